@@ -1,0 +1,364 @@
+// The bit-string dictionary of one coding run and its binary trie.
+//
+// Entries live in one array indexed by code (`entries`, 2^W elements). Codes
+// 0 and 1 are the one-bit strings 0 and 1; with literal escapes code 2 is the
+// empty escape entry, which has no trie node. New codes are handed out in
+// order from `dict_entries`; nothing is ever removed except by a reset.
+//
+// The trie is one flat array of nodes addressed by index, node 0 the root:
+//
+//   node 0 (root) --0--> node 1 {entry 0}
+//                 --1--> node 2 {entry 1}
+//
+// A node stands for the bit string spelled by its path. It carries at most
+// one entry: a second entry with the same string records the node as its own
+// in `entry_node` but leaves the node's entry alone (counted in `dup_adds`),
+// so a match never yields the newer code. Node indices never move; the array
+// doubles when full and callers re-read its address after growth.
+//
+// A reset restores the three initial nodes and the initial entries. Nodes
+// past the third and entries past the initial ones are left as they stand and
+// are overwritten as they are handed out again.
+//
+// Encoders keep only `first`, `second` and `length` of an entry and match
+// through the trie; decoders also keep the bit string (`bits`) and look
+// entries up by code. A decoder keeps a trie only when it must match (while
+// learning inside literal runs).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/alloc.hpp"
+#include "core/bits.hpp"
+#include "core/round_profile.hpp"
+
+namespace bitlex {
+
+inline constexpr int max_entry_bits = 1024;
+inline constexpr int entry_bits_bytes = 130;  // 128 for 1024 bits + 2 spare for bits_append
+inline constexpr std::uint64_t initial_node_cap = 65536;
+inline constexpr std::int32_t escape_code = 2;
+
+struct dict_entry {
+    std::int32_t first;    // -1 root entry, -2 escape entry, else the code extended or joined
+    std::int32_t second;   // root or plain entry: its last bit; composite entry: second code
+    std::uint16_t length;  // bits in the string: 1 for roots, 0 for the escape entry
+    std::uint8_t bits[entry_bits_bytes];  // the string, MSB first, zero past `length`
+};
+
+struct trie_node {
+    std::int32_t child0;  // child reached by a 0 bit, -1 if none
+    std::int32_t child1;  // child reached by a 1 bit, -1 if none
+    std::int32_t entry;   // code whose string is this node's path, -1 if none
+};
+
+template <round_profile P>
+struct dict_state {
+    std::int32_t width;
+    std::int32_t lmax;
+    std::int32_t comp;
+    std::int32_t var;
+    std::int32_t reset;
+    std::int32_t lit_escape;
+    std::uint32_t dict_cap;
+    std::uint32_t dict_entries;
+    dict_entry* entries;
+    std::int32_t* entry_node;  // null in a decoder without a trie
+    trie_node* nodes;          // null in a decoder without a trie
+    std::uint64_t node_cap;
+    std::uint64_t node_count;
+    std::uint64_t tokens;
+    std::uint64_t dup_adds;
+    std::uint64_t resets;
+    std::uint64_t lit_runs;
+    std::uint64_t lit_bytes;
+    [[no_unique_address]] round_field<(P.round >= 2), std::uint64_t> virt_adds;
+    [[no_unique_address]] round_field<(P.round >= 2), std::uint64_t> virt_steps;
+    [[no_unique_address]] round_field<(P.round >= 3), std::int32_t> stale;
+    [[no_unique_address]] round_field<(P.round >= 3), std::int32_t> stalewin;
+    [[no_unique_address]] round_field<(P.round >= 3), std::uint16_t*> stale_ring;
+    [[no_unique_address]] round_field<(P.round >= 3), std::uint32_t> stale_pos;
+    [[no_unique_address]] round_field<(P.round >= 3), std::uint32_t> stale_filled;
+    [[no_unique_address]] round_field<(P.round >= 3), std::uint64_t> stale_sum;
+    [[no_unique_address]] round_field<(P.round >= 3), std::uint64_t> stale_fills;
+    [[no_unique_address]] round_field<(P.round >= 3), std::uint64_t> stale_skips;
+    [[no_unique_address]] round_field<(P.round >= 3), std::int32_t> stale_pending;
+    [[no_unique_address]] round_field<(P.round >= 4), std::int32_t> stalemrun;
+    [[no_unique_address]] round_field<(P.round >= 4), std::uint64_t> stalemingap;
+    [[no_unique_address]] round_field<(P.round >= 4), std::uint32_t> stale_run;
+    [[no_unique_address]] round_field<(P.round >= 4), std::uint64_t> since_reset;
+    [[no_unique_address]] round_field<(P.round >= 4), std::uint64_t> stale_hyst_skips;
+    std::uint32_t max_entry_len;
+    [[no_unique_address]] round_field<P.prefix_tables, std::int32_t*> node16;
+    [[no_unique_address]] round_field<P.prefix_tables, std::int32_t*> best16;
+    [[no_unique_address]] round_field<P.prefix_tables, std::uint16_t*> f16;
+    [[no_unique_address]] round_field<P.prefix_tables, std::int32_t> tables_static;
+};
+
+template <round_profile P>
+void prefix_tables_reset(dict_state<P>& d);
+
+// Appends one node {-1, -1, -1} and returns its index.
+template <round_profile P>
+inline std::int32_t trie_new_node(dict_state<P>& d) {
+    if (d.node_count == d.node_cap) {
+        std::uint64_t cap = d.node_cap ? d.node_cap * 2 : initial_node_cap;
+        if (cap > INT32_MAX) throw std::bad_alloc();
+        d.nodes = grow_array(d.nodes, cap);
+        d.node_cap = cap;
+    }
+    std::uint64_t n = d.node_count++;
+    d.nodes[n] = trie_node{-1, -1, -1};
+    return static_cast<std::int32_t>(n);
+}
+
+// Restores the initial dictionary: codes 0 and 1 (and the escape code 2 when
+// literal escapes are on), and the three initial trie nodes.
+template <round_profile P>
+void dict_reset(dict_state<P>& d) {
+    d.dict_entries = d.lit_escape ? 3 : 2;
+    d.resets += 1;
+    if constexpr (P.round >= 4) {
+        d.stale_run = 0;
+        d.since_reset = 0;
+    }
+    dict_entry& e0 = d.entries[0];
+    e0.first = -1;
+    e0.second = 0;
+    e0.length = 1;
+    std::memset(e0.bits, 0, sizeof e0.bits);
+    dict_entry& e1 = d.entries[1];
+    e1.first = -1;
+    e1.second = 1;
+    e1.length = 1;
+    std::memset(e1.bits, 0, sizeof e1.bits);
+    e1.bits[0] = 0x80;
+    if (d.lit_escape) {
+        dict_entry& e2 = d.entries[escape_code];
+        e2.first = -2;
+        e2.second = 0;
+        e2.length = 0;
+        std::memset(e2.bits, 0, sizeof e2.bits);
+    }
+    if (d.nodes) {
+        d.nodes[0] = trie_node{1, 2, -1};
+        d.nodes[1] = trie_node{-1, -1, 0};
+        d.nodes[2] = trie_node{-1, -1, 1};
+        d.entry_node[0] = 1;
+        d.entry_node[1] = 2;
+        d.node_count = 3;
+    }
+    if constexpr (P.prefix_tables) prefix_tables_reset(d);
+}
+
+// Creates the state of one run: settings, counters at 0, `max_entry_len` 1,
+// the entry array and, with `with_trie`, `entry_node` and the node array.
+// The entry array always has room for code 2, so that W = 1 with literal
+// escapes keeps its escape entry inside the array; `dict_cap` stays 2^W.
+// Ends with the initial dictionary built and `resets` at 0.
+template <round_profile P>
+void dict_create(dict_state<P>& d, int width, int lmax, int comp, int var, int reset,
+                 int lit_escape, bool with_trie) {
+    d = dict_state<P>{};
+    d.width = width;
+    d.lmax = lmax;
+    d.comp = comp;
+    d.var = var;
+    d.reset = reset;
+    d.lit_escape = lit_escape;
+    d.dict_cap = std::uint32_t{1} << width;
+    std::uint32_t slots = d.dict_cap < 3 ? 3 : d.dict_cap;
+    d.entries = alloc_zeroed<dict_entry>(slots);
+    d.entry_node = nullptr;
+    d.nodes = nullptr;
+    if (with_trie) {
+        d.entry_node = alloc_zeroed<std::int32_t>(slots);
+        d.nodes = alloc_array<trie_node>(initial_node_cap);
+        d.node_cap = initial_node_cap;
+    }
+    if constexpr (P.round >= 3) {
+        d.stale = 0;
+        d.stalewin = 1;
+        d.stale_ring = nullptr;
+    }
+    if constexpr (P.prefix_tables) {
+        d.node16 = nullptr;
+        d.best16 = nullptr;
+        d.f16 = nullptr;
+        d.tables_static = 0;
+    }
+    d.max_entry_len = 1;
+    dict_reset(d);
+    d.resets = 0;
+}
+
+template <round_profile P>
+void prefix_tables_release(dict_state<P>& d);
+
+// Releases the arrays of a state; absent arrays are skipped. The record stays.
+template <round_profile P>
+void dict_free(dict_state<P>& d) {
+    release(d.entries);
+    release(d.entry_node);
+    release(d.nodes);
+    d.entries = nullptr;
+    d.entry_node = nullptr;
+    d.nodes = nullptr;
+    if constexpr (P.round >= 3) {
+        release(d.stale_ring);
+        d.stale_ring = nullptr;
+    }
+    if constexpr (P.prefix_tables) prefix_tables_release(d);
+}
+
+// Longest entry that is a prefix of the bits [start, end) of data: its code
+// (-1 if none) and length (0 if none). One trie step per bit.
+template <round_profile P>
+inline void longest_match(const dict_state<P>& d, const std::uint8_t* data, std::uint64_t end,
+                          std::uint64_t start, std::int32_t& code, std::int32_t& len) {
+    code = -1;
+    len = 0;
+    const trie_node* nodes = d.nodes;
+    std::int32_t node = 0;
+    for (std::uint64_t i = start; i < end; ++i) {
+        node = bit_at(data, i) ? nodes[node].child1 : nodes[node].child0;
+        if (node < 0) break;
+        std::int32_t e = nodes[node].entry;
+        if (e >= 0) {
+            code = e;
+            len = static_cast<std::int32_t>(i - start + 1);
+        }
+    }
+}
+
+// Common tail of every add: the node takes the new code unless it already
+// carries one (a duplicate), the code records its node, and `dict_entries`
+// advances. Returns the new code.
+template <round_profile P>
+inline std::int32_t add_tail(dict_state<P>& d, std::int32_t node) {
+    std::int32_t code = static_cast<std::int32_t>(d.dict_entries);
+    trie_node& n = d.nodes[node];
+    if (n.entry == -1)
+        n.entry = code;
+    else
+        d.dup_adds += 1;
+    d.entry_node[code] = node;
+    d.dict_entries += 1;
+    return code;
+}
+
+inline void note_length(std::uint32_t& max_len, std::uint32_t length) {
+    if (length > max_len) max_len = length;
+}
+
+// Child of `node` for `bit`, created when missing.
+template <round_profile P>
+inline std::int32_t trie_child(dict_state<P>& d, std::int32_t node, unsigned bit) {
+    std::int32_t c = bit ? d.nodes[node].child1 : d.nodes[node].child0;
+    if (c >= 0) return c;
+    c = trie_new_node(d);
+    if (bit)
+        d.nodes[node].child1 = c;
+    else
+        d.nodes[node].child0 = c;
+    return c;
+}
+
+// Where an encoder add ended in the trie: the new entry's node, and the node
+// at depth 16 when the add crossed that depth (for the prefix tables), else -1.
+struct add_result {
+    std::int32_t code;
+    std::int32_t node16;
+};
+
+// Encoder: plain entry extending code c by bit b.
+template <round_profile P>
+inline add_result add_plain_enc(dict_state<P>& d, std::int32_t c, unsigned b) {
+    std::uint32_t code = d.dict_entries;
+    std::uint16_t clen = d.entries[c].length;
+    dict_entry& e = d.entries[code];
+    e.first = c;
+    e.second = static_cast<std::int32_t>(b);
+    e.length = static_cast<std::uint16_t>(clen + 1);
+    std::int32_t node = trie_child(d, d.entry_node[c], b);
+    add_tail(d, node);
+    note_length(d.max_entry_len, e.length);
+    return add_result{static_cast<std::int32_t>(code), clen == 15 ? node : -1};
+}
+
+// Encoder: composite entry of p followed by c, whose string is the input bits
+// [pos, q). The trie walk starts at p's node.
+template <round_profile P>
+inline add_result add_composite_enc(dict_state<P>& d, std::int32_t p, std::int32_t c,
+                                    const std::uint8_t* data, std::uint64_t pos, std::uint64_t q) {
+    std::uint32_t code = d.dict_entries;
+    std::uint16_t plen = d.entries[p].length;
+    dict_entry& e = d.entries[code];
+    e.first = p;
+    e.second = c;
+    e.length = static_cast<std::uint16_t>(plen + d.entries[c].length);
+    std::int32_t node = d.entry_node[p];
+    std::int32_t node16 = -1;
+    // Step s of the walk (from 0) reaches depth plen + s + 1.
+    std::uint64_t step16 = plen <= 15 ? static_cast<std::uint64_t>(15 - plen) : UINT64_MAX;
+    for (std::uint64_t i = pos; i < q; ++i) {
+        node = trie_child(d, node, bit_at(data, i));
+        if constexpr (P.prefix_tables) {
+            if (i - pos == step16) node16 = node;
+        }
+    }
+    add_tail(d, node);
+    note_length(d.max_entry_len, e.length);
+    return add_result{static_cast<std::int32_t>(code), node16};
+}
+
+// Decoder: plain entry extending `prev` by bit b, with its bit string.
+// Touches no trie. Returns the new code.
+template <round_profile P>
+inline std::int32_t add_plain_dec(dict_state<P>& d, std::int32_t prev, unsigned b) {
+    std::uint32_t code = d.dict_entries;
+    const dict_entry& pe = d.entries[prev];
+    dict_entry& e = d.entries[code];
+    std::uint16_t plen = pe.length;
+    if (&e != &pe) std::memcpy(e.bits, pe.bits, sizeof e.bits);
+    if (b) e.bits[plen >> 3] |= static_cast<std::uint8_t>(0x80u >> (plen & 7));
+    e.first = prev;
+    e.second = static_cast<std::int32_t>(b);
+    e.length = static_cast<std::uint16_t>(plen + 1);
+    note_length(d.max_entry_len, e.length);
+    d.dict_entries += 1;
+    return static_cast<std::int32_t>(code);
+}
+
+// Decoder: composite entry of p followed by c, with its bit string.
+// Touches no trie. Returns the new code.
+template <round_profile P>
+inline std::int32_t add_composite_dec(dict_state<P>& d, std::int32_t p, std::int32_t c) {
+    std::uint32_t code = d.dict_entries;
+    dict_entry& e = d.entries[code];
+    const dict_entry& pe = d.entries[p];
+    const dict_entry& ce = d.entries[c];
+    std::uint16_t plen = pe.length;
+    std::uint16_t clen = ce.length;
+    if (&e == &ce) {
+        // c is being overwritten (only possible for a stale code); keep its bits.
+        std::uint8_t tmp[entry_bits_bytes];
+        std::memcpy(tmp, ce.bits, sizeof tmp);
+        if (&e != &pe) std::memcpy(e.bits, pe.bits, sizeof e.bits);
+        bits_append(e.bits, plen, tmp, clen);
+    } else {
+        if (&e != &pe) std::memcpy(e.bits, pe.bits, sizeof e.bits);
+        bits_append(e.bits, plen, ce.bits, clen);
+    }
+    e.first = p;
+    e.second = c;
+    e.length = static_cast<std::uint16_t>(plen + clen);
+    note_length(d.max_entry_len, e.length);
+    d.dict_entries += 1;
+    return static_cast<std::int32_t>(code);
+}
+
+}  // namespace bitlex
+
+#include "core/prefix_tables.hpp"

@@ -1,0 +1,148 @@
+// When a full dictionary is reset: at once, or through the staleness gate.
+//
+// Rounds 1 and 2 reset a full dictionary (with `reset` on) at once. From round
+// 3 on the token coder may gate the reset on staleness: every match length is
+// an observation in a ring of the last `stalewin` lengths, and a full
+// dictionary is reset only while the dictionary is stale, that is while at
+// least 16 observations are held and their mean lies strictly below `stale`
+// bits (stale_sum < stale * stale_filled, unsigned 64-bit). Round 4 also asks
+// that the dictionary has been stale for `stalemrun` consecutive observations
+// and that `stalemingap` observations have passed since the last reset.
+//
+// A declined reset leaves the dictionary full and sets `stale_pending`; the
+// coder then calls `stale_recheck` before every parse step until it fires.
+// The window is never cleared, so the gate judges the recent past across
+// resets. Encoder and decoder make the same calls with the same values.
+#pragma once
+
+#include <cstdint>
+
+#include "core/alloc.hpp"
+#include "core/dict.hpp"
+
+namespace bitlex {
+
+inline constexpr std::int32_t stalewin_max = 8192;
+inline constexpr std::uint32_t stale_min_observations = 16;
+
+// Sets up the gate of a fresh state. `stalewin` is clamped to 1..8192; the
+// window is allocated (zeroed) only when `stale` > 0. `stalemrun` is taken as
+// given here: the encoder clamps it to 0..255 before, the decoder does not.
+template <round_profile P>
+void stale_setup(dict_state<P>& d, std::int32_t stale, std::int32_t stalewin,
+                 std::int32_t stalemrun, std::uint64_t stalemingap) {
+    static_assert(P.round >= 3);
+    d.stale = stale;
+    d.stalewin = stalewin > stalewin_max ? stalewin_max : (stalewin < 1 ? 1 : stalewin);
+    d.stale_ring =
+        stale > 0 ? alloc_zeroed<std::uint16_t>(static_cast<std::uint64_t>(d.stalewin)) : nullptr;
+    d.stale_pos = 0;
+    d.stale_filled = 0;
+    d.stale_sum = 0;
+    d.stale_fills = 0;
+    d.stale_skips = 0;
+    d.stale_pending = 0;
+    if constexpr (P.round >= 4) {
+        d.stalemrun = stalemrun;
+        d.stalemingap = stalemingap;
+        d.stale_run = 0;
+        d.since_reset = 0;
+        d.stale_hyst_skips = 0;
+    } else {
+        (void)stalemrun;
+        (void)stalemingap;
+    }
+}
+
+template <round_profile P>
+inline bool stale_test(const dict_state<P>& d) {
+    return d.stale_filled >= stale_min_observations &&
+           d.stale_sum < static_cast<std::uint64_t>(d.stale) * d.stale_filled;
+}
+
+// Round 4: the sustained run and the minimum gap are both met.
+template <round_profile P>
+inline bool stale_hysteresis_met(const dict_state<P>& d) {
+    if constexpr (P.round >= 4) {
+        std::uint32_t need = d.stalemrun > 0 ? static_cast<std::uint32_t>(d.stalemrun) : 1;
+        return d.stale_run >= need && d.since_reset >= d.stalemingap;
+    } else {
+        return true;
+    }
+}
+
+// Records one observation, a match length in bits.
+template <round_profile P>
+inline void stale_update(dict_state<P>& d, std::int32_t value) {
+    if (d.stale <= 0 || d.stalewin <= 0) return;
+    std::uint16_t v = static_cast<std::uint16_t>(value < 0 ? 0 : (value > 65535 ? 65535 : value));
+    if (d.stale_filled < static_cast<std::uint32_t>(d.stalewin)) {
+        d.stale_ring[d.stale_pos] = v;
+        d.stale_sum += v;
+        d.stale_filled += 1;
+    } else {
+        d.stale_sum -= d.stale_ring[d.stale_pos];
+        d.stale_sum += v;
+        d.stale_ring[d.stale_pos] = v;
+    }
+    if constexpr (P.round >= 4) d.since_reset += 1;
+    d.stale_pos = (d.stale_pos + 1) % static_cast<std::uint32_t>(d.stalewin);
+    if constexpr (P.round >= 4) {
+        if (stale_test(d))
+            d.stale_run += 1;
+        else
+            d.stale_run = 0;
+    }
+}
+
+// Called in place of dict_reset when the dictionary has just become full.
+// Returns 1 when it reset the dictionary.
+template <round_profile P>
+int dict_reset_gated(dict_state<P>& d) {
+    if (!d.reset) return 0;
+    if (d.stale <= 0) {
+        dict_reset(d);
+        return 1;
+    }
+    d.stale_fills += 1;
+    if (!stale_test(d)) {
+        d.stale_skips += 1;
+        d.stale_pending = 1;
+        return 0;
+    }
+    if constexpr (P.round >= 4) {
+        if (!stale_hysteresis_met(d)) {
+            d.stale_hyst_skips += 1;
+            d.stale_pending = 1;
+            return 0;
+        }
+    }
+    dict_reset(d);
+    d.stale_pending = 0;
+    return 1;
+}
+
+// Re-examines a declined reset; counts nothing. Returns 1 when it reset.
+template <round_profile P>
+inline int stale_recheck(dict_state<P>& d) {
+    if (!d.reset || !d.stale_pending || d.stale <= 0) return 0;
+    if (!stale_test(d) || !stale_hysteresis_met(d)) return 0;
+    dict_reset(d);
+    d.stale_pending = 0;
+    return 1;
+}
+
+// The reset of a full dictionary in the token coder: immediate in rounds 1
+// and 2, gated from round 3 on. The caller has checked `reset`. Returns 1
+// when the dictionary was reset.
+template <round_profile P>
+inline int reset_full_dict(dict_state<P>& d) {
+    if constexpr (P.round >= 3) {
+        return dict_reset_gated(d);
+    } else {
+        dict_reset(d);
+        return 1;
+    }
+}
+
+}  // namespace bitlex

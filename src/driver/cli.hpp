@@ -1,0 +1,40 @@
+// The command line: argument scan and parameter checks.
+//
+// Arguments are taken left to right. A value option followed by at least one
+// argument takes it as its value whatever it looks like, read like strtol
+// (base 10, clamped to the 64-bit range) and kept as its low 32 bits. Later
+// settings overwrite earlier ones. Every failed check calls usage() before any
+// file is touched.
+#pragma once
+
+#include <cstdint>
+
+#include "core/codec_params.hpp"
+
+namespace bitlex {
+
+enum class run_mode { none, compress, decompress, bench, tokdump };
+
+// Entropy stage selected by --legacy / --huff / --ans.
+inline constexpr std::int32_t ent_legacy = 0;
+inline constexpr std::int32_t ent_huff = 1;
+inline constexpr std::int32_t ent_ans = 2;
+
+struct run_options {
+    run_mode mode = run_mode::none;
+    std::int32_t ent = ent_huff;
+    const char* input_path = nullptr;
+    const char* output_path = nullptr;
+    const char* tokdump_path = nullptr;
+};
+
+// Reads a value the way strtol does (base 10, leading space and sign, stops at
+// the first non-digit, no digits gives 0, clamped to the 64-bit range) and
+// keeps its low 32 bits.
+std::int32_t parse_value(const char* text);
+
+// Scans and checks the arguments; calls usage() on any usage error.
+template <round_profile P>
+void parse_command_line(int argc, char** argv, codec_params<P>& params, run_options& opts);
+
+}  // namespace bitlex

@@ -1,0 +1,62 @@
+// die() and the usage text of each round.
+//
+// The usage text of round 4 has 23 lines; earlier rounds print a subset:
+// round 1 lines 1-9 and 23, round 2 lines 1-12 and 23, round 3 lines 1-17
+// and 23.
+#include "driver/fatal.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace bitlex {
+
+namespace {
+
+constexpr const char* usage_lines[23] = {
+    "usage: bitlex -w W -L LMAX [--comp|--no-comp] [--var|--no-var] [--reset|--no-reset]\n",
+    "              [--legacy|--huff|--ans] -c in out\n",
+    "       bitlex -d in out\n",
+    "       bitlex -w W -L LMAX [--comp|--no-comp] [--var|--no-var] [--reset|--no-reset]\n",
+    "              [--legacy|--huff|--ans] --bench file\n",
+    "       bitlex -w W -L LMAX [flags] --tokdump tokens.bin file\n",
+    "       --lit N: literal-run escapes (ZVQ round 1); N = match-length\n",
+    "              threshold in bits, 0 = off. Off reproduces the\n",
+    "              bitlex numbers exactly (control).\n",
+    "       --learn 0/1: learn inside literal runs (ZVQ round 2);\n",
+    "              --learnlen N (0..15): min virtual-token length to\n",
+    "              add; --litmax N (1..255): max run length.\n",
+    "       --stale N: staleness-gated reset (ZVQ round 3); N =\n",
+    "              trailing-mean match threshold in bits, 0 = off\n",
+    "              (unconditional reset). --stalewin N: trailing\n",
+    "              window in tokens/steps (default 256). Needs\n",
+    "              --reset and --lit N > 0.\n",
+    "       --stalemrun N: sustained staleness (ZVQ round 4); reset\n",
+    "              only after the trailing mean has stayed below\n",
+    "              --stale for N consecutive observations, 0 = Round 3\n",
+    "              behaviour. --stalemingap N: minimum observations\n",
+    "              since the last reset before a reset may fire.\n",
+    "  defaults: -w 16 -L 128 --comp --var --no-reset --huff --lit 0\n",
+};
+
+// Number of leading lines (before the defaults line) that each round prints.
+constexpr int usage_body_lines[5] = {0, 9, 12, 17, 22};
+
+}  // namespace
+
+void die(const char* message) {
+    std::fprintf(stderr, "bitlex: %s\n", message);
+    std::exit(1);
+}
+
+template <round_profile P>
+void usage() {
+    for (int i = 0; i < usage_body_lines[P.round]; ++i) std::fputs(usage_lines[i], stderr);
+    std::fputs(usage_lines[22], stderr);
+    std::exit(2);
+}
+
+#define BITLEX_INSTANTIATE(P) template void usage<P>();
+BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
+#undef BITLEX_INSTANTIATE
+
+}  // namespace bitlex

@@ -1,0 +1,16 @@
+// Fatal exits of the programs: runtime failures (status 1) and usage errors
+// (status 2).
+#pragma once
+
+#include "core/round_profile.hpp"
+
+namespace bitlex {
+
+// Writes "bitlex: <message>" on standard error and exits with status 1.
+[[noreturn]] void die(const char* message);
+
+// Writes the program's usage text on standard error and exits with status 2.
+template <round_profile P>
+[[noreturn]] void usage();
+
+}  // namespace bitlex

@@ -1,0 +1,81 @@
+// The modes of a program run: compress (-c) and decompress (-d) here; the
+// benchmark and the token dump in their own files.
+//
+// Output files are opened only after the coder has succeeded, so a failed
+// run leaves an existing output untouched, and input and output may be the
+// same path. Allocation failures anywhere surface as std::bad_alloc and end
+// the run with "out of memory".
+#include "driver/program.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "driver/cli.hpp"
+#include "driver/fatal.hpp"
+#include "driver/file_io.hpp"
+#include "legacy/legacy_codec.hpp"
+
+namespace bitlex {
+
+namespace {
+
+template <round_profile P>
+int run_compress(const codec_params<P>& p, const run_options& o) {
+    std::uint64_t len = 0;
+    std::uint8_t* in = read_file(o.input_path, &len);
+    std::uint8_t* out = nullptr;
+    std::uint64_t out_len = 0;
+    dict_state<P> d{};
+    int status =
+        compress_mem<P>(in, len, p.width, p.lmax, p.comp, p.var, p.reset, &out, &out_len, &d);
+    if (status != 0) die("compression failed");
+    dict_free(d);
+    write_file(o.output_path, out, out_len);
+    release(in);
+    release(out);
+    return 0;
+}
+
+template <round_profile P>
+int run_decompress(const run_options& o) {
+    if (!o.output_path) usage<P>();
+    std::uint64_t len = 0;
+    std::uint8_t* in = read_file(o.input_path, &len);
+    std::uint8_t* out = nullptr;
+    std::uint64_t out_len = 0;
+    int status =
+        decompress_mem<P>(in, len, &out, &out_len, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (status != 0) die("decompression failed (corrupt input)");
+    write_file(o.output_path, out, out_len);
+    release(in);
+    release(out);
+    return 0;
+}
+
+}  // namespace
+
+template <round_profile P>
+int program_main(int argc, char** argv) {
+    codec_params<P> params;
+    run_options opts;
+    parse_command_line(argc, argv, params, opts);
+    try {
+        switch (opts.mode) {
+            case run_mode::compress:
+                return run_compress(params, opts);
+            case run_mode::decompress:
+                return run_decompress<P>(opts);
+            default:
+                usage<P>();
+        }
+    } catch (const std::bad_alloc&) {
+        die("out of memory");
+    }
+}
+
+#define BITLEX_INSTANTIATE(P) template int program_main<P>(int, char**);
+BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
+#undef BITLEX_INSTANTIATE
+
+}  // namespace bitlex

@@ -1,0 +1,12 @@
+// Entry point shared by the five programs: each main() calls program_main
+// with its own round profile.
+#pragma once
+
+#include "core/round_profile.hpp"
+
+namespace bitlex {
+
+template <round_profile P>
+int program_main(int argc, char** argv);
+
+}  // namespace bitlex

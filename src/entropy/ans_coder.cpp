@@ -1,0 +1,1 @@
+#include "entropy/ans_coder.hpp"

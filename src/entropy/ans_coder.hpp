@@ -1,0 +1,42 @@
+// rANS over the 16-bit token alphabet: frequencies scaled to 2^20, a 32-bit
+// state that starts at 0, byte-wise renormalisation with lower bound 2^23.
+#pragma once
+
+#include <cstdint>
+
+#include "core/token.hpp"
+
+namespace bitlex {
+
+inline constexpr std::uint32_t ans_scale_bits = 20;
+inline constexpr std::uint32_t ans_total = std::uint32_t{1} << ans_scale_bits;
+inline constexpr std::uint32_t ans_lower_bound = std::uint32_t{1} << 23;
+
+// Scales the counts of the 65536 values (summing to token_count > 0) to
+// frequencies of 1..2^20 for used values, 0 otherwise, summing to 2^20.
+void ans_scale_freqs(const std::uint32_t* token_freq, std::uint64_t token_count,
+                     std::uint32_t* scaled);
+
+// cum_freq[0] = 0, cum_freq[t + 1] = cum_freq[t] + scaled[t]; 65537 entries.
+void ans_cum_freq(const std::uint32_t* scaled, std::uint32_t* cum_freq);
+
+// Encodes the tokens backwards into scratch (scratch_len >= 3 * count + 16),
+// filling it from its end. Returns the offset in scratch where the stream
+// starts: the final state (4 bytes little-endian), then the renormalisation
+// bytes in the order in which the decoder consumes them.
+std::uint64_t ans_encode(const token* tokens, std::uint64_t count, const std::uint32_t* scaled,
+                         const std::uint32_t* cum_freq, std::uint8_t* scratch,
+                         std::uint64_t scratch_len);
+
+// Slot table: slot k (0..2^20-1) maps to the value owning it. The frequencies
+// must sum to exactly 2^20.
+void ans_build_slots(const std::uint32_t* scaled, const std::uint32_t* cum_freq,
+                     std::uint16_t* slots);
+
+// Decodes `count` tokens from a stream of stream_len >= 4 bytes. Refilling
+// stops at the stream end; a short or long stream is not detected here.
+void ans_decode(const std::uint8_t* stream, std::uint64_t stream_len, std::uint64_t count,
+                const std::uint32_t* scaled, const std::uint32_t* cum_freq,
+                const std::uint16_t* slots, token* tokens);
+
+}  // namespace bitlex

@@ -1,0 +1,222 @@
+// Legacy writer and reader.
+//
+// The writer parses the input with the dictionary and writes each code in the
+// width of the code width rule. Composite entries are added by both sides at
+// the same code. A plain entry needs the bit after the match, which the reader
+// learns only from the next code's string, so the reader adds it one code
+// later; the writer therefore resets a just-filled dictionary one code late.
+#include "legacy/legacy_codec.hpp"
+
+#include <cstring>
+
+#include "core/bit_output.hpp"
+#include "core/bit_writer.hpp"
+#include "core/reset_policy.hpp"
+#include "legacy/legacy_format.hpp"
+
+namespace bitlex {
+
+namespace {
+
+// Codes of the stream, read MSB first through a 64-bit reservoir.
+struct code_reader {
+    const std::uint8_t* data;
+    std::uint64_t len;  // container length
+    std::uint64_t pos;  // next byte to fetch
+    std::uint64_t acc;  // pending bits, right-aligned
+    int nbits;          // pending bit count
+};
+
+// Reads w (1..16) bits; false when a needed byte lies past the container.
+inline bool read_code(code_reader& r, int w, std::uint32_t& code) {
+    while (r.nbits < w) {
+        if (r.pos >= r.len) return false;
+        r.acc = (r.acc << 8) | r.data[r.pos++];
+        r.nbits += 8;
+    }
+    r.nbits -= w;
+    code = static_cast<std::uint32_t>(r.acc >> r.nbits) & ((1u << w) - 1);
+    r.acc &= (std::uint64_t{1} << r.nbits) - 1;
+    return true;
+}
+
+inline std::uint64_t read_le(const std::uint8_t* p, int n) {
+    std::uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+}  // namespace
+
+template <round_profile P>
+int compress_mem(const std::uint8_t* data, std::uint64_t len, int width, int lmax, int comp,
+                 int var, int reset, std::uint8_t** out, std::uint64_t* out_len,
+                 dict_state<P>* dict_out) {
+    if (len > UINT64_MAX / 8) throw std::bad_alloc();
+    dict_state<P> d;
+    dict_create(d, width, lmax, comp, var, reset, 0, true);
+    bit_writer w;
+    bw_init(w);
+
+    const std::uint64_t nbits = len * 8;
+    for (std::uint8_t b : legacy_format::magic) bw_put(w, b, 8);
+    bw_put(w, static_cast<std::uint32_t>(width), 8);
+    bw_put(w, static_cast<std::uint32_t>(comp + 2 * var + 4 * reset), 8);
+    bw_put(w, static_cast<std::uint32_t>(lmax) & 0xFF, 8);
+    bw_put(w, (static_cast<std::uint32_t>(lmax) >> 8) & 0xFF, 8);
+    for (int i = 0; i < 8; ++i) bw_put(w, static_cast<std::uint32_t>(nbits >> (8 * i)) & 0xFF, 8);
+
+    std::uint64_t p = 0;
+    std::int32_t prev = -1;
+    bool pending_reset = false;
+    std::uint64_t k = 0;
+    while (p < nbits) {
+        std::int32_t c, m;
+        longest_match(d, data, nbits, p, c, m);
+        if (c < 0) {
+            bw_release(w);
+            dict_free(d);
+            return -1;
+        }
+        bw_put(w, static_cast<std::uint32_t>(c), code_width(k, width, var));
+        d.tokens += 1;
+        std::uint64_t q = p + static_cast<std::uint64_t>(m);
+        if (comp) {
+            if (prev != -1 && d.dict_entries < d.dict_cap &&
+                d.entries[prev].length + d.entries[c].length <= lmax) {
+                add_composite_enc(d, prev, c, data, p, q);
+                prev = c;
+                if (reset && d.dict_entries == d.dict_cap && reset_full_dict(d)) prev = -1;
+            } else {
+                prev = c;
+            }
+        } else if (q < nbits) {
+            bool full_mark = false;
+            if (d.entries[c].length < lmax && d.dict_entries < d.dict_cap) {
+                add_plain_enc(d, c, bit_at(data, q));
+                full_mark = reset && d.dict_entries == d.dict_cap;
+            }
+            if (pending_reset) {
+                reset_full_dict(d);
+                pending_reset = false;
+                prev = -1;
+            } else {
+                pending_reset = full_mark;
+                prev = c;
+            }
+        } else if (pending_reset) {
+            reset_full_dict(d);
+            pending_reset = false;
+        }
+        ++k;
+        p = q;
+    }
+    bw_finish(w);
+
+    if (dict_out)
+        *dict_out = d;
+    else
+        dict_free(d);
+    *out = w.data;
+    *out_len = w.len;
+    return 0;
+}
+
+template <round_profile P>
+int decompress_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
+                   std::uint64_t* out_len, int* width_out, int* lmax_out, int* comp_out,
+                   int* var_out, int* reset_out) {
+    namespace lf = legacy_format;
+    if (len < lf::header_bytes || std::memcmp(data, lf::magic, 4) != 0) return -1;
+    const int width = data[4];
+    const int flags = data[5];
+    const int lmax = static_cast<int>(read_le(data + 6, 2));
+    if (width < 1 || width > 16 || lmax < 1 || lmax > max_entry_bits) return -1;
+    const int comp = (flags & lf::flag_comp) ? 1 : 0;
+    const int var = (flags & lf::flag_var) ? 1 : 0;
+    const int reset = (flags & lf::flag_reset) ? 1 : 0;
+    const std::uint64_t nbits = read_le(data + 8, 8);
+    const std::uint64_t out_bytes = nbits / 8 + (nbits % 8 != 0);
+
+    std::uint8_t* buf = alloc_zeroed<std::uint8_t>(out_bytes);
+    dict_state<P> d;
+    dict_create(d, width, lmax, comp, var, reset, 0, false);
+    bit_output o{buf, 0, 0, 0};
+    code_reader r{data, len, lf::header_bytes, 0, 0};
+    std::uint8_t scratch[entry_bits_bytes];
+
+    auto fail = [&] {
+        dict_free(d);
+        release(buf);
+        return -1;
+    };
+
+    std::uint64_t produced = 0;
+    std::int32_t prev = -1;
+    std::uint64_t k = 0;
+    while (produced < nbits) {
+        std::uint32_t code;
+        if (!read_code(r, code_width(k, width, var), code)) return fail();
+        const std::uint8_t* s;
+        std::uint32_t slen;
+        if (comp) {
+            if (code >= d.dict_entries) return fail();
+            s = d.entries[code].bits;
+            slen = d.entries[code].length;
+        } else if (code > d.dict_entries) {
+            return fail();
+        } else if (code == d.dict_entries) {
+            if (prev == -1 || d.entries[prev].length >= lmax) return fail();
+            const dict_entry& pe = d.entries[prev];
+            std::memcpy(scratch, pe.bits, sizeof scratch);
+            slen = pe.length + 1u;
+            if (pe.bits[0] & 0x80)
+                scratch[pe.length >> 3] |= static_cast<std::uint8_t>(0x80u >> (pe.length & 7));
+            s = scratch;
+        } else {
+            s = d.entries[code].bits;
+            slen = d.entries[code].length;
+        }
+        if (slen > nbits - produced) return fail();
+        bo_put(o, s, slen);
+        produced += slen;
+
+        bool added = false;
+        if (comp) {
+            if (prev != -1 && d.dict_entries < d.dict_cap &&
+                d.entries[prev].length + slen <= static_cast<std::uint32_t>(lmax)) {
+                add_composite_dec(d, prev, static_cast<std::int32_t>(code));
+                added = true;
+            }
+        } else if (prev != -1 && d.entries[prev].length < lmax && d.dict_entries < d.dict_cap) {
+            add_plain_dec(d, prev, s[0] >> 7);
+            added = true;
+        }
+        if (added && reset && d.dict_entries == d.dict_cap && reset_full_dict(d))
+            prev = -1;
+        else
+            prev = static_cast<std::int32_t>(code);
+        ++k;
+    }
+    if (bo_finish(o) != out_bytes) return fail();
+
+    dict_free(d);
+    *out = buf;
+    *out_len = out_bytes;
+    if (width_out) *width_out = width;
+    if (lmax_out) *lmax_out = lmax;
+    if (comp_out) *comp_out = comp;
+    if (var_out) *var_out = var;
+    if (reset_out) *reset_out = reset;
+    return 0;
+}
+
+#define BITLEX_INSTANTIATE(P)                                                                 \
+    template int compress_mem<P>(const std::uint8_t*, std::uint64_t, int, int, int, int, int, \
+                                 std::uint8_t**, std::uint64_t*, dict_state<P>*);             \
+    template int decompress_mem<P>(const std::uint8_t*, std::uint64_t, std::uint8_t**,        \
+                                   std::uint64_t*, int*, int*, int*, int*, int*);
+BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
+#undef BITLEX_INSTANTIATE
+
+}  // namespace bitlex

@@ -1,0 +1,26 @@
+// The legacy codec: dictionary codes written straight into a container, in W
+// bits each or in the variable width of the code width rule.
+#pragma once
+
+#include <cstdint>
+
+#include "core/dict.hpp"
+
+namespace bitlex {
+
+// Compresses len bytes into a new legacy container (*out, *out_len). With a
+// non-null dict_out the run's dictionary state is copied there and the caller
+// releases it with dict_free. Returns 0, or -1 when the parse finds no match.
+template <round_profile P>
+int compress_mem(const std::uint8_t* data, std::uint64_t len, int width, int lmax, int comp,
+                 int var, int reset, std::uint8_t** out, std::uint64_t* out_len,
+                 dict_state<P>* dict_out);
+
+// Reads a legacy container. Returns 0 with a new buffer of the decoded bytes
+// and the header values (for each non-null out-parameter), or -1 for any
+// defect of the input, with nothing handed out.
+template <round_profile P>
+int decompress_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
+                   std::uint64_t* out_len, int* width, int* lmax, int* comp, int* var, int* reset);
+
+}  // namespace bitlex

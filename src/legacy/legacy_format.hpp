@@ -1,0 +1,22 @@
+// Layout of the legacy container (all multi-byte fields little-endian):
+//
+//   offset  size  field
+//   0       4     magic "BLXD"
+//   4       1     width W, 1..16
+//   5       1     flags: bit 0 comp, bit 1 var, bit 2 reset (others ignored)
+//   6       2     lmax, 1..1024
+//   8       8     nbits: input length in bits
+//   16      rest  the codes, each in its width, MSB first, zero-padded
+#pragma once
+
+#include <cstdint>
+
+namespace bitlex::legacy_format {
+
+inline constexpr std::uint8_t magic[4] = {'B', 'L', 'X', 'D'};
+inline constexpr std::uint64_t header_bytes = 16;
+inline constexpr std::uint8_t flag_comp = 1;
+inline constexpr std::uint8_t flag_var = 2;
+inline constexpr std::uint8_t flag_reset = 4;
+
+}  // namespace bitlex::legacy_format

@@ -1,0 +1,29 @@
+// Runs one of the built programs as a child process and captures its exit
+// status, standard output and standard error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bitlex::test {
+
+struct run_result {
+    int status;  // exit status, or -1 when the child did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// program: "bitlex-r1" .. "bitlex-r4f"; args: the arguments after the name.
+// With stdin_pipe the child's standard input is an empty pipe, else /dev/null.
+run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                       bool stdin_pipe = false);
+
+// A fresh empty directory for one test's files.
+std::string temp_dir();
+
+std::string read_text(const std::string& path);
+void write_bytes(const std::string& path, const std::vector<unsigned char>& data);
+std::vector<unsigned char> read_bytes(const std::string& path);
+bool file_exists(const std::string& path);
+
+}  // namespace bitlex::test

@@ -1,0 +1,229 @@
+// The programs' command lines: usage texts, usage errors, file errors and
+// messages, exit statuses, and the legacy path end to end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "process.hpp"
+#include "test_data.hpp"
+
+namespace bitlex::test {
+namespace {
+
+const char* const usage_lines[] = {
+    "usage: bitlex -w W -L LMAX [--comp|--no-comp] [--var|--no-var] [--reset|--no-reset]\n",
+    "              [--legacy|--huff|--ans] -c in out\n",
+    "       bitlex -d in out\n",
+    "       bitlex -w W -L LMAX [--comp|--no-comp] [--var|--no-var] [--reset|--no-reset]\n",
+    "              [--legacy|--huff|--ans] --bench file\n",
+    "       bitlex -w W -L LMAX [flags] --tokdump tokens.bin file\n",
+    "       --lit N: literal-run escapes (ZVQ round 1); N = match-length\n",
+    "              threshold in bits, 0 = off. Off reproduces the\n",
+    "              bitlex numbers exactly (control).\n",
+    "       --learn 0/1: learn inside literal runs (ZVQ round 2);\n",
+    "              --learnlen N (0..15): min virtual-token length to\n",
+    "              add; --litmax N (1..255): max run length.\n",
+    "       --stale N: staleness-gated reset (ZVQ round 3); N =\n",
+    "              trailing-mean match threshold in bits, 0 = off\n",
+    "              (unconditional reset). --stalewin N: trailing\n",
+    "              window in tokens/steps (default 256). Needs\n",
+    "              --reset and --lit N > 0.\n",
+    "       --stalemrun N: sustained staleness (ZVQ round 4); reset\n",
+    "              only after the trailing mean has stayed below\n",
+    "              --stale for N consecutive observations, 0 = Round 3\n",
+    "              behaviour. --stalemingap N: minimum observations\n",
+    "              since the last reset before a reset may fire.\n",
+    "  defaults: -w 16 -L 128 --comp --var --no-reset --huff --lit 0\n",
+};
+
+struct program {
+    const char* name;
+    int round;
+    int body_lines;  // usage lines before the defaults line
+};
+
+const program programs[] = {{"bitlex-r1", 1, 9},
+                            {"bitlex-r2", 2, 12},
+                            {"bitlex-r3", 3, 17},
+                            {"bitlex-r4", 4, 22},
+                            {"bitlex-r4f", 4, 22}};
+
+std::string usage_text(const program& p) {
+    std::string s;
+    for (int i = 0; i < p.body_lines; ++i) s += usage_lines[i];
+    return s + usage_lines[22];
+}
+
+void expect_usage(const program& p, const std::vector<std::string>& args) {
+    std::string joined;
+    for (const auto& a : args) joined += a + " ";
+    run_result r = run_program(p.name, args);
+    EXPECT_EQ(r.status, 2) << p.name << " " << joined;
+    EXPECT_EQ(r.err, usage_text(p)) << p.name << " " << joined;
+    EXPECT_EQ(r.out, "") << p.name << " " << joined;
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = temp_dir();
+        input = dir + "/in.txt";
+        write_bytes(input, make_prose(4000));
+    }
+    std::string dir, input;
+};
+
+TEST_F(Cli, UsageErrorsPrintTheRoundsUsageText) {
+    const std::vector<std::vector<std::string>> common = {
+        {},
+        {input},
+        {"-c"},
+        {"-w", "0", "-c", input, "o"},
+        {"-w", "17", "-c", input, "o"},
+        {"-L", "0", "-c", input, "o"},
+        {"-L", "1025", "-c", input, "o"},
+        {"--lit", "-1", "-c", input, "o"},
+        {"--lit", "1025", "-c", input, "o"},
+        {"-c", input, "o", "-w"},
+        {"-c", input, "o", "--tokdump"},
+        {"-c", input, "o", "--bogus"},
+        {"-c", input, "o", "-"},
+        {"-c", input},
+        {"-d", input},
+        {"-w", "4294967312x", "-L", "99999", "-c", input, "o"},
+    };
+    for (const program& p : programs)
+        for (const auto& args : common) expect_usage(p, args);
+}
+
+TEST_F(Cli, OptionsOfLaterRoundsAreUnknown) {
+    expect_usage(programs[0], {"--learn", "1", "-c", input, "o"});
+    expect_usage(programs[0], {"--litmax", "9", "-c", input, "o"});
+    expect_usage(programs[1], {"--stale", "4", "--lit", "8", "-c", input, "o"});
+    expect_usage(programs[2], {"--stalemrun", "1", "--stale", "4", "--lit", "8", "-c", input, "o"});
+    expect_usage(programs[2],
+                 {"--stalemingap", "1", "--stale", "4", "--lit", "8", "-c", input, "o"});
+}
+
+TEST_F(Cli, RangeAndStalenessChecksOfEachRound) {
+    for (int i = 1; i < 5; ++i) {
+        const program& p = programs[i];
+        expect_usage(p, {"--learn", "2", "-c", input, "o"});
+        expect_usage(p, {"--learnlen", "16", "-c", input, "o"});
+        expect_usage(p, {"--litmax", "0", "-c", input, "o"});
+        expect_usage(p, {"--litmax", "256", "-c", input, "o"});
+    }
+    for (int i = 2; i < 5; ++i) {
+        const program& p = programs[i];
+        expect_usage(p, {"--stale", "256", "--lit", "8", "-c", input, "o"});
+        expect_usage(p, {"--stalewin", "0", "-c", input, "o"});
+        expect_usage(p, {"--stalewin", "8193", "-c", input, "o"});
+        expect_usage(p, {"--stale", "4", "--legacy", "--lit", "8", "-c", input, "o"});
+        expect_usage(p, {"--stale", "4", "-c", input, "o"});
+    }
+    for (int i = 3; i < 5; ++i) {
+        const program& p = programs[i];
+        expect_usage(p, {"--stalemingap", "5", "--lit", "8", "-c", input, "o"});
+        expect_usage(p, {"--stalemrun", "3", "--lit", "8", "-c", input, "o"});
+        expect_usage(p, {"--stalemrun", "256", "--stale", "4", "--lit", "8", "-c", input, "o"});
+        expect_usage(p, {"--stalemingap", "65536", "--stale", "4", "--lit", "8", "-c", input, "o"});
+        expect_usage(p, {"--stalemingap", "-1", "--stale", "4", "--lit", "8", "-c", input, "o"});
+    }
+}
+
+TEST_F(Cli, AcceptedEdgesOfTheRanges) {
+    for (const program& p : programs) {
+        run_result r = run_program(p.name, {"--legacy", "-w", "16", "-L", "1024", "--lit", "1024",
+                                            "-c", input, dir + "/o"});
+        EXPECT_EQ(r.status, 0) << p.name << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(Cli, ValueOptionsTakeTheNextWordWhateverItIs) {
+    // "--lit --reset": --reset is the value of --lit (reads as 0), reset stays off.
+    const std::string out = dir + "/o";
+    run_result r = run_program("bitlex-r1", {"--legacy", "--lit", "--reset", "-c", input, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(out)[5] & 4, 0);
+    // Low 32 bits of the value: 4294967312 is 16.
+    r = run_program("bitlex-r1", {"--legacy", "-w", "4294967312", "-c", input, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(out)[4], 16);
+    // Leading space and sign, trailing junk: " +9abc" is 9.
+    r = run_program("bitlex-r1", {"--legacy", "-w", " +9abc", "-c", input, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(out)[4], 9);
+}
+
+TEST_F(Cli, PathsMayStandAnywhereAndExtraPositionalsAreIgnored) {
+    const std::string c = dir + "/c", back = dir + "/back";
+    run_result r = run_program("bitlex-r4", {input, c, "--legacy", "-c", dir + "/third"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(file_exists(dir + "/third"));
+    // Decompression checks no parameter.
+    r = run_program("bitlex-r4", {"-w", "99", "-d", c, back});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(back), read_bytes(input));
+}
+
+TEST_F(Cli, LegacyRoundTripInEveryProgramAndInPlace) {
+    for (const program& p : programs) {
+        const std::string f = dir + "/" + p.name;
+        write_bytes(f, make_executable(20000));
+        ASSERT_EQ(run_program(p.name, {"--legacy", "--no-comp", "-w", "12", "-c", f, f}).status, 0);
+        EXPECT_EQ(read_bytes(f)[0], 'B');
+        ASSERT_EQ(run_program(p.name, {"-d", f, f}).status, 0);
+        EXPECT_EQ(read_bytes(f), make_executable(20000)) << p.name;
+    }
+}
+
+TEST_F(Cli, EmptyFileRoundTrip) {
+    const std::string e = dir + "/empty", c = dir + "/c", back = dir + "/back";
+    write_bytes(e, {});
+    ASSERT_EQ(run_program("bitlex-r2", {"--legacy", "-c", e, c}).status, 0);
+    ASSERT_EQ(run_program("bitlex-r2", {"-d", c, back}).status, 0);
+    EXPECT_TRUE(file_exists(back));
+    EXPECT_TRUE(read_bytes(back).empty());
+}
+
+TEST_F(Cli, FileErrors) {
+    const std::string missing = dir + "/missing", out = dir + "/o";
+    run_result r = run_program("bitlex-r4", {"-c", missing, out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "lexpak: cannot open " + missing + ": No such file or directory\n");
+    EXPECT_FALSE(file_exists(out));
+
+    r = run_program("bitlex-r4", {"--legacy", "-c", input, dir + "/no/such/dir/o"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "lexpak: cannot open " + dir + "/no/such/dir/o: No such file or directory\n");
+
+    r = run_program("bitlex-r4", {"-c", "/dev/stdin", out}, true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "bitlex: cannot stat input\n");
+
+    // A full device: the loss must not pass for success.
+    r = run_program("bitlex-r4", {"--legacy", "-c", input, "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "bitlex: short write\n");
+}
+
+TEST_F(Cli, CorruptInputLeavesTheOutputUntouched) {
+    const std::string out = dir + "/o";
+    write_bytes(out, {'k', 'e', 'e', 'p'});
+    const std::vector<std::vector<unsigned char>> bad = {
+        {}, {'B'}, {'B', 'L', 'X'}, {'B', 'L', 'X', 'Q', 0, 0}, make_random(100)};
+    for (const program& p : programs)
+        for (const auto& b : bad) {
+            write_bytes(dir + "/bad", b);
+            run_result r = run_program(p.name, {"-d", dir + "/bad", out});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "bitlex: decompression failed (corrupt input)\n");
+            EXPECT_EQ(read_text(out), "keep");
+        }
+}
+
+}  // namespace
+}  // namespace bitlex::test

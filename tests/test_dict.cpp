@@ -1,0 +1,133 @@
+// The dictionary, its trie, and the adds of both sides.
+#include <gtest/gtest.h>
+
+#include "core/dict.hpp"
+#include "core/reset_policy.hpp"
+
+namespace bitlex {
+namespace {
+
+using D = dict_state<profile_r4>;
+
+TEST(Dict, FreshDictionaryWithAndWithoutEscape) {
+    D d;
+    dict_create(d, 16, 128, 1, 1, 0, 0, true);
+    EXPECT_EQ(d.dict_entries, 2u);
+    EXPECT_EQ(d.dict_cap, 65536u);
+    EXPECT_EQ(d.resets, 0u);
+    EXPECT_EQ(d.max_entry_len, 1u);
+    EXPECT_EQ(d.node_count, 3u);
+    dict_free(d);
+
+    dict_create(d, 16, 128, 1, 1, 0, 1, true);
+    EXPECT_EQ(d.dict_entries, 3u);
+    EXPECT_EQ(d.entries[2].first, -2);
+    EXPECT_EQ(d.entries[2].length, 0);
+    // No match ever yields the escape code.
+    const std::uint8_t data[] = {0x40};
+    std::int32_t code, len;
+    longest_match(d, data, 8, 0, code, len);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(len, 1);
+    dict_free(d);
+}
+
+TEST(Dict, WidthOneWithEscapeKeepsTheEscapeInsideTheArray) {
+    D d;
+    dict_create(d, 1, 128, 1, 1, 1, 1, true);
+    EXPECT_EQ(d.dict_cap, 2u);
+    EXPECT_EQ(d.dict_entries, 3u);
+    EXPECT_EQ(d.entries[2].first, -2);
+    dict_reset(d);
+    dict_free(d);
+}
+
+TEST(Dict, LongestMatchOverEmptyAndOneBitRanges) {
+    D d;
+    dict_create(d, 16, 128, 1, 1, 0, 0, true);
+    const std::uint8_t data[] = {0x80};
+    std::int32_t code = 7, len = 7;
+    longest_match(d, data, 8, 8, code, len);
+    EXPECT_EQ(code, -1);
+    EXPECT_EQ(len, 0);
+    longest_match(d, data, 1, 0, code, len);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(len, 1);
+    dict_free(d);
+}
+
+TEST(Dict, AddsAreMatchedLongestFirstAndDuplicatesKeepTheOldCode) {
+    D d;
+    dict_create(d, 16, 128, 1, 1, 0, 0, true);
+    const std::uint8_t data[] = {0b01100000};
+    // Plain 01 (code 2), composite 0+11... build 011 from 01 and 1 (code 3).
+    add_plain_enc(d, 0, 1);
+    add_composite_enc(d, 2, 1, data, 2, 3);
+    std::int32_t code, len;
+    longest_match(d, data, 8, 0, code, len);
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(len, 3);
+    // The same string 01 again: a duplicate under code 4.
+    add_plain_enc(d, 0, 1);
+    EXPECT_EQ(d.dup_adds, 1u);
+    EXPECT_EQ(d.dict_entries, 5u);
+    longest_match(d, data, 2, 0, code, len);
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(d.entry_node[4], d.entry_node[2]);
+    EXPECT_EQ(d.max_entry_len, 3u);
+    dict_free(d);
+}
+
+TEST(Dict, NodeArrayDoublesAndKeepsIndices) {
+    D d;
+    dict_create(d, 16, 1024, 0, 1, 0, 0, true);
+    std::int32_t code = 0;
+    // A chain of 70000 plain 0-extensions would exceed lmax; use many short chains.
+    std::int32_t first_node = -1;
+    for (int i = 0; i < 70000; ++i) {
+        std::int32_t n = trie_new_node(d);
+        if (i == 0) first_node = n;
+    }
+    EXPECT_GE(d.node_cap, 131072u);
+    EXPECT_EQ(d.node_count, 70003u);
+    EXPECT_EQ(first_node, 3);
+    EXPECT_EQ(d.nodes[first_node].entry, -1);
+    (void)code;
+    dict_free(d);
+}
+
+TEST(Dict, ResetRestoresTheInitialTrieAndCounts) {
+    D d;
+    dict_create(d, 2, 128, 0, 1, 1, 0, true);
+    add_plain_enc(d, 0, 0);
+    add_plain_enc(d, 1, 1);
+    EXPECT_EQ(d.dict_entries, 4u);
+    dict_reset(d);
+    EXPECT_EQ(d.dict_entries, 2u);
+    EXPECT_EQ(d.resets, 1u);
+    EXPECT_EQ(d.node_count, 3u);
+    EXPECT_EQ(d.nodes[1].child0, -1);
+    EXPECT_EQ(d.max_entry_len, 2u);  // counters survive a reset
+    dict_free(d);
+}
+
+TEST(Dict, DecoderAddsBuildTheBitStrings) {
+    D d;
+    dict_create(d, 16, 1024, 1, 1, 0, 0, false);
+    std::int32_t c2 = add_plain_dec(d, 1, 0);        // 10
+    std::int32_t c3 = add_composite_dec(d, c2, c2);  // 1010
+    std::int32_t c4 = add_composite_dec(d, c3, 1);   // 10101
+    EXPECT_EQ(d.entries[c4].length, 5);
+    EXPECT_EQ(d.entries[c4].bits[0], 0xA8);
+    EXPECT_EQ(d.entries[c4].bits[1], 0x00);
+    // Joining a long string with itself up to 1024 bits stays inside the entry.
+    std::int32_t c = c3;
+    for (int i = 0; i < 8; ++i) c = add_composite_dec(d, c, c);  // 4 * 2^8 = 1024 bits
+    EXPECT_EQ(d.entries[c].length, 1024);
+    EXPECT_EQ(d.entries[c].bits[127], 0xAA);
+    EXPECT_EQ(d.entries[c].bits[128], 0);
+    dict_free(d);
+}
+
+}  // namespace
+}  // namespace bitlex
