@@ -359,6 +359,26 @@ inline std::int32_t add_composite_dec(dict_state<P>& d, std::int32_t p, std::int
     return static_cast<std::int32_t>(code);
 }
 
+// Decoder side of a trie insertion: walks from start_node along the first
+// nbits bits of `bits` (MSB first), creating missing nodes, and gives the node
+// reached to `code` (unless the node carries an entry already: a duplicate).
+// With nbits 0 the node is start_node. Returns the node. The caller writes
+// the entry record and advances `dict_entries`.
+template <round_profile P>
+inline std::int32_t trie_insert_dec(dict_state<P>& d, std::int32_t start_node,
+                                    const std::uint8_t* bits, std::uint32_t nbits,
+                                    std::int32_t code) {
+    std::int32_t node = start_node;
+    for (std::uint32_t i = 0; i < nbits; ++i) node = trie_child(d, node, bit_at(bits, i));
+    trie_node& n = d.nodes[node];
+    if (n.entry == -1)
+        n.entry = code;
+    else
+        d.dup_adds += 1;
+    d.entry_node[code] = node;
+    return node;
+}
+
 }  // namespace bitlex
 
 #include "core/prefix_tables.hpp"

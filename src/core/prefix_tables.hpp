@@ -42,3 +42,38 @@ void prefix_tables_release(dict_state<P>& d) {
 }
 
 }  // namespace bitlex
+
+namespace bitlex {
+
+// Same contract as longest_match, through the tables when they are present
+// and at least 24 bits lie ahead (so that the three bytes read for the lookup
+// value lie inside the data).
+template <round_profile P>
+inline void longest_match_enc(const dict_state<P>& d, const std::uint8_t* data, std::uint64_t end,
+                              std::uint64_t start, std::int32_t& code, std::int32_t& len) {
+    if (!d.node16 || end - start < 24 || start >= end) {
+        longest_match(d, data, end, start, code, len);
+        return;
+    }
+    const std::uint8_t* p = data + (start >> 3);
+    unsigned r = start & 7;
+    std::uint32_t w = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    std::uint32_t v = (w >> (8 - r)) & 0xFFFF;
+    std::int32_t best = d.best16[v];
+    code = best;
+    len = best >= 0 ? d.entries[best].length : 0;
+    std::int32_t node = d.node16[v];
+    if (node < 0) return;
+    const trie_node* nodes = d.nodes;
+    for (std::uint64_t i = start + 16; i < end; ++i) {
+        node = bit_at(data, i) ? nodes[node].child1 : nodes[node].child0;
+        if (node < 0) break;
+        std::int32_t e = nodes[node].entry;
+        if (e >= 0) {
+            code = e;
+            len = static_cast<std::int32_t>(i - start + 1);
+        }
+    }
+}
+
+}  // namespace bitlex

@@ -14,11 +14,30 @@
 #include "driver/cli.hpp"
 #include "driver/fatal.hpp"
 #include "driver/file_io.hpp"
+#include "entropy/ans_container.hpp"
+#include "entropy/huff_container.hpp"
 #include "legacy/legacy_codec.hpp"
 
 namespace bitlex {
 
 namespace {
+
+enum class container_kind { huff, ans, other };
+
+// The reader for a file, by its first four bytes. Each round reads the plain
+// and literal layouts and its own staleness layout; everything else goes to
+// the legacy reader, which accepts only its own magic.
+template <round_profile P>
+container_kind container_kind_of(const std::uint8_t* data, std::uint64_t len) {
+    if (len < 4 || data[0] != 'B' || data[1] != 'L') return container_kind::other;
+    const char layout = static_cast<char>(data[2]);
+    const bool ours = layout == 'X' || layout == 'T' || (layout == 'S' && P.round == 3) ||
+                      (layout == '4' && P.round == 4);
+    if (!ours) return container_kind::other;
+    if (data[3] == 'H') return container_kind::huff;
+    if (data[3] == 'A') return container_kind::ans;
+    return container_kind::other;
+}
 
 template <round_profile P>
 int run_compress(const codec_params<P>& p, const run_options& o) {
@@ -27,8 +46,23 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
     std::uint8_t* out = nullptr;
     std::uint64_t out_len = 0;
     dict_state<P> d{};
-    int status =
-        compress_mem<P>(in, len, p.width, p.lmax, p.comp, p.var, p.reset, &out, &out_len, &d);
+    int status;
+    if (o.ent == ent_legacy) {
+        status =
+            compress_mem<P>(in, len, p.width, p.lmax, p.comp, p.var, p.reset, &out, &out_len, &d);
+    } else {
+        std::uint64_t table_bytes = 0;
+        std::int32_t distinct = 0;
+        double entropy = 0;
+        const bool huff = o.ent == ent_huff;
+        status = huff ? compress_huff_mem<P>(in, len, p, &out, &out_len, &d, &table_bytes,
+                                             &distinct, &entropy)
+                      : compress_ans_mem<P>(in, len, p, &out, &out_len, &d, &table_bytes, &distinct,
+                                            &entropy);
+        std::fprintf(stderr, "bitlex: %s table_bytes=%zu distinct=%d entropy=%.4f\n",
+                     huff ? "huff" : "ans", static_cast<std::size_t>(table_bytes), distinct,
+                     entropy);
+    }
     if (status != 0) die("compression failed");
     dict_free(d);
     write_file(o.output_path, out, out_len);
@@ -44,8 +78,18 @@ int run_decompress(const run_options& o) {
     std::uint8_t* in = read_file(o.input_path, &len);
     std::uint8_t* out = nullptr;
     std::uint64_t out_len = 0;
-    int status =
-        decompress_mem<P>(in, len, &out, &out_len, nullptr, nullptr, nullptr, nullptr, nullptr);
+    int status;
+    switch (container_kind_of<P>(in, len)) {
+        case container_kind::huff:
+            status = decompress_huff_mem<P>(in, len, &out, &out_len);
+            break;
+        case container_kind::ans:
+            status = decompress_ans_mem<P>(in, len, &out, &out_len);
+            break;
+        default:
+            status = decompress_mem<P>(in, len, &out, &out_len, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr);
+    }
     if (status != 0) die("decompression failed (corrupt input)");
     write_file(o.output_path, out, out_len);
     release(in);

@@ -1,1 +1,156 @@
+// rANS coder: frequency scaling, cumulative frequencies, slot table, encoder
+// and decoder.
+//
+// Layout: scaled (65536 entries) holds each token value's frequency out of
+// 2^20, 0 for unused values; cum_freq (65537 entries) its prefix sums, so the
+// value t owns the slots cum_freq[t] .. cum_freq[t + 1] - 1; slots (2^20
+// entries) maps each slot back to its owner. The stream is the encoder's
+// final 32-bit state, little-endian, followed by the renormalisation bytes in
+// the order the decoder reads them.
 #include "entropy/ans_coder.hpp"
+
+#include <algorithm>
+
+#include "core/alloc.hpp"
+#include "entropy/huffman.hpp"
+
+namespace bitlex {
+
+namespace {
+
+// Renormalisation: the encoder emits bytes while x >= f * 2^11, which keeps
+// the new state (x / f) * 2^20 + x % f + b below 2^31.
+constexpr std::uint32_t ans_enc_shift = 11;
+constexpr std::uint32_t ans_slot_mask = ans_total - 1;
+
+bool pair_desc_less(const sort_item& a, const sort_item& b) {
+    return cmp_pair_desc(a, b) < 0;
+}
+
+}  // namespace
+
+// Scaling rule, with N = token_count and c a used value's count:
+//   q = floor(c * 2^20 / N) (64-bit), frequency = max(q, 1), and the
+//   remainder r = (c * 2^20) mod N kept as a 32-bit number.
+//   Sum S < 2^20: the 2^20 - S largest remainders get one more unit; equal
+//   remainders go to the lower value first.
+//   Sum S > 2^20 (values raised to 1 overfill it): the excess is taken off
+//   the largest frequencies, the lower value first among equal ones, never
+//   lowering a frequency below 1.
+void ans_scale_freqs(const std::uint32_t* token_freq, std::uint64_t token_count,
+                     std::uint32_t* scaled) {
+    std::uint32_t used = 0;
+    for (std::uint32_t t = 0; t < token_alphabet; ++t) used += token_freq[t] != 0;
+    sort_item* items = alloc_array<sort_item>(used);
+
+    std::uint64_t sum = 0;
+    std::uint32_t n = 0;
+    for (std::uint32_t t = 0; t < token_alphabet; ++t) {
+        const std::uint64_t c = token_freq[t];
+        if (!c) {
+            scaled[t] = 0;
+            continue;
+        }
+        const std::uint64_t q = (c << ans_scale_bits) / token_count;
+        const std::uint64_t r = (c << ans_scale_bits) % token_count;
+        scaled[t] = q ? static_cast<std::uint32_t>(q) : 1;
+        sum += scaled[t];
+        items[n++] = sort_item{t, static_cast<std::uint32_t>(r)};
+    }
+
+    if (sum < ans_total) {
+        // The deficit is always below the number of used values, since each
+        // floor loses less than one unit; the bound only guards the array.
+        const std::uint64_t deficit = std::min<std::uint64_t>(ans_total - sum, n);
+        std::sort(items, items + n, pair_desc_less);
+        for (std::uint64_t k = 0; k < deficit; ++k) ++scaled[items[k].value];
+    } else if (sum > ans_total) {
+        for (std::uint32_t k = 0; k < n; ++k) items[k].key = scaled[items[k].value];
+        std::sort(items, items + n, pair_desc_less);
+        std::uint64_t excess = sum - ans_total;
+        for (std::uint32_t k = 0; k < n && excess > 0; ++k) {
+            std::uint32_t& f = scaled[items[k].value];
+            const std::uint64_t d = std::min<std::uint64_t>(excess, f - 1);
+            f -= static_cast<std::uint32_t>(d);
+            excess -= d;
+        }
+    }
+    release(items);
+}
+
+void ans_cum_freq(const std::uint32_t* scaled, std::uint32_t* cum_freq) {
+    cum_freq[0] = 0;
+    for (std::uint32_t t = 0; t < token_alphabet; ++t) cum_freq[t + 1] = cum_freq[t] + scaled[t];
+}
+
+std::uint64_t ans_encode(const token* tokens, std::uint64_t count, const std::uint32_t* scaled,
+                         const std::uint32_t* cum_freq, std::uint8_t* scratch,
+                         std::uint64_t scratch_len) {
+    // The state starts at 0, not at the lower bound, so the last tokens the
+    // decoder reads may leave it below 2^23 once the stream is exhausted.
+    std::uint32_t x = 0;
+    std::uint64_t pos = scratch_len;
+    for (std::uint64_t i = count; i-- > 0;) {
+        const token t = tokens[i];
+        const std::uint32_t f = scaled[t];
+        const std::uint32_t x_max = f << ans_enc_shift;
+        while (x >= x_max) {
+            scratch[--pos] = static_cast<std::uint8_t>(x);
+            x >>= 8;
+        }
+        x = ((x / f) << ans_scale_bits) + (x % f) + cum_freq[t];
+    }
+    pos -= 4;
+    for (int k = 0; k < 4; ++k) scratch[pos + k] = static_cast<std::uint8_t>(x >> (8 * k));
+    return pos;
+}
+
+void ans_build_slots(const std::uint32_t* scaled, const std::uint32_t* cum_freq,
+                     std::uint16_t* slots) {
+    for (std::uint32_t t = 0; t < token_alphabet; ++t) {
+        std::fill(slots + cum_freq[t], slots + cum_freq[t] + scaled[t], static_cast<token>(t));
+    }
+}
+
+// Decoding step: slot = x mod 2^20, its owner t is the token, and
+// x = f * (x / 2^20) + slot - b. Refill: while x < 2^23 and bytes remain,
+// x = x * 256 + next byte.
+//
+// With at least 4 bytes left and x >= 1 the refill takes exactly
+// n = [x < 2^23] + [x < 2^15] + [x < 2^7] bytes (x * 256^n + bytes reaches
+// 2^23 exactly when x * 256^n does), so it is done without a loop. Only
+// x = 0, which a valid stream reaches at most near its end, can need more.
+void ans_decode(const std::uint8_t* stream, std::uint64_t stream_len, std::uint64_t count,
+                const std::uint32_t* scaled, const std::uint32_t* cum_freq,
+                const std::uint16_t* slots, token* tokens) {
+    std::uint32_t x = std::uint32_t{stream[0]} | std::uint32_t{stream[1]} << 8 |
+                      std::uint32_t{stream[2]} << 16 | std::uint32_t{stream[3]} << 24;
+    std::uint64_t pos = 4;
+    std::uint64_t i = 0;
+
+    for (; i < count && stream_len - pos >= 4; ++i) {
+        const std::uint32_t slot = x & ans_slot_mask;
+        const token t = slots[slot];
+        tokens[i] = t;
+        x = scaled[t] * (x >> ans_scale_bits) + slot - cum_freq[t];
+
+        const std::uint32_t n =
+            (x < ans_lower_bound) + (x < (ans_lower_bound >> 8)) + (x < (ans_lower_bound >> 16));
+        const std::uint64_t next = std::uint64_t{stream[pos]} << 24 |
+                                   std::uint64_t{stream[pos + 1]} << 16 |
+                                   std::uint64_t{stream[pos + 2]} << 8 | stream[pos + 3];
+        x = static_cast<std::uint32_t>((std::uint64_t{x} << (8 * n)) | (next >> (32 - 8 * n)));
+        pos += n;
+        while (x < ans_lower_bound && pos < stream_len) x = (x << 8) | stream[pos++];
+    }
+
+    for (; i < count; ++i) {
+        const std::uint32_t slot = x & ans_slot_mask;
+        const token t = slots[slot];
+        tokens[i] = t;
+        x = scaled[t] * (x >> ans_scale_bits) + slot - cum_freq[t];
+        while (x < ans_lower_bound && pos < stream_len) x = (x << 8) | stream[pos++];
+    }
+}
+
+}  // namespace bitlex

@@ -1,1 +1,453 @@
+// Canonical Huffman code: length construction, canonical assignment and the
+// table-driven token decoder.
+//
+// Layout: every per-value table (token_freq, code_len, codes) has 65536
+// entries indexed by token value. The per-length tables (len_count,
+// first_code, first_index) have 17 entries indexed by code length; entry 0 is
+// unused. sorted_tokens lists the used values by (length, value) ascending,
+// so the values of length L are sorted_tokens[first_index[L] ...].
+//
+// The decoder's lookup tables hold one 32-bit entry per bit pattern:
+//   bits 0..4   code length 1..16 (0: no code has this prefix)
+//   bit  7      "see the subtable" flag (primary table only)
+//   bits 8..31  token value, or the offset of the subtable
 #include "entropy/huffman.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "core/alloc.hpp"
+
+namespace bitlex {
+
+int cmp_u32_freq(const sort_item& a, const sort_item& b) {
+    if (a.key > b.key) return 1;
+    if (a.key < b.key) return -1;
+    return 0;
+}
+
+int cmp_pair_desc(const sort_item& a, const sort_item& b) {
+    if (a.key != b.key) return a.key > b.key ? -1 : 1;
+    if (a.value > b.value) return 1;
+    if (a.value < b.value) return -1;
+    return 0;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Length construction
+
+// Tree nodes while lengths are built. Leaves are 0..n-1 in ascending token
+// value; internal nodes n..2n-2 in creation order. Children are -1 on leaves.
+struct huff_tree {
+    std::uint64_t* freq;
+    std::int32_t* child0;
+    std::int32_t* child1;
+    std::int32_t* value;  // token value, -1 for an internal node
+};
+
+// Priority order of the merge queue: frequency ascending, then node number
+// ascending. Since node numbers are unique this is a strict total order, so
+// the sequence of removals does not depend on the heap's shape. At equal
+// frequency a leaf comes before any internal node, a lower token value before
+// a higher one and an older internal node before a newer one.
+inline bool node_before(const huff_tree& t, std::int32_t a, std::int32_t b) {
+    if (t.freq[a] != t.freq[b]) return t.freq[a] < t.freq[b];
+    return a < b;
+}
+
+void heap_sift_down(const huff_tree& t, std::int32_t* heap, std::int32_t size, std::int32_t pos) {
+    std::int32_t item = heap[pos];
+    for (;;) {
+        std::int32_t child = 2 * pos + 1;
+        if (child >= size) break;
+        if (child + 1 < size && node_before(t, heap[child + 1], heap[child])) ++child;
+        if (!node_before(t, heap[child], item)) break;
+        heap[pos] = heap[child];
+        pos = child;
+    }
+    heap[pos] = item;
+}
+
+void heap_sift_up(const huff_tree& t, std::int32_t* heap, std::int32_t pos) {
+    std::int32_t item = heap[pos];
+    while (pos > 0) {
+        std::int32_t parent = (pos - 1) / 2;
+        if (!node_before(t, item, heap[parent])) break;
+        heap[pos] = heap[parent];
+        pos = parent;
+    }
+    heap[pos] = item;
+}
+
+std::int32_t heap_pop(const huff_tree& t, std::int32_t* heap, std::int32_t* size) {
+    std::int32_t top = heap[0];
+    heap[0] = heap[--*size];
+    if (*size > 0) heap_sift_down(t, heap, *size, 0);
+    return top;
+}
+
+// Tree depths of the n >= 2 used values, by repeated merging of the two
+// smallest nodes. Depths above 16 are stored as 16 (the first step of the
+// length limit).
+void tree_lengths(const std::uint32_t* token_freq, std::int32_t n, std::uint8_t* code_len) {
+    const std::uint64_t nodes = 2 * static_cast<std::uint64_t>(n);
+    huff_tree t;
+    t.freq = alloc_array<std::uint64_t>(nodes);
+    t.child0 = alloc_array<std::int32_t>(nodes);
+    t.child1 = alloc_array<std::int32_t>(nodes);
+    t.value = alloc_array<std::int32_t>(nodes);
+    std::int32_t* heap = alloc_array<std::int32_t>(nodes);
+    std::int32_t* stack_node = alloc_array<std::int32_t>(nodes);
+    std::int32_t* stack_depth = alloc_array<std::int32_t>(nodes);
+
+    std::int32_t k = 0;
+    for (std::uint32_t v = 0; v < token_alphabet; ++v) {
+        if (!token_freq[v]) continue;
+        t.freq[k] = token_freq[v];
+        t.child0[k] = t.child1[k] = -1;
+        t.value[k] = static_cast<std::int32_t>(v);
+        heap[k] = k;
+        ++k;
+    }
+    std::int32_t size = n;
+    for (std::int32_t i = n / 2 - 1; i >= 0; --i) heap_sift_down(t, heap, size, i);
+
+    std::int32_t next = n;
+    for (std::int32_t i = 0; i < n - 1; ++i) {
+        std::int32_t a = heap_pop(t, heap, &size);
+        std::int32_t b = heap_pop(t, heap, &size);
+        t.freq[next] = t.freq[a] + t.freq[b];
+        t.child0[next] = a;
+        t.child1[next] = b;
+        t.value[next] = -1;
+        heap[size] = next;
+        heap_sift_up(t, heap, size);
+        ++size;
+        ++next;
+    }
+
+    // Depth walk from the root (the last node created) at depth 0. The stack
+    // never holds more than one pending sibling per level plus the current
+    // node, far below 2n entries.
+    std::int32_t sp = 0;
+    stack_node[sp] = next - 1;
+    stack_depth[sp] = 0;
+    ++sp;
+    while (sp > 0) {
+        --sp;
+        std::int32_t node = stack_node[sp];
+        std::int32_t depth = stack_depth[sp];
+        if (t.value[node] >= 0) {
+            code_len[t.value[node]] = static_cast<std::uint8_t>(std::clamp(depth, 1, huff_max_len));
+            continue;
+        }
+        stack_node[sp] = t.child0[node];
+        stack_depth[sp] = depth + 1;
+        ++sp;
+        stack_node[sp] = t.child1[node];
+        stack_depth[sp] = depth + 1;
+        ++sp;
+    }
+
+    release(t.freq);
+    release(t.child0);
+    release(t.child1);
+    release(t.value);
+    release(heap);
+    release(stack_node);
+    release(stack_depth);
+}
+
+// Length limit on lengths already clamped to 16: while the Kraft sum
+// K = sum 2^(16 - len) exceeds 2^16, lengthen the rarest value (stable order:
+// count ascending, then value ascending) one bit at a time until it reaches
+// 16, then move on to the next rarest. The result may be an incomplete code;
+// it is not rebalanced.
+void limit_lengths(const std::uint32_t* token_freq, std::int32_t n, std::uint8_t* code_len) {
+    std::uint64_t kraft = 0;
+    for (std::uint32_t v = 0; v < token_alphabet; ++v) {
+        if (code_len[v]) kraft += std::uint64_t{1} << (huff_max_len - code_len[v]);
+    }
+    const std::uint64_t full = std::uint64_t{1} << huff_max_len;
+    if (kraft <= full) return;
+
+    sort_item* items = alloc_array<sort_item>(static_cast<std::uint64_t>(n));
+    std::int32_t m = 0;
+    for (std::uint32_t v = 0; v < token_alphabet; ++v) {
+        if (token_freq[v]) items[m++] = sort_item{v, token_freq[v]};
+    }
+    std::stable_sort(items, items + m,
+                     [](const sort_item& a, const sort_item& b) { return cmp_u32_freq(a, b) < 0; });
+
+    std::int32_t cursor = 0;
+    while (kraft > full) {
+        while (cursor < m && code_len[items[cursor].value] == huff_max_len) ++cursor;
+        if (cursor == m) break;
+        std::uint8_t& len = code_len[items[cursor].value];
+        kraft -= std::uint64_t{1} << (huff_max_len - 1 - len);
+        ++len;
+    }
+    release(items);
+}
+
+}  // namespace
+
+void huff_code_lengths(const std::uint32_t* token_freq, std::uint8_t* code_len,
+                       std::int32_t* distinct) {
+    std::int32_t n = 0;
+    for (std::uint32_t v = 0; v < token_alphabet; ++v) {
+        code_len[v] = 0;
+        if (token_freq[v]) ++n;
+    }
+    *distinct = n;
+    if (n == 0) return;
+    if (n == 1) {
+        for (std::uint32_t v = 0; v < token_alphabet; ++v) {
+            if (token_freq[v]) code_len[v] = 1;
+        }
+        return;
+    }
+    tree_lengths(token_freq, n, code_len);
+    limit_lengths(token_freq, n, code_len);
+}
+
+void huff_canonical(const std::uint8_t* code_len, std::int32_t* codes, std::uint32_t* len_count,
+                    std::uint32_t* first_code, std::uint32_t* first_index,
+                    std::int32_t* sorted_tokens) {
+    for (int l = 0; l <= huff_max_len; ++l) len_count[l] = first_code[l] = 0;
+    for (std::uint32_t v = 0; v < token_alphabet; ++v) {
+        assert(code_len[v] <= huff_max_len);
+        if (code_len[v]) ++len_count[code_len[v]];
+    }
+
+    // first_code[L] = (first_code[L-1] + len_count[L-1]) * 2. Even for an
+    // over-full table (more codes than fit) this stays below 2^31: at most
+    // 65535 * 2^15 + 65536.
+    std::uint32_t code = 0;
+    for (int l = 0; l < huff_max_len; ++l) {
+        code = (code + len_count[l]) * 2;
+        first_code[l + 1] = code;
+    }
+
+    std::uint32_t next_code[huff_max_len + 1];
+    std::memcpy(next_code, first_code, sizeof(next_code));
+    for (std::uint32_t v = 0; v < token_alphabet; ++v) {
+        if (code_len[v]) codes[v] = static_cast<std::int32_t>(next_code[code_len[v]]++);
+    }
+
+    first_index[1] = 0;
+    for (int l = 2; l <= huff_max_len; ++l) first_index[l] = first_index[l - 1] + len_count[l - 1];
+
+    // One sweep in ascending value appends each value at the running position
+    // of its length, which orders sorted_tokens by (length, value).
+    std::uint32_t* next_index = alloc_array<std::uint32_t>(huff_max_len + 1);
+    std::memcpy(next_index, first_index, sizeof(std::uint32_t) * (huff_max_len + 1));
+    for (std::uint32_t v = 0; v < token_alphabet; ++v) {
+        if (code_len[v]) sorted_tokens[next_index[code_len[v]]++] = static_cast<std::int32_t>(v);
+    }
+    release(next_index);
+}
+
+// ---------------------------------------------------------------------------
+// Decoding
+//
+// A token's code is the shortest prefix of the remaining bits that is a code:
+// with v_L the value of the next L bits, the first L = 1..16 for which
+// v_L - first_code[L] < len_count[L] (unsigned; this also rejects
+// v_L < first_code[L], since first_code < 2^31 and v_L < 2^16). The decoder
+// finds that L with two table lookups that were filled by applying the same
+// rule to every bit pattern:
+//   - the primary table, indexed by the next `root_bits` bits, resolves every
+//     code of at most root_bits bits;
+//   - a pattern that no such code matches but that some longer code starts
+//     with points to a subtable of 2^(max_len - root_bits) entries indexed by
+//     the following bits.
+// This holds for any length table, also incomplete or over-full ones, since
+// each entry records the first length that matches rather than assuming a
+// prefix-free code.
+//
+// Running out of bits: a token decoded with bits past the payload end padded
+// as zeros is accepted only when its length fits in the real bits. The
+// bit-serial decoder would have failed in the other cases, either because no
+// length up to the remaining bit count matched (then it needed one more bit
+// than there is) or because no length matched at all.
+
+namespace {
+
+constexpr int primary_bits_max = 11;
+constexpr std::uint32_t entry_sub = 0x80;
+constexpr std::uint32_t entry_len_mask = 0x1F;
+
+struct decode_tables {
+    std::uint32_t* primary = nullptr;
+    std::uint32_t* sub = nullptr;
+    int root_bits = 0;  // index bits of the primary table
+    int sub_bits = 0;   // index bits of each subtable (max_len - root_bits)
+};
+
+// Range of codes of length l that fit in l bits: [lo, hi).
+inline void code_range(const std::uint32_t* len_count, const std::uint32_t* first_code, int l,
+                       std::uint64_t* lo, std::uint64_t* hi) {
+    *lo = first_code[l];
+    *hi =
+        std::min<std::uint64_t>(std::uint64_t{first_code[l]} + len_count[l], std::uint64_t{1} << l);
+}
+
+// Writes `entry` into the `span` entries from `at` that are still empty, so
+// that the shortest matching length, filled first, wins.
+inline void fill_empty(std::uint32_t* table, std::uint64_t at, std::uint64_t span,
+                       std::uint32_t entry) {
+    for (std::uint64_t i = at; i < at + span; ++i) {
+        if (!table[i]) table[i] = entry;
+    }
+}
+
+void build_decode_tables(const std::uint32_t* len_count, const std::uint32_t* first_code,
+                         const std::uint32_t* first_index, const std::int32_t* sorted_tokens,
+                         int max_len, decode_tables* dt) {
+    const int root = std::min(max_len, primary_bits_max);
+    const int sub_bits = max_len - root;
+    dt->root_bits = root;
+    dt->sub_bits = sub_bits;
+    dt->primary = alloc_zeroed<std::uint32_t>(std::uint64_t{1} << root);
+
+    for (int l = 1; l <= root; ++l) {
+        std::uint64_t lo, hi;
+        code_range(len_count, first_code, l, &lo, &hi);
+        for (std::uint64_t c = lo; c < hi; ++c) {
+            std::uint32_t tok =
+                static_cast<std::uint32_t>(sorted_tokens[first_index[l] + (c - lo)]);
+            fill_empty(dt->primary, c << (root - l), std::uint64_t{1} << (root - l),
+                       (tok << 8) | static_cast<std::uint32_t>(l));
+        }
+    }
+    if (sub_bits == 0) return;
+
+    // Give a subtable to every primary pattern that no short code matches
+    // but that is the prefix of some longer code.
+    std::uint32_t subtables = 0;
+    for (int l = root + 1; l <= max_len; ++l) {
+        std::uint64_t lo, hi;
+        code_range(len_count, first_code, l, &lo, &hi);
+        if (lo >= hi) continue;
+        for (std::uint64_t p = lo >> (l - root); p <= (hi - 1) >> (l - root); ++p) {
+            if (!dt->primary[p]) dt->primary[p] = ((subtables++ << sub_bits) << 8) | entry_sub;
+        }
+    }
+    dt->sub = alloc_zeroed<std::uint32_t>(std::uint64_t{subtables} << sub_bits);
+
+    for (int l = root + 1; l <= max_len; ++l) {
+        std::uint64_t lo, hi;
+        code_range(len_count, first_code, l, &lo, &hi);
+        const int extra = l - root;  // bits of the code below the primary index
+        const std::uint64_t span = std::uint64_t{1} << (max_len - l);
+        for (std::uint64_t c = lo; c < hi; ++c) {
+            std::uint32_t pe = dt->primary[c >> extra];
+            if (!(pe & entry_sub)) continue;  // a shorter code owns this prefix
+            std::uint64_t low = c & ((std::uint64_t{1} << extra) - 1);
+            std::uint32_t tok =
+                static_cast<std::uint32_t>(sorted_tokens[first_index[l] + (c - lo)]);
+            fill_empty(dt->sub + (pe >> 8), low << (max_len - l), span,
+                       (tok << 8) | static_cast<std::uint32_t>(l));
+        }
+    }
+}
+
+// Table entry of the next code in `bitbuf` (next bit at bit 63, zeros past
+// the payload end); 0 when no code matches.
+inline std::uint32_t lookup(const decode_tables& dt, std::uint64_t bitbuf) {
+    std::uint32_t e = dt.primary[bitbuf >> (64 - dt.root_bits)];
+    if (e & entry_sub) {
+        e = dt.sub[(e >> 8) + ((bitbuf << dt.root_bits) >> (64 - dt.sub_bits))];
+    }
+    return e;
+}
+
+// Consumes the next code: stores its token and returns true, or returns
+// false when no code matches or (with check_len, needed only near the
+// payload end) the code is longer than the valid bits.
+template <bool check_len>
+inline bool take_token(const decode_tables& dt, std::uint64_t* bitbuf, unsigned* bitcount,
+                       token* out) {
+    std::uint32_t e = lookup(dt, *bitbuf);
+    unsigned len = e & entry_len_mask;
+    if (!e || (check_len && len > *bitcount)) return false;
+    *out = static_cast<token>(e >> 8);
+    *bitbuf <<= len;
+    *bitcount -= len;
+    return true;
+}
+
+// Eight bytes, the first one most significant.
+inline std::uint64_t load_be64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+}  // namespace
+
+int huff_decode_tokens(const std::uint32_t* len_count, const std::uint32_t* first_code,
+                       const std::uint32_t* first_index, const std::int32_t* sorted_tokens,
+                       const std::uint8_t* payload, std::uint64_t payload_len, token* tokens,
+                       std::uint64_t count) {
+    if (count == 0) return 0;
+    int max_len = 0;
+    for (int l = 1; l <= huff_max_len; ++l) {
+        if (len_count[l]) max_len = l;
+    }
+    if (max_len == 0) return -1;  // no code at all: the first token fails
+
+    decode_tables dt;
+    build_decode_tables(len_count, first_code, first_index, sorted_tokens, max_len, &dt);
+
+    // Bit buffer: the next unread bit is bit 63 of `bitbuf`; its top
+    // `bitcount` bits are valid. The bits below them are either zero or
+    // already the bits of the bytes at `in` (the fast refill reads ahead), so
+    // OR-ing those bytes in again changes nothing. Once `in` reaches `end`,
+    // everything below the valid bits is zero.
+    const std::uint8_t* in = payload;
+    const std::uint8_t* const end = payload + payload_len;
+    std::uint64_t bitbuf = 0;
+    unsigned bitcount = 0;
+    std::uint64_t i = 0;
+
+    // Fast loop: at least 8 bytes left, so a refill brings the buffer to
+    // 56..63 valid bits, enough for three codes of at most 16 bits without
+    // any bound check.
+    bool ok = true;
+    while (ok && count - i >= 3 && end - in >= 8) {
+        bitbuf |= load_be64(in) >> bitcount;
+        in += (63 - bitcount) >> 3;
+        bitcount |= 56;
+        ok = take_token<false>(dt, &bitbuf, &bitcount, &tokens[i]) &&
+             take_token<false>(dt, &bitbuf, &bitcount, &tokens[i + 1]) &&
+             take_token<false>(dt, &bitbuf, &bitcount, &tokens[i + 2]);
+        i += 3;
+    }
+
+    // Tail: one token at a time, refilled byte by byte near the end, and each
+    // code checked against the valid bits.
+    for (; ok && i < count; ++i) {
+        if (end - in >= 8) {
+            bitbuf |= load_be64(in) >> bitcount;
+            in += (63 - bitcount) >> 3;
+            bitcount |= 56;
+        } else {
+            while (bitcount <= 56 && in != end) {
+                bitbuf |= std::uint64_t{*in++} << (56 - bitcount);
+                bitcount += 8;
+            }
+        }
+        ok = take_token<true>(dt, &bitbuf, &bitcount, &tokens[i]);
+    }
+
+    release(dt.primary);
+    release(dt.sub);
+    return ok ? 0 : -1;
+}
+
+}  // namespace bitlex

@@ -1,0 +1,143 @@
+// ANS container writer and reader.
+#include "entropy/ans_container.hpp"
+
+#include <cstring>
+
+#include "core/alloc.hpp"
+#include "entropy/ans_coder.hpp"
+#include "entropy/container_frame.hpp"
+#include "entropy/leb128.hpp"
+#include "tokens/token_encoder.hpp"
+
+namespace bitlex {
+
+namespace cf = container_format;
+
+namespace {
+
+inline constexpr std::uint64_t ans_state_bytes = 4;
+inline constexpr std::uint64_t max_table_entry_bytes = 6;
+
+}  // namespace
+
+template <round_profile P>
+int compress_ans_mem(const std::uint8_t* input, std::uint64_t len, const codec_params<P>& params,
+                     std::uint8_t** out, std::uint64_t* out_len, dict_state<P>* dict_out,
+                     std::uint64_t* table_bytes_out, std::int32_t* distinct_out,
+                     double* entropy_out) {
+    token* tokens = nullptr;
+    std::uint64_t count = 0;
+    dict_state<P> d;
+    std::uint8_t* lit_buf = nullptr;
+    std::uint64_t lit_len = 0;
+    if (encode_tokens<P>(input, len, params, &tokens, &count, &d, nullptr, &lit_buf, &lit_len) != 0)
+        return -1;
+
+    std::uint32_t* freq = alloc_array<std::uint32_t>(token_alphabet);
+    std::uint32_t* scaled = alloc_zeroed<std::uint32_t>(token_alphabet);
+    std::uint32_t* cum = alloc_array<std::uint32_t>(token_alphabet + 1);
+    std::int32_t distinct = 0;
+    count_tokens(tokens, count, freq, &distinct);
+    if (distinct > 0) ans_scale_freqs(freq, count, scaled);
+    ans_cum_freq(scaled, cum);
+    const double entropy = token_entropy(freq, count);
+
+    const std::uint64_t scratch_len = array_bytes(count, 3) + 16;
+    std::uint8_t* scratch = alloc_array<std::uint8_t>(scratch_len);
+    const std::uint64_t stream_start = ans_encode(tokens, count, scaled, cum, scratch, scratch_len);
+    const std::uint64_t stream_len = scratch_len - stream_start;
+
+    const std::uint64_t bound = stream_len + lit_len + (params.lit > 0 ? 8 : 0) +
+                                max_table_entry_bytes * static_cast<std::uint64_t>(distinct) + 42;
+    std::uint8_t* c = alloc_array<std::uint8_t>(bound);
+    std::uint64_t n =
+        write_frame_header(c, cf::ans_letter, params, len * 8, count, lit_len, distinct);
+    const std::uint64_t table_start = n;
+    std::int64_t last = -1;
+    for (std::uint32_t v = 0; v < token_alphabet; ++v) {
+        if (scaled[v] == 0) continue;
+        n += static_cast<std::uint64_t>(
+            leb128_write(static_cast<std::uint32_t>(v - last - 1), c + n));
+        n += static_cast<std::uint64_t>(leb128_write(scaled[v], c + n));
+        last = v;
+    }
+    const std::uint64_t table_bytes = n - table_start;
+    std::memcpy(c + n, scratch + stream_start, stream_len);
+    n += stream_len;
+    if (lit_len) std::memcpy(c + n, lit_buf, lit_len);
+    n += lit_len;
+
+    release(scratch);
+    release(tokens);
+    release(lit_buf);
+    release(freq);
+    release(scaled);
+    release(cum);
+    if (dict_out)
+        *dict_out = d;
+    else
+        dict_free(d);
+    if (table_bytes_out) *table_bytes_out = table_bytes;
+    if (distinct_out) *distinct_out = distinct;
+    if (entropy_out) *entropy_out = entropy;
+    *out = c;
+    *out_len = n;
+    return 0;
+}
+
+template <round_profile P>
+int decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
+                       std::uint64_t* out_len) {
+    frame_header h;
+    if (!read_frame_header<P>(data, len, cf::ans_letter, h)) return -1;
+
+    std::uint32_t* scaled = alloc_zeroed<std::uint32_t>(token_alphabet);
+    auto fail = [&] {
+        release(scaled);
+        return -1;
+    };
+    std::uint64_t pos = h.header_len;
+    std::int64_t value = -1;
+    std::uint64_t sum = 0;
+    for (std::uint32_t e = 0; e < h.table_entries; ++e) {
+        std::uint64_t gap, f;
+        if (!leb128_read(data, len, &pos, &gap) || !leb128_read(data, len, &pos, &f)) return fail();
+        if (value + 1 + static_cast<std::int64_t>(gap) > 65535) return fail();
+        if (f < 1 || f > ans_total) return fail();
+        value += static_cast<std::int64_t>(gap) + 1;
+        scaled[value] = static_cast<std::uint32_t>(f);
+        sum += f;
+    }
+    // With tokens the frequencies must fill the scale exactly; without tokens
+    // no slot is ever read, but a table that overfills the scale is no table
+    // a writer makes.
+    if (h.token_count != 0 ? sum != ans_total : sum > ans_total) return fail();
+    const std::uint64_t stream_end = len - h.lit_len;
+    if (stream_end < pos || stream_end - pos < ans_state_bytes) return fail();
+
+    token* tokens = alloc_array<token>(h.token_count ? h.token_count : 1);
+    if (h.token_count != 0) {
+        std::uint32_t* cum = alloc_array<std::uint32_t>(token_alphabet + 1);
+        std::uint16_t* slots = alloc_array<std::uint16_t>(ans_total);
+        ans_cum_freq(scaled, cum);
+        ans_build_slots(scaled, cum, slots);
+        ans_decode(data + pos, stream_end - pos, h.token_count, scaled, cum, slots, tokens);
+        release(slots);
+        release(cum);
+    }
+    release(scaled);
+    int status = finish_frame<P>(h, data, len, tokens, out, out_len);
+    release(tokens);
+    return status;
+}
+
+#define BITLEX_INSTANTIATE(P)                                                                    \
+    template int compress_ans_mem<P>(const std::uint8_t*, std::uint64_t, const codec_params<P>&, \
+                                     std::uint8_t**, std::uint64_t*, dict_state<P>*,             \
+                                     std::uint64_t*, std::int32_t*, double*);                    \
+    template int decompress_ans_mem<P>(const std::uint8_t*, std::uint64_t, std::uint8_t**,       \
+                                       std::uint64_t*);
+BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
+#undef BITLEX_INSTANTIATE
+
+}  // namespace bitlex

@@ -1,0 +1,202 @@
+// Container frame: header writing and reading, shared by both coders.
+#include "entropy/container_frame.hpp"
+
+#include <cmath>
+#include <cstring>
+
+#include "tokens/token_decoder.hpp"
+
+namespace bitlex {
+
+namespace cf = container_format;
+
+namespace {
+
+std::uint64_t put_le(std::uint8_t* dst, std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) dst[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    return static_cast<std::uint64_t>(n);
+}
+
+std::uint64_t get_le(const std::uint8_t* p, int n) {
+    std::uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+// The staleness layout that this round writes and reads.
+template <round_profile P>
+constexpr cf::layout stale_layout() {
+    return P.round >= 4 ? cf::layout::stale4 : cf::layout::stale3;
+}
+
+template <round_profile P>
+cf::layout writer_layout(const codec_params<P>& p) {
+    if (p.lit <= 0) return cf::layout::plain;
+    if constexpr (P.round >= 3) {
+        if (p.stale > 0) return stale_layout<P>();
+    }
+    return cf::layout::literal;
+}
+
+}  // namespace
+
+void count_tokens(const token* tokens, std::uint64_t count, std::uint32_t* token_freq,
+                  std::int32_t* distinct) {
+    std::memset(token_freq, 0, sizeof(std::uint32_t) * token_alphabet);
+    for (std::uint64_t i = 0; i < count; ++i) token_freq[tokens[i]] += 1;
+    std::int32_t n = 0;
+    for (std::uint32_t v = 0; v < token_alphabet; ++v) n += token_freq[v] != 0;
+    *distinct = n;
+}
+
+double token_entropy(const std::uint32_t* token_freq, std::uint64_t count) {
+    double h = 0.0;
+    if (count == 0) return h;
+    for (std::uint32_t v = 0; v < token_alphabet; ++v) {
+        if (token_freq[v] == 0) continue;
+        double p = static_cast<double>(token_freq[v]) / static_cast<double>(count);
+        h -= p * (std::log(p) / 0.6931471805599453);
+    }
+    return h;
+}
+
+template <round_profile P>
+std::uint64_t write_frame_header(std::uint8_t* dst, char coder_letter,
+                                 const codec_params<P>& params, std::uint64_t input_bits,
+                                 std::uint64_t token_count, std::uint64_t lit_len,
+                                 std::int32_t distinct) {
+    const cf::layout lay = writer_layout(params);
+    std::uint8_t flags = static_cast<std::uint8_t>((params.comp ? cf::flag_comp : 0) |
+                                                   (params.var ? cf::flag_var : 0) |
+                                                   (params.reset ? cf::flag_reset : 0));
+    if constexpr (P.round >= 2) {
+        if (params.lit > 0 && params.learn != 0)
+            flags = static_cast<std::uint8_t>(flags | cf::flag_learn |
+                                              ((params.learnlen & 0xF) << cf::learnlen_shift));
+    }
+    std::uint64_t n = 0;
+    dst[n++] = 'B';
+    dst[n++] = 'L';
+    dst[n++] = static_cast<std::uint8_t>(cf::layout_letter[static_cast<int>(lay)]);
+    dst[n++] = static_cast<std::uint8_t>(coder_letter);
+    dst[n++] = static_cast<std::uint8_t>(params.width);
+    dst[n++] = flags;
+    n += put_le(dst + n, static_cast<std::uint64_t>(params.lmax), 2);
+    n += put_le(dst + n, input_bits, 8);
+    n += put_le(dst + n, token_count, 8);
+    if (lay != cf::layout::plain) n += put_le(dst + n, lit_len, 8);
+    n += put_le(dst + n, static_cast<std::uint64_t>(distinct), 2);
+    if constexpr (P.round >= 3) {
+        if (lay == cf::layout::stale3 || lay == cf::layout::stale4) {
+            n += put_le(dst + n, static_cast<std::uint64_t>(params.stale), 1);
+            n += put_le(dst + n, static_cast<std::uint64_t>(params.stalewin), 2);
+        }
+    }
+    if constexpr (P.round >= 4) {
+        if (lay == cf::layout::stale4) {
+            n += put_le(dst + n, static_cast<std::uint64_t>(params.stalemrun), 1);
+            n += put_le(dst + n, params.stalemingap, 2);
+        }
+    }
+    return n;
+}
+
+template <round_profile P>
+bool read_frame_header(const std::uint8_t* data, std::uint64_t len, char coder_letter,
+                       frame_header& h) {
+    if (len < cf::min_container_bytes) return false;
+    if (data[0] != 'B' || data[1] != 'L' || data[3] != static_cast<std::uint8_t>(coder_letter))
+        return false;
+    switch (data[2]) {
+        case 'X':
+            h.layout = cf::layout::plain;
+            break;
+        case 'T':
+            h.layout = cf::layout::literal;
+            break;
+        case 'S':
+            if (P.round != 3) return false;
+            h.layout = cf::layout::stale3;
+            break;
+        case '4':
+            if (P.round != 4) return false;
+            h.layout = cf::layout::stale4;
+            break;
+        default:
+            return false;
+    }
+    h.header_len = cf::header_bytes[static_cast<int>(h.layout)];
+    if (len < h.header_len) return false;
+    h.width = data[cf::off_width];
+    h.flags = data[cf::off_flags];
+    h.lmax = static_cast<std::int32_t>(get_le(data + cf::off_lmax, 2));
+    if (h.width < 1 || h.width > 16 || h.lmax < 1 || h.lmax > 1024) return false;
+    h.input_bits = get_le(data + cf::off_input_bits, 8);
+    h.token_count = get_le(data + cf::off_token_count, 8);
+    h.lit_len = 0;
+    std::uint64_t off_distinct = cf::off_distinct_plain;
+    if (h.layout != cf::layout::plain) {
+        h.lit_len = get_le(data + cf::off_lit_len, 8);
+        if (h.lit_len > len - h.header_len) return false;
+        off_distinct = cf::off_distinct_literal;
+    }
+    std::uint32_t distinct = static_cast<std::uint32_t>(get_le(data + off_distinct, 2));
+    h.table_entries = distinct == 0 && h.token_count != 0 ? token_alphabet : distinct;
+    h.stale = h.stalewin = h.stalemrun = 0;
+    h.stalemingap = 0;
+    if (h.layout == cf::layout::stale3 || h.layout == cf::layout::stale4) {
+        h.stale = data[cf::off_stale];
+        h.stalewin = static_cast<std::int32_t>(get_le(data + cf::off_stalewin, 2));
+    }
+    if (h.layout == cf::layout::stale4) {
+        h.stalemrun = data[cf::off_stalemrun];
+        h.stalemingap = get_le(data + cf::off_stalemingap, 2);
+    }
+    // A first-round program has no learning: a container that asks for it
+    // cannot be decoded faithfully here.
+    if constexpr (P.round < 2) {
+        if (h.layout != cf::layout::plain && (h.flags & cf::flag_learn)) return false;
+    }
+    return true;
+}
+
+template <round_profile P>
+int finish_frame(const frame_header& h, const std::uint8_t* data, std::uint64_t len,
+                 const token* tokens, std::uint8_t** out, std::uint64_t* out_len) {
+    const bool stale_layout_read = h.layout == cf::layout::stale3 || h.layout == cf::layout::stale4;
+    if (stale_layout_read && h.stalewin == 0) return -1;
+    stream_settings<P> s;
+    s.width = h.width;
+    s.lmax = h.lmax;
+    s.comp = (h.flags & cf::flag_comp) ? 1 : 0;
+    s.reset = (h.flags & cf::flag_reset) ? 1 : 0;
+    const bool lit_layout = h.layout != cf::layout::plain;
+    s.lit_mode = lit_layout ? 1 : 0;
+    if constexpr (P.round >= 2) {
+        s.learn = lit_layout && (h.flags & cf::flag_learn) ? 1 : 0;
+        s.learnlen = h.flags >> cf::learnlen_shift;
+    }
+    if constexpr (P.round >= 3) {
+        s.stale = h.stale;
+        s.stalewin = h.stalewin;
+    }
+    if constexpr (P.round >= 4) {
+        s.stalemrun = h.stalemrun;
+        s.stalemingap = h.stalemingap;
+    }
+    const std::uint8_t* lit = lit_layout ? data + (len - h.lit_len) : nullptr;
+    return decompress_tokens<P>(tokens, h.token_count, h.input_bits, s, lit, h.lit_len, out,
+                                out_len);
+}
+
+#define BITLEX_INSTANTIATE(P)                                                                    \
+    template std::uint64_t write_frame_header<P>(std::uint8_t*, char, const codec_params<P>&,    \
+                                                 std::uint64_t, std::uint64_t, std::uint64_t,    \
+                                                 std::int32_t);                                  \
+    template bool read_frame_header<P>(const std::uint8_t*, std::uint64_t, char, frame_header&); \
+    template int finish_frame<P>(const frame_header&, const std::uint8_t*, std::uint64_t,        \
+                                 const token*, std::uint8_t**, std::uint64_t*);
+BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
+#undef BITLEX_INSTANTIATE
+
+}  // namespace bitlex

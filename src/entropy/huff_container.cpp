@@ -1,0 +1,139 @@
+// Huffman container writer and reader.
+#include "entropy/huff_container.hpp"
+
+#include "core/alloc.hpp"
+#include "core/bit_writer.hpp"
+#include "entropy/container_frame.hpp"
+#include "entropy/huffman.hpp"
+#include "entropy/leb128.hpp"
+#include "tokens/token_encoder.hpp"
+
+namespace bitlex {
+
+namespace cf = container_format;
+
+namespace {
+
+// The canonical code's tables, sized for the whole alphabet.
+struct huff_tables {
+    std::uint8_t code_len[token_alphabet];
+    std::int32_t codes[token_alphabet];
+    std::uint32_t len_count[huff_max_len + 1];
+    std::uint32_t first_code[huff_max_len + 1];
+    std::uint32_t first_index[huff_max_len + 1];
+};
+
+}  // namespace
+
+template <round_profile P>
+int compress_huff_mem(const std::uint8_t* input, std::uint64_t len, const codec_params<P>& params,
+                      std::uint8_t** out, std::uint64_t* out_len, dict_state<P>* dict_out,
+                      std::uint64_t* table_bytes_out, std::int32_t* distinct_out,
+                      double* entropy_out) {
+    token* tokens = nullptr;
+    std::uint64_t count = 0;
+    dict_state<P> d;
+    std::uint8_t* lit_buf = nullptr;
+    std::uint64_t lit_len = 0;
+    if (encode_tokens<P>(input, len, params, &tokens, &count, &d, nullptr, &lit_buf, &lit_len) != 0)
+        return -1;
+
+    std::uint32_t* freq = alloc_array<std::uint32_t>(token_alphabet);
+    std::int32_t distinct = 0;
+    count_tokens(tokens, count, freq, &distinct);
+    huff_tables* t = alloc_array<huff_tables>(1);
+    huff_code_lengths(freq, t->code_len, &distinct);
+    std::int32_t* sorted = alloc_array<std::int32_t>(distinct > 0 ? distinct : 1);
+    huff_canonical(t->code_len, t->codes, t->len_count, t->first_code, t->first_index, sorted);
+    const double entropy = token_entropy(freq, count);
+
+    bit_writer w;
+    bw_init(w);
+    std::uint8_t header[max_header_bytes];
+    std::uint64_t hlen =
+        write_frame_header(header, cf::huff_letter, params, len * 8, count, lit_len, distinct);
+    bw_put_bytes(w, header, hlen);
+    const std::uint64_t table_start = w.len;
+    std::int64_t last = -1;
+    for (std::uint32_t v = 0; v < token_alphabet; ++v) {
+        if (t->code_len[v] == 0) continue;
+        std::uint8_t entry[leb128_max_bytes + 1];
+        int n = leb128_write(static_cast<std::uint32_t>(v - last - 1), entry);
+        entry[n++] = t->code_len[v];
+        bw_put_bytes(w, entry, static_cast<std::uint64_t>(n));
+        last = v;
+    }
+    const std::uint64_t table_bytes = w.len - table_start;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const token v = tokens[i];
+        bw_put(w, static_cast<std::uint32_t>(t->codes[v]), t->code_len[v]);
+    }
+    bw_finish(w);
+    bw_put_bytes(w, lit_buf, lit_len);
+
+    release(tokens);
+    release(lit_buf);
+    release(freq);
+    release(sorted);
+    release(t);
+    if (dict_out)
+        *dict_out = d;
+    else
+        dict_free(d);
+    if (table_bytes_out) *table_bytes_out = table_bytes;
+    if (distinct_out) *distinct_out = distinct;
+    if (entropy_out) *entropy_out = entropy;
+    *out = w.data;
+    *out_len = w.len;
+    return 0;
+}
+
+template <round_profile P>
+int decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
+                        std::uint64_t* out_len) {
+    frame_header h;
+    if (!read_frame_header<P>(data, len, cf::huff_letter, h)) return -1;
+
+    huff_tables* t = alloc_zeroed<huff_tables>(1);
+    std::uint64_t pos = h.header_len;
+    std::int64_t value = -1;
+    for (std::uint32_t e = 0; e < h.table_entries; ++e) {
+        std::uint64_t gap;
+        if (!leb128_read(data, len, &pos, &gap) || pos >= len ||
+            value + 1 + static_cast<std::int64_t>(gap) > 65535) {
+            release(t);
+            return -1;
+        }
+        value += static_cast<std::int64_t>(gap) + 1;
+        const std::uint8_t l = data[pos++];
+        if (l < 1 || l > huff_max_len) {
+            release(t);
+            return -1;
+        }
+        t->code_len[value] = l;
+    }
+    std::int32_t* sorted = alloc_array<std::int32_t>(h.table_entries ? h.table_entries : 1);
+    huff_canonical(t->code_len, t->codes, t->len_count, t->first_code, t->first_index, sorted);
+
+    token* tokens = alloc_array<token>(h.token_count ? h.token_count : 1);
+    const std::uint64_t payload_end = len - h.lit_len;
+    const std::uint64_t payload_len = payload_end > pos ? payload_end - pos : 0;
+    int status = huff_decode_tokens(t->len_count, t->first_code, t->first_index, sorted, data + pos,
+                                    payload_len, tokens, h.token_count);
+    release(sorted);
+    release(t);
+    if (status == 0) status = finish_frame<P>(h, data, len, tokens, out, out_len);
+    release(tokens);
+    return status;
+}
+
+#define BITLEX_INSTANTIATE(P)                                                                     \
+    template int compress_huff_mem<P>(const std::uint8_t*, std::uint64_t, const codec_params<P>&, \
+                                      std::uint8_t**, std::uint64_t*, dict_state<P>*,             \
+                                      std::uint64_t*, std::int32_t*, double*);                    \
+    template int decompress_huff_mem<P>(const std::uint8_t*, std::uint64_t, std::uint8_t**,       \
+                                        std::uint64_t*);
+BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
+#undef BITLEX_INSTANTIATE
+
+}  // namespace bitlex

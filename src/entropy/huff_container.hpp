@@ -1,0 +1,30 @@
+// The Huffman container: frame, code-length table, payload, literal section.
+//
+// Code-length table: one entry per used token value in ascending order, each
+// the LEB128 gap from the previous value (the first counts from -1) and one
+// length byte 1..16. Payload: each token's canonical code, MSB first, the
+// last byte zero-padded; it ends where the literal section begins.
+#pragma once
+
+#include <cstdint>
+
+#include "core/codec_params.hpp"
+#include "core/dict.hpp"
+
+namespace bitlex {
+
+// Writes a Huffman container for len input bytes. Out-values other than the
+// buffer and its length may be null. Returns 0, or -1 when the token encoder
+// failed (nothing is handed out then).
+template <round_profile P>
+int compress_huff_mem(const std::uint8_t* input, std::uint64_t len, const codec_params<P>& params,
+                      std::uint8_t** out, std::uint64_t* out_len, dict_state<P>* dict_out,
+                      std::uint64_t* table_bytes, std::int32_t* distinct, double* entropy);
+
+// Reads a Huffman container. Returns 0 with a new buffer of the decoded bytes,
+// or -1 for a corrupt container.
+template <round_profile P>
+int decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
+                        std::uint64_t* out_len);
+
+}  // namespace bitlex

@@ -1,0 +1,167 @@
+// The token decoder's loop: the encoder's dictionary rebuilt in lockstep.
+//
+// A code token names an entry whose bit string is written to the output. The
+// decoder then adds the entry the encoder added: a composite entry after the
+// same token, a plain entry one token later (it needs the first bit of the
+// next string). So a plain-mode token may name the code being defined by that
+// very step; its string is the previous string followed by its own first bit.
+//
+// Plain entries and literal runs. The encoder adds the plain entry of a code
+// token directly followed by a run from the run's first bit, and holds a
+// reset that this add makes due until after the next code token. The decoder
+// mirrors that at the escape pair: it adds the plain entry of its previous
+// code from the run's first bit (before any learning pass), holds a reset
+// that this add makes due, and fires it after the next code token. After a
+// run its previous code is -1 in plain mode, learning or not: the encoder
+// forms no entry from a run's last virtual token, whose next bit lies outside
+// the run. The encoder's token stream is unchanged by this rule.
+#include "tokens/token_decoder.hpp"
+
+#include "core/alloc.hpp"
+#include "core/bit_output.hpp"
+#include "core/dict.hpp"
+#include "core/reset_policy.hpp"
+#include "tokens/dict_adds.hpp"
+#include "tokens/learning.hpp"
+#include "tokens/literal_runs.hpp"
+
+namespace bitlex {
+
+template <round_profile P>
+int decompress_tokens(const token* tokens, std::uint64_t token_count, std::uint64_t input_bits,
+                      const stream_settings<P>& s, const std::uint8_t* lit_buf,
+                      std::uint64_t lit_len, std::uint8_t** out, std::uint64_t* out_len) {
+    const std::uint64_t out_bytes = input_bits / 8 + (input_bits % 8 != 0);
+    const bool lit_mode = s.lit_mode == 1;
+    const bool comp = s.comp != 0;
+    const bool reset = s.reset != 0;
+    const std::int32_t lmax = s.lmax;
+    bool learn = false;
+    std::int32_t learnlen = 0;
+    if constexpr (P.round >= 2) {
+        learn = s.learn != 0;
+        learnlen = s.learnlen;
+    }
+
+    std::uint8_t* buf = alloc_zeroed<std::uint8_t>(out_bytes);
+    dict_state<P> d;
+    dict_create(d, s.width, s.lmax, s.comp, 0, s.reset, lit_mode ? 1 : 0, learn);
+    if constexpr (P.round >= 3) {
+        std::int32_t mrun = 0;
+        std::uint64_t mingap = 0;
+        if constexpr (P.round >= 4) {
+            mrun = s.stalemrun;
+            mingap = s.stalemingap;
+        }
+        stale_setup(d, s.stale, s.stalewin, mrun, mingap);
+    }
+    auto fail = [&] {
+        dict_free(d);
+        release(buf);
+        return -1;
+    };
+
+    bit_output o{buf, 0, 0, 0};
+    std::uint8_t scratch[entry_bits_bytes];
+    std::uint64_t produced = 0;
+    std::uint64_t ti = 0;
+    std::uint64_t lit_pos = 0;
+    std::int32_t prev = -1;
+    bool held_reset = false;  // plain mode: a reset due after the next code token
+
+    while (produced < input_bits) {
+        if constexpr (P.round >= 3) {
+            if (stale_recheck(d)) prev = -1;
+        }
+        if (ti >= token_count) return fail();
+        const std::uint32_t t = tokens[ti];
+
+        if (lit_mode && t == escape_code) {
+            if (token_count - ti < 2) return fail();
+            const std::uint32_t n = tokens[ti + 1];
+            if (n == 0 || n > literal_max_run) return fail();
+            if (n > lit_len - lit_pos) return fail();
+            if (8ull * n > input_bits - produced) return fail();
+            const std::uint8_t* run = lit_buf + lit_pos;
+            if (!comp && prev != -1 && d.entries[prev].length < lmax &&
+                d.dict_entries < d.dict_cap) {
+                dec_add_plain(d, prev, run[0] >> 7);
+                if (reset && d.dict_entries == d.dict_cap) held_reset = true;
+            }
+            bo_put_bytes(o, run, n);
+            produced += 8ull * n;
+            if constexpr (P.round >= 2) {
+                if (learn)
+                    prev = learning_pass<P, true>(d, run, 0, 8ull * n, prev, learnlen);
+                else
+                    prev = -1;
+            } else {
+                prev = -1;
+            }
+            if (!comp) prev = -1;
+            lit_pos += n;
+            ti += 2;
+            continue;
+        }
+        ti += 1;
+
+        const std::uint8_t* str;
+        std::uint32_t slen;
+        if (t < d.dict_entries) {
+            str = d.entries[t].bits;
+            slen = d.entries[t].length;
+        } else if (!comp && t == d.dict_entries) {
+            // The code the encoder added right after the previous token.
+            if (prev == -1 || d.entries[prev].length >= lmax || d.dict_entries >= d.dict_cap)
+                return fail();
+            const dict_entry& pe = d.entries[prev];
+            std::memcpy(scratch, pe.bits, sizeof scratch);
+            if (pe.bits[0] & 0x80)
+                scratch[pe.length >> 3] |= static_cast<std::uint8_t>(0x80u >> (pe.length & 7));
+            str = scratch;
+            slen = pe.length + 1u;
+        } else {
+            return fail();
+        }
+        if (slen > input_bits - produced) return fail();
+        bo_put(o, str, slen);
+        produced += slen;
+        if constexpr (P.round >= 3) stale_update(d, static_cast<std::int32_t>(slen));
+
+        bool added = false;
+        if (!comp) {
+            if (prev != -1 && d.entries[prev].length < lmax && d.dict_entries < d.dict_cap) {
+                dec_add_plain(d, prev, str[0] >> 7);
+                added = true;
+            }
+        } else if (prev != -1 && d.dict_entries < d.dict_cap &&
+                   d.entries[prev].length + slen <= static_cast<std::uint32_t>(lmax)) {
+            dec_add_composite(d, prev, static_cast<std::int32_t>(t));
+            added = true;
+        }
+        if (added && reset && d.dict_entries == d.dict_cap && reset_full_dict(d))
+            prev = -1;
+        else
+            prev = static_cast<std::int32_t>(t);
+        if (held_reset) {
+            held_reset = false;
+            if (reset_full_dict(d)) prev = -1;
+        }
+    }
+
+    if (bo_finish(o) != out_bytes) return fail();
+    if (lit_mode && lit_pos != lit_len) return fail();
+    dict_free(d);
+    *out = buf;
+    *out_len = out_bytes;
+    return 0;
+}
+
+#define BITLEX_INSTANTIATE(P)                                                         \
+    template int decompress_tokens<P>(const token*, std::uint64_t, std::uint64_t,     \
+                                      const stream_settings<P>&, const std::uint8_t*, \
+                                      std::uint64_t, std::uint8_t**, std::uint64_t*);
+BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
+#undef BITLEX_INSTANTIATE
+
+}  // namespace bitlex

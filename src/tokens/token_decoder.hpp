@@ -1,0 +1,37 @@
+// The token decoder: a token stream turned back into the input bytes, with
+// every token checked against corrupt input.
+#pragma once
+
+#include <cstdint>
+
+#include "core/round_profile.hpp"
+#include "core/token.hpp"
+
+namespace bitlex {
+
+// What a decoder must be told besides the tokens (a container's header).
+template <round_profile P>
+struct stream_settings {
+    std::int32_t width = 16;
+    std::int32_t lmax = 128;
+    std::int32_t comp = 1;
+    std::int32_t reset = 0;
+    std::int32_t lit_mode = 0;  // 1 when the stream contains escape pairs
+    [[no_unique_address]] round_field<(P.round >= 2), std::int32_t> learn = 0;
+    [[no_unique_address]] round_field<(P.round >= 2), std::int32_t> learnlen = 0;
+    [[no_unique_address]] round_field<(P.round >= 3), std::int32_t> stale = 0;
+    [[no_unique_address]] round_field<(P.round >= 3), std::int32_t> stalewin = 0;
+    [[no_unique_address]] round_field<(P.round >= 4), std::int32_t> stalemrun = 0;
+    [[no_unique_address]] round_field<(P.round >= 4), std::uint64_t> stalemingap = 0;
+};
+
+// Rebuilds input_bits bits from the tokens. On success returns 0 and hands out
+// a new buffer (at least one byte allocated; the caller frees it) holding
+// ceil(input_bits / 8) bytes. Returns -1 on an inconsistent stream, with
+// nothing handed out. lit_buf may be null when lit_len is 0.
+template <round_profile P>
+int decompress_tokens(const token* tokens, std::uint64_t token_count, std::uint64_t input_bits,
+                      const stream_settings<P>& s, const std::uint8_t* lit_buf,
+                      std::uint64_t lit_len, std::uint8_t** out, std::uint64_t* out_len);
+
+}  // namespace bitlex

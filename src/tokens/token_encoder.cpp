@@ -1,0 +1,187 @@
+// The token encoder's parse loop.
+//
+// Each step, from bit `pos`:
+//   1. (round 3 on) re-check a declined reset;
+//   2. find the longest match c of m bits;
+//   3. with literal escapes, decide whether a literal run starts here; a run
+//      is an escape pair (2, n), n bytes copied to the side buffer, and (round
+//      2 on, with learning) a silent learning pass over the run's bits;
+//   4. otherwise write the code token c and (round 3 on) feed m to the
+//      staleness window;
+//   5. add an entry: plain (c extended by the next input bit) or composite
+//      (the previous code followed by c); reset a dictionary that the add
+//      filled. A plain add is mirrored by the decoder one token late, so its
+//      reset waits for the next code token.
+#include "tokens/token_encoder.hpp"
+
+#include <cstring>
+
+#include "core/alloc.hpp"
+#include "core/bits.hpp"
+#include "core/reset_policy.hpp"
+#include "tokens/dict_adds.hpp"
+#include "tokens/learning.hpp"
+#include "tokens/literal_runs.hpp"
+#include "tokens/match.hpp"
+
+namespace bitlex {
+
+namespace {
+
+inline constexpr std::uint64_t initial_token_cap = 65536;
+
+struct token_buffer {
+    token* data;
+    std::uint64_t cap;
+    std::uint64_t count;
+};
+
+// Makes room for `more` tokens, doubling as often as needed.
+inline void reserve_tokens(token_buffer& b, std::uint64_t more) {
+    if (b.cap - b.count >= more) return;
+    std::uint64_t cap = b.cap;
+    while (cap - b.count < more) {
+        if (cap > UINT64_MAX / 2) throw std::bad_alloc();
+        cap *= 2;
+    }
+    b.data = grow_array(b.data, cap);
+    b.cap = cap;
+}
+
+}  // namespace
+
+template <round_profile P>
+int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_params<P>& params,
+                  token** tokens_out, std::uint64_t* token_count, dict_state<P>* dict_out,
+                  std::uint64_t* raw_bits_out, std::uint8_t** lit_buf_out,
+                  std::uint64_t* lit_len_out) {
+    if (len > UINT64_MAX / 8) throw std::bad_alloc();
+    const std::uint64_t nbits = len * 8;
+    const int width = params.width;
+    const int var = params.var;
+    const std::int32_t lmax = params.lmax;
+    const bool comp = params.comp != 0;
+    const bool reset = params.reset != 0;
+    const std::int32_t lit = params.lit;
+    const bool lit_on = lit > 0;
+
+    dict_state<P> d;
+    dict_create(d, width, lmax, params.comp, var, params.reset, lit_on ? 1 : 0, true);
+    if constexpr (P.round >= 3) {
+        std::int32_t mrun = 0;
+        std::uint64_t mingap = 0;
+        if constexpr (P.round >= 4) {
+            mrun = params.stalemrun < 0 ? 0 : (params.stalemrun > 255 ? 255 : params.stalemrun);
+            mingap = params.stalemingap;
+        }
+        stale_setup(d, params.stale, params.stalewin, mrun, mingap);
+    }
+
+    literal_settings ls{lit, params.minrun, 255};
+    bool learn = false;
+    std::int32_t learnlen = 0;
+    if constexpr (P.round >= 2) {
+        ls.cap = params.litmax;
+        learn = params.learn == 1;
+        learnlen = params.learnlen;
+    }
+
+    token_buffer tb{alloc_array<token>(initial_token_cap), initial_token_cap, 0};
+    std::uint8_t* lit_buf = alloc_array<std::uint8_t>(len + 1);
+    std::uint64_t lit_len = 0;
+    std::uint64_t raw_bits = 0;
+
+    std::uint64_t pos = 0;
+    std::int32_t prev = -1;
+    bool pending_reset = false;
+    while (pos < nbits) {
+        if constexpr (P.round >= 3) {
+            if (stale_recheck(d)) prev = -1;
+        }
+        std::int32_t c, m;
+        dict_match(d, data, nbits, pos, c, m);
+        if (c < 0) {
+            release(tb.data);
+            release(lit_buf);
+            dict_free(d);
+            return -1;
+        }
+
+        if (lit_on && d.dict_entries >= literal_min_dict && m < lit && nbits - pos >= 8) {
+            std::uint32_t n = literal_run_scan(d, data, nbits, pos, m, ls);
+            if (static_cast<std::int64_t>(n) >= ls.minrun) {
+                if constexpr (P.round >= 2) {
+                    if (learn)
+                        prev =
+                            learning_pass<P, false>(d, data, pos, pos + 8ull * n, prev, learnlen);
+                    else
+                        prev = -1;
+                } else {
+                    prev = -1;
+                }
+                reserve_tokens(tb, 2);
+                raw_bits += static_cast<std::uint64_t>(code_width(tb.count, width, var));
+                raw_bits += static_cast<std::uint64_t>(code_width(tb.count + 1, width, var));
+                tb.data[tb.count++] = static_cast<token>(escape_code);
+                tb.data[tb.count++] = static_cast<token>(n);
+                d.tokens += 2;
+                copy_run_bytes(lit_buf + lit_len, data, pos, n);
+                lit_len += n;
+                pos += 8ull * n;
+                d.lit_runs += 1;
+                d.lit_bytes += n;
+                continue;
+            }
+        }
+
+        reserve_tokens(tb, 1);
+        raw_bits += static_cast<std::uint64_t>(code_width(tb.count, width, var));
+        tb.data[tb.count++] = static_cast<token>(c);
+        d.tokens += 1;
+        if constexpr (P.round >= 3) stale_update(d, m);
+
+        const std::uint64_t q = pos + static_cast<std::uint64_t>(m);
+        if (!comp) {
+            bool due = false;
+            if (q < nbits && d.entries[c].length < lmax && d.dict_entries < d.dict_cap) {
+                enc_add_plain(d, c, bit_at(data, q));
+                due = reset && d.dict_entries == d.dict_cap;
+            }
+            if (pending_reset) {
+                if (reset_full_dict(d)) c = -1;
+                pending_reset = false;
+            } else {
+                pending_reset = due;
+            }
+        } else if (prev != -1 && d.dict_entries < d.dict_cap &&
+                   d.entries[prev].length + d.entries[c].length <= lmax) {
+            enc_add_composite(d, prev, c, data, pos, q);
+            if (reset && d.dict_entries == d.dict_cap && reset_full_dict(d)) c = -1;
+        }
+        prev = c;
+        pos = q;
+    }
+
+    if (dict_out)
+        *dict_out = d;
+    else
+        dict_free(d);
+    if (raw_bits_out) *raw_bits_out = raw_bits;
+    *tokens_out = tb.data;
+    *token_count = tb.count;
+    if (lit_buf_out)
+        *lit_buf_out = lit_buf;
+    else
+        release(lit_buf);
+    if (lit_len_out) *lit_len_out = lit_len;
+    return 0;
+}
+
+#define BITLEX_INSTANTIATE(P)                                                                 \
+    template int encode_tokens<P>(const std::uint8_t*, std::uint64_t, const codec_params<P>&, \
+                                  token**, std::uint64_t*, dict_state<P>*, std::uint64_t*,    \
+                                  std::uint8_t**, std::uint64_t*);
+BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
+#undef BITLEX_INSTANTIATE
+
+}  // namespace bitlex
