@@ -10,15 +10,11 @@
 #include <cstdint>
 
 #include "core/codec_params.hpp"
+#include "driver/coders.hpp"
 
 namespace bitlex {
 
 enum class run_mode { none, compress, decompress, bench, tokdump };
-
-// Entropy stage selected by --legacy / --huff / --ans.
-inline constexpr std::int32_t ent_legacy = 0;
-inline constexpr std::int32_t ent_huff = 1;
-inline constexpr std::int32_t ent_ans = 2;
 
 struct run_options {
     run_mode mode = run_mode::none;

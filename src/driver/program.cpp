@@ -11,12 +11,12 @@
 #include <cstring>
 #include <new>
 
+#include "driver/bench.hpp"
 #include "driver/cli.hpp"
+#include "driver/coders.hpp"
 #include "driver/fatal.hpp"
 #include "driver/file_io.hpp"
-#include "entropy/ans_container.hpp"
-#include "entropy/huff_container.hpp"
-#include "legacy/legacy_codec.hpp"
+#include "driver/tokdump.hpp"
 
 namespace bitlex {
 
@@ -46,23 +46,12 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
     std::uint8_t* out = nullptr;
     std::uint64_t out_len = 0;
     dict_state<P> d{};
-    int status;
-    if (o.ent == ent_legacy) {
-        status =
-            compress_mem<P>(in, len, p.width, p.lmax, p.comp, p.var, p.reset, &out, &out_len, &d);
-    } else {
-        std::uint64_t table_bytes = 0;
-        std::int32_t distinct = 0;
-        double entropy = 0;
-        const bool huff = o.ent == ent_huff;
-        status = huff ? compress_huff_mem<P>(in, len, p, &out, &out_len, &d, &table_bytes,
-                                             &distinct, &entropy)
-                      : compress_ans_mem<P>(in, len, p, &out, &out_len, &d, &table_bytes, &distinct,
-                                            &entropy);
+    writer_figures f;
+    const int status = run_writer(o.ent, in, len, p, &out, &out_len, &d, f);
+    if (o.ent != ent_legacy)
         std::fprintf(stderr, "bitlex: %s table_bytes=%zu distinct=%d entropy=%.4f\n",
-                     huff ? "huff" : "ans", static_cast<std::size_t>(table_bytes), distinct,
-                     entropy);
-    }
+                     o.ent == ent_huff ? "huff" : "ans", static_cast<std::size_t>(f.table_bytes),
+                     f.distinct, f.entropy);
     if (status != 0) die("compression failed");
     dict_free(d);
     write_file(o.output_path, out, out_len);
@@ -110,6 +99,10 @@ int program_main(int argc, char** argv) {
                 return run_compress(params, opts);
             case run_mode::decompress:
                 return run_decompress<P>(opts);
+            case run_mode::bench:
+                return run_bench(params, opts);
+            case run_mode::tokdump:
+                return run_tokdump(params, opts);
             default:
                 usage<P>();
         }

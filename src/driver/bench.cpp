@@ -1,0 +1,142 @@
+// Benchmark mode: four in-memory round trips of one configuration on one
+// file, each verified byte for byte; the best encode and decode times of
+// passes 2..4 (pass 1 warms up) on the monotonic clock; then the report.
+#include "driver/bench.hpp"
+
+#include <time.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/alloc.hpp"
+#include "driver/codec_stats.hpp"
+#include "driver/coders.hpp"
+#include "driver/fatal.hpp"
+#include "driver/file_io.hpp"
+
+namespace bitlex {
+
+double now_sec() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_nsec) * 1e-9 + static_cast<double>(ts.tv_sec);
+}
+
+namespace {
+
+template <round_profile P>
+void print_report(const char* path, const codec_params<P>& p, std::int32_t ent,
+                  std::uint64_t input_bytes, std::uint64_t output_bytes, double t_enc, double t_dec,
+                  const codec_stats<P>& s) {
+    const double in = static_cast<double>(input_bytes);
+    const bool empty = input_bytes == 0;
+    std::printf("file: %s\n", path);
+    std::printf("width: %d\n", p.width);
+    std::printf("lmax: %d\n", p.lmax);
+    std::printf("comp: %d\n", p.comp);
+    std::printf("var: %d\n", p.var);
+    std::printf("reset: %d\n", p.reset);
+    std::printf("ent: %d\n", ent);
+    std::printf("lit_thresh: %d\n", p.lit);
+    std::printf("input_bytes: %zu\n", static_cast<std::size_t>(input_bytes));
+    std::printf("output_bytes: %zu\n", static_cast<std::size_t>(output_bytes));
+    std::printf("ratio: %.4f\n", empty ? 0.0 : static_cast<double>(output_bytes) / in);
+    std::printf("encode_MBps: %.2f\n", empty ? 0.0 : in / t_enc / 1000000);
+    std::printf("decode_MBps: %.2f\n", empty ? 0.0 : in / t_dec / 1000000);
+    std::printf("roundtrip: PASS\n");
+    std::printf("tokens: %llu\n", static_cast<unsigned long long>(s.tokens));
+    std::printf("dict_entries: %u\n", s.dict_entries);
+    std::printf("dict_cap: %u\n", s.dict_cap);
+    std::printf("max_entry_len: %u\n", s.max_entry_len);
+    std::printf(
+        "avg_match_bits: %.2f\n",
+        s.tokens == 0 ? 0.0 : static_cast<double>(input_bytes * 8) / static_cast<double>(s.tokens));
+    std::printf("dup_adds: %llu\n", static_cast<unsigned long long>(s.dup_adds));
+    std::printf("resets: %llu\n", static_cast<unsigned long long>(s.resets));
+    std::printf("table_bytes: %zu\n", static_cast<std::size_t>(s.table_bytes));
+    std::printf("distinct_tokens: %d\n", s.distinct);
+    std::printf("entropy_bits_per_token: %.4f\n", s.entropy);
+    std::printf("lit_runs: %llu\n", static_cast<unsigned long long>(s.lit_runs));
+    std::printf("lit_bytes: %llu\n", static_cast<unsigned long long>(s.lit_bytes));
+    if constexpr (P.round >= 2) {
+        std::printf("learn: %d\n", p.learn);
+        std::printf("learn_len: %d\n", p.learnlen);
+        std::printf("litmax: %d\n", p.litmax);
+        std::printf("virt_adds: %llu\n", static_cast<unsigned long long>(s.virt_adds));
+        std::printf("virt_steps: %llu\n", static_cast<unsigned long long>(s.virt_steps));
+    }
+    if constexpr (P.round >= 3) {
+        std::printf("stale_thresh: %d\n", p.stale);
+        std::printf("stale_win: %d\n", p.stalewin);
+    }
+    if constexpr (P.round >= 4) {
+        std::printf("stale_mrun: %d\n", p.stalemrun);
+        std::printf("stale_mingap: %llu\n", static_cast<unsigned long long>(p.stalemingap));
+    }
+    if constexpr (P.round >= 3) {
+        std::printf("stale_fills: %llu\n", static_cast<unsigned long long>(s.stale_fills));
+        std::printf("stale_skips: %llu\n", static_cast<unsigned long long>(s.stale_skips));
+    }
+    if constexpr (P.round >= 4)
+        std::printf("stale_hyst_skips: %llu\n",
+                    static_cast<unsigned long long>(s.stale_hyst_skips));
+}
+
+}  // namespace
+
+template <round_profile P>
+int run_bench(const codec_params<P>& p, const run_options& o) {
+    std::uint64_t len = 0;
+    std::uint8_t* in = read_file(o.input_path, &len);
+    double best_enc = 1e30, best_dec = 1e30;
+    std::uint8_t* prev_container = nullptr;
+    std::uint64_t prev_len = 0;
+    dict_state<P> prev_dict{};
+    writer_figures prev_figures;
+    for (int pass = 1; pass <= 4; ++pass) {
+        const double t0 = now_sec();
+        writer_figures f;
+        std::uint8_t* c = nullptr;
+        std::uint64_t c_len = 0;
+        dict_state<P> d{};
+        if (run_writer(o.ent, in, len, p, &c, &c_len, &d, f) != 0) die("compression failed");
+        const double t1 = now_sec();
+        std::uint8_t* back = nullptr;
+        std::uint64_t back_len = 0;
+        if (run_reader<P>(o.ent, c, c_len, &back, &back_len) != 0) die("decompression failed");
+        const double t2 = now_sec();
+        if (back_len != len || (len != 0 && std::memcmp(back, in, len) != 0)) {
+            std::fputs("bitlex: round-trip MISMATCH\n", stderr);
+            release(c);
+            release(back);
+            dict_free(d);
+            return 1;
+        }
+        release(back);
+        if (pass >= 2) {
+            if (t1 - t0 < best_enc) best_enc = t1 - t0;
+            if (t2 - t1 < best_dec) best_dec = t2 - t1;
+        }
+        if (pass > 1) {
+            release(prev_container);
+            dict_free(prev_dict);
+        }
+        prev_container = c;
+        prev_len = c_len;
+        prev_dict = d;
+        prev_figures = f;
+    }
+    print_report(
+        o.input_path, p, o.ent, len, prev_len, best_enc, best_dec,
+        stats_of(prev_dict, prev_figures.table_bytes, prev_figures.distinct, prev_figures.entropy));
+    release(in);
+    release(prev_container);
+    dict_free(prev_dict);
+    return 0;
+}
+
+#define BITLEX_INSTANTIATE(P) template int run_bench<P>(const codec_params<P>&, const run_options&);
+BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
+#undef BITLEX_INSTANTIATE
+
+}  // namespace bitlex

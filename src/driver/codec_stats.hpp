@@ -1,0 +1,59 @@
+// The figures of one coding run that the reports print, in report order.
+// Dictionary figures come from the run's dict_state, the entropy figures from
+// the container writer (zero for the legacy writer).
+#pragma once
+
+#include <cstdint>
+
+#include "core/dict.hpp"
+
+namespace bitlex {
+
+template <round_profile P>
+struct codec_stats {
+    std::uint64_t tokens = 0;
+    std::uint32_t dict_entries = 0;
+    std::uint32_t dict_cap = 0;
+    std::uint32_t max_entry_len = 0;
+    std::uint64_t dup_adds = 0;
+    std::uint64_t resets = 0;
+    std::uint64_t table_bytes = 0;
+    std::int32_t distinct = 0;
+    double entropy = 0;
+    std::uint64_t lit_runs = 0;
+    std::uint64_t lit_bytes = 0;
+    [[no_unique_address]] round_field<(P.round >= 2), std::uint64_t> virt_adds = 0;
+    [[no_unique_address]] round_field<(P.round >= 2), std::uint64_t> virt_steps = 0;
+    [[no_unique_address]] round_field<(P.round >= 3), std::uint64_t> stale_fills = 0;
+    [[no_unique_address]] round_field<(P.round >= 3), std::uint64_t> stale_skips = 0;
+    [[no_unique_address]] round_field<(P.round >= 4), std::uint64_t> stale_hyst_skips = 0;
+};
+
+template <round_profile P>
+codec_stats<P> stats_of(const dict_state<P>& d, std::uint64_t table_bytes, std::int32_t distinct,
+                        double entropy) {
+    codec_stats<P> s;
+    s.tokens = d.tokens;
+    s.dict_entries = d.dict_entries;
+    s.dict_cap = d.dict_cap;
+    s.max_entry_len = d.max_entry_len;
+    s.dup_adds = d.dup_adds;
+    s.resets = d.resets;
+    s.table_bytes = table_bytes;
+    s.distinct = distinct;
+    s.entropy = entropy;
+    s.lit_runs = d.lit_runs;
+    s.lit_bytes = d.lit_bytes;
+    if constexpr (P.round >= 2) {
+        s.virt_adds = d.virt_adds;
+        s.virt_steps = d.virt_steps;
+    }
+    if constexpr (P.round >= 3) {
+        s.stale_fills = d.stale_fills;
+        s.stale_skips = d.stale_skips;
+    }
+    if constexpr (P.round >= 4) s.stale_hyst_skips = d.stale_hyst_skips;
+    return s;
+}
+
+}  // namespace bitlex

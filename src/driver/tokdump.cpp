@@ -1,0 +1,87 @@
+// Token-dump mode: parse the file into tokens exactly as the compressors do,
+// write them as 16-bit little-endian values (no header), and report how well
+// an ideal order-0 entropy coder could do on them.
+#include "driver/tokdump.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/alloc.hpp"
+#include "driver/fatal.hpp"
+#include "driver/file_io.hpp"
+#include "tokens/token_encoder.hpp"
+
+namespace bitlex {
+
+template <round_profile P>
+int run_tokdump(const codec_params<P>& p, const run_options& o) {
+    std::uint64_t len = 0;
+    std::uint8_t* in = read_file(o.input_path, &len);
+    token* tokens = nullptr;
+    std::uint64_t n = 0;
+    dict_state<P> d{};
+    std::uint64_t raw_bits = 0;
+    std::uint8_t* lit_buf = nullptr;
+    std::uint64_t lit_len = 0;
+    if (encode_tokens<P>(in, len, p, &tokens, &n, &d, &raw_bits, &lit_buf, &lit_len) != 0)
+        die("token encode failed");
+
+    std::uint32_t* hist = alloc_zeroed<std::uint32_t>(token_alphabet);
+    for (std::uint64_t i = 0; i < n; ++i) hist[tokens[i]] += 1;
+    double h = 0;
+    std::int32_t distinct = 0;
+    for (std::uint32_t v = 0; v < token_alphabet; ++v) {
+        if (hist[v] == 0) continue;
+        distinct += 1;
+        double pr = static_cast<double>(hist[v]) / static_cast<double>(n);
+        h = h - (std::log(pr) / 0.6931471805599453) * pr;
+    }
+    release(hist);
+
+    std::FILE* f = std::fopen(o.tokdump_path, "wb");
+    if (!f) die("cannot open tokdump output");
+    if (n > 0) {
+        // Little-endian whatever the host.
+        std::uint8_t* le = alloc_array<std::uint8_t>(array_bytes(n, 2));
+        for (std::uint64_t i = 0; i < n; ++i) {
+            le[2 * i] = static_cast<std::uint8_t>(tokens[i]);
+            le[2 * i + 1] = static_cast<std::uint8_t>(tokens[i] >> 8);
+        }
+        std::size_t written = std::fwrite(le, 2, static_cast<std::size_t>(n), f);
+        release(le);
+        if (written != n) die("short write");
+    }
+    // Buffered tokens reach the file only here: a failed close is a short file.
+    if (std::fclose(f) != 0) die("short write");
+
+    const double N = static_cast<double>(n);
+    const double size = static_cast<double>(len);
+    const double ideal = N * h * 0.125;
+    std::printf("file: %s\n", o.input_path);
+    std::printf("input_bytes: %zu\n", static_cast<std::size_t>(len));
+    std::printf("tokens: %zu\n", static_cast<std::size_t>(n));
+    std::printf("distinct: %d\n", distinct);
+    std::printf("entropy_bits_per_token: %.4f\n", h);
+    std::printf("avg_raw_bits_per_token: %.4f\n", n == 0 ? 0.0 : static_cast<double>(raw_bits) / N);
+    std::printf("raw_token_bytes: %.0f\n", static_cast<double>(raw_bits) * 0.125);
+    std::printf("ideal_entropy_bytes: %.0f\n", ideal);
+    std::printf("ideal_ratio: %.4f\n", len == 0 ? 0.0 : ideal / size);
+    std::printf("tokens_per_input_byte: %.4f\n", len == 0 ? 0.0 : N / size);
+    std::printf("avg_match_bits: %.2f\n", n == 0 ? 0.0 : static_cast<double>(len * 8) / N);
+    std::printf("dict_entries: %u\n", d.dict_entries);
+    std::printf("lit_runs: %llu\n", static_cast<unsigned long long>(d.lit_runs));
+    std::printf("lit_bytes: %llu\n", static_cast<unsigned long long>(d.lit_bytes));
+
+    release(tokens);
+    release(lit_buf);
+    dict_free(d);
+    release(in);
+    return 0;
+}
+
+#define BITLEX_INSTANTIATE(P) \
+    template int run_tokdump<P>(const codec_params<P>&, const run_options&);
+BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
+#undef BITLEX_INSTANTIATE
+
+}  // namespace bitlex
