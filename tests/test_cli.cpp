@@ -227,3 +227,90 @@ TEST_F(Cli, CorruptInputLeavesTheOutputUntouched) {
 
 }  // namespace
 }  // namespace bitlex::test
+
+namespace bitlex::test {
+namespace {
+
+TEST_F(Cli, CompressPrintsOneNoteLine) {
+    const std::string c = dir + "/c", back = dir + "/back";
+    write_bytes(input, {0x41});
+    run_result r = run_program("bitlex-r1", {"-c", input, c});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "bitlex: huff table_bytes=8 distinct=4 entropy=1.7925\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_bytes(c).size(), 36u);
+    r = run_program("bitlex-r1", {"--ans", "-c", input, c});
+    EXPECT_EQ(r.err, "bitlex: ans table_bytes=16 distinct=4 entropy=1.7925\n");
+    EXPECT_EQ(read_bytes(c).size(), 46u);
+    r = run_program("bitlex-r1", {"-d", c, back});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_bytes(back), (std::vector<unsigned char>{0x41}));
+}
+
+// Which program reads which staleness layout: each round reads only its own.
+TEST_F(Cli, StalenessLayoutsAreReadOnlyByTheirRound) {
+    write_bytes(input, make_prose(3000));
+    const std::string out = dir + "/o";
+    struct written_by {
+        const char* program;
+        const char* coder;
+        const char* magic;
+    };
+    const written_by layouts[] = {{"bitlex-r3", "--huff", "BLSH"},
+                                  {"bitlex-r3", "--ans", "BLSA"},
+                                  {"bitlex-r4", "--huff", "BL4H"},
+                                  {"bitlex-r4f", "--ans", "BL4A"}};
+    for (const auto& l : layouts) {
+        const std::string c = dir + "/" + l.magic;
+        run_result w = run_program(
+            l.program, {l.coder, "--lit", "8", "--stale", "4", "--reset", "-c", input, c});
+        ASSERT_EQ(w.status, 0) << w.err;
+        auto bytes = read_bytes(c);
+        ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), l.magic);
+        const bool round3 = std::string(l.magic).substr(2, 1) == "S";
+        for (const program& p : programs) {
+            run_result r = run_program(p.name, {"-d", c, out});
+            const bool reads = round3 ? p.round == 3 : p.round == 4;
+            if (reads) {
+                EXPECT_EQ(r.status, 0) << p.name << " " << l.magic << r.err;
+                EXPECT_EQ(read_bytes(out), read_bytes(input));
+            } else {
+                EXPECT_EQ(r.status, 1) << p.name << " " << l.magic;
+                EXPECT_EQ(r.err, "bitlex: decompression failed (corrupt input)\n");
+            }
+        }
+    }
+}
+
+// Containers of every round are read alike by every program that takes their
+// magic; a round-1 program refuses a container that needs learning.
+TEST_F(Cli, ContainersCrossRounds) {
+    write_bytes(input, make_prose(4000));
+    const std::string out = dir + "/o";
+    for (const program& w : programs) {
+        for (const char* coder : {"--huff", "--ans"}) {
+            const std::string c = dir + "/c";
+            ASSERT_EQ(
+                run_program(w.name, {coder, "--lit", "8", "-w", "12", "--reset", "-c", input, c})
+                    .status,
+                0);
+            for (const program& r : programs) {
+                ASSERT_EQ(run_program(r.name, {"-d", c, out}).status, 0) << w.name << r.name;
+                EXPECT_EQ(read_bytes(out), read_bytes(input));
+            }
+        }
+    }
+    const std::string learned = dir + "/learned";
+    ASSERT_EQ(run_program("bitlex-r2", {"--lit", "8", "--learn", "1", "-c", input, learned}).status,
+              0);
+    EXPECT_EQ(read_bytes(learned)[5] & 0x08, 0x08);
+    run_result r = run_program("bitlex-r1", {"-d", learned, out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "bitlex: decompression failed (corrupt input)\n");
+    EXPECT_EQ(run_program("bitlex-r3", {"-d", learned, out}).status, 0);
+    EXPECT_EQ(read_bytes(out), read_bytes(input));
+}
+
+}  // namespace
+}  // namespace bitlex::test
