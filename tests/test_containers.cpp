@@ -6,53 +6,12 @@
 #include <functional>
 #include <string>
 
-#include "core/alloc.hpp"
-#include "entropy/ans_container.hpp"
-#include "entropy/huff_container.hpp"
-#include "test_data.hpp"
+#include "codec_helpers.hpp"
 
 namespace bitlex {
 namespace {
 
-using test::bytes;
-
-enum class coder { huff, ans };
-
-template <round_profile P>
-struct written {
-    bytes c;
-    std::uint64_t table_bytes;
-    std::int32_t distinct;
-    double entropy;
-};
-
-template <round_profile P>
-written<P> write(coder k, const bytes& in, const codec_params<P>& p) {
-    std::uint8_t* out = nullptr;
-    std::uint64_t n = 0;
-    written<P> w{};
-    int s = k == coder::huff ? compress_huff_mem<P>(in.data(), in.size(), p, &out, &n, nullptr,
-                                                    &w.table_bytes, &w.distinct, &w.entropy)
-                             : compress_ans_mem<P>(in.data(), in.size(), p, &out, &n, nullptr,
-                                                   &w.table_bytes, &w.distinct, &w.entropy);
-    EXPECT_EQ(s, 0);
-    w.c.assign(out, out + n);
-    release(out);
-    return w;
-}
-
-// Reads with the reader of the given kind; false when rejected.
-template <round_profile P>
-bool read(coder k, const bytes& c, bytes& out) {
-    std::uint8_t* o = nullptr;
-    std::uint64_t n = 0;
-    int s = k == coder::huff ? decompress_huff_mem<P>(c.data(), c.size(), &o, &n)
-                             : decompress_ans_mem<P>(c.data(), c.size(), &o, &n);
-    if (s != 0) return false;
-    out.assign(o, o + n);
-    release(o);
-    return true;
-}
+using namespace test;
 
 constexpr round_profile R4 = profile_r4;
 

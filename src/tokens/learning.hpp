@@ -17,9 +17,9 @@
 
 namespace bitlex {
 
-struct learning_settings {
-    std::int32_t learnlen;  // a virtual token shorter than this adds no entry
-};
+// Observation point for tests: staleness re-check resets that fell inside a
+// learning pass (the corner that can create orphan entries). Counts both sides.
+inline std::uint64_t pass_recheck_resets = 0;
 
 // Runs one pass and returns the previous code it leaves: the last virtual
 // token's code, or -1 when the pass's last step reset the dictionary.
@@ -35,7 +35,10 @@ std::int32_t learning_pass(dict_state<P>& d, const std::uint8_t* bits, std::uint
         if constexpr (P.round >= 3) stale_update(d, m);
         d.virt_steps += 1;
         bool recheck_reset = false;
-        if constexpr (P.round >= 3) recheck_reset = stale_recheck(d) != 0;
+        if constexpr (P.round >= 3) {
+            recheck_reset = stale_recheck(d) != 0;
+            pass_recheck_resets += recheck_reset;
+        }
         if (m < learnlen) {
             // Short virtual token: no entry; step one byte on.
             prev = recheck_reset ? -1 : v;
