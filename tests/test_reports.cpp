@@ -1,0 +1,240 @@
+// The two reports: the benchmark's key and value lines of each round, and the
+// token dump's file and statistics.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process.hpp"
+#include "test_data.hpp"
+
+namespace bitlex::test {
+namespace {
+
+const std::vector<std::string> bench_keys = {"file",
+                                             "width",
+                                             "lmax",
+                                             "comp",
+                                             "var",
+                                             "reset",
+                                             "ent",
+                                             "lit_thresh",
+                                             "input_bytes",
+                                             "output_bytes",
+                                             "ratio",
+                                             "encode_MBps",
+                                             "decode_MBps",
+                                             "roundtrip",
+                                             "tokens",
+                                             "dict_entries",
+                                             "dict_cap",
+                                             "max_entry_len",
+                                             "avg_match_bits",
+                                             "dup_adds",
+                                             "resets",
+                                             "table_bytes",
+                                             "distinct_tokens",
+                                             "entropy_bits_per_token",
+                                             "lit_runs",
+                                             "lit_bytes",
+                                             "learn",
+                                             "learn_len",
+                                             "litmax",
+                                             "virt_adds",
+                                             "virt_steps",
+                                             "stale_thresh",
+                                             "stale_win",
+                                             "stale_mrun",
+                                             "stale_mingap",
+                                             "stale_fills",
+                                             "stale_skips",
+                                             "stale_hyst_skips"};
+
+// The keys of each program's report, by line numbers 1-based.
+std::vector<std::string> keys_of(int round) {
+    std::vector<int> lines;
+    int last = round == 1 ? 26 : round == 2 ? 31 : round == 3 ? 33 : 38;
+    for (int i = 1; i <= last; ++i) lines.push_back(i);
+    if (round == 3) lines.insert(lines.end(), {36, 37});
+    std::vector<std::string> k;
+    for (int i : lines) k.push_back(bench_keys[static_cast<std::size_t>(i - 1)]);
+    return k;
+}
+
+struct report {
+    std::vector<std::string> keys;
+    std::map<std::string, std::string> value;
+};
+
+report parse(const std::string& out) {
+    report r;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto colon = line.find(": ");
+        if (colon == std::string::npos) {
+            r.keys.push_back("?" + line);
+            continue;
+        }
+        r.keys.push_back(line.substr(0, colon));
+        r.value[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    return r;
+}
+
+class Reports : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = temp_dir();
+        input = dir + "/in";
+        write_bytes(input, make_prose(20000));
+    }
+    std::string dir, input;
+};
+
+TEST_F(Reports, BenchLinesOfEachRound) {
+    const std::pair<const char*, int> programs[] = {
+        {"bitlex-r1", 1}, {"bitlex-r2", 2}, {"bitlex-r3", 3}, {"bitlex-r4", 4}, {"bitlex-r4f", 4}};
+    for (auto [name, round] : programs) {
+        run_result r = run_program(name, {"--bench", input, "-w", "13", "--lit", "9", "--reset",
+                                          "--no-var", dir + "/ignored"});
+        ASSERT_EQ(r.status, 0) << name << r.err;
+        EXPECT_EQ(r.err, "");
+        report rep = parse(r.out);
+        EXPECT_EQ(rep.keys, keys_of(round)) << name;
+        EXPECT_EQ(rep.value["file"], input);
+        EXPECT_EQ(rep.value["width"], "13");
+        EXPECT_EQ(rep.value["var"], "0");
+        EXPECT_EQ(rep.value["reset"], "1");
+        EXPECT_EQ(rep.value["ent"], "1");
+        EXPECT_EQ(rep.value["lit_thresh"], "9");
+        EXPECT_EQ(rep.value["input_bytes"], "20000");
+        EXPECT_EQ(rep.value["roundtrip"], "PASS");
+        EXPECT_EQ(rep.value["dict_cap"], "8192");
+        EXPECT_FALSE(file_exists(dir + "/ignored"));
+        if (round >= 2) {
+            EXPECT_EQ(rep.value["litmax"], "255");
+        }
+        if (round >= 3) {
+            EXPECT_EQ(rep.value["stale_win"], "256");
+        }
+    }
+}
+
+TEST_F(Reports, BenchFiguresAndTheContainer) {
+    const std::string c = dir + "/c";
+    run_result w = run_program("bitlex-r2", {"--ans", "-w", "12", "-c", input, c});
+    run_result r = run_program("bitlex-r2", {"--ans", "-w", "12", "--bench", input});
+    ASSERT_EQ(r.status, 0);
+    report rep = parse(r.out);
+    EXPECT_EQ(rep.value["output_bytes"], std::to_string(read_bytes(c).size()));
+    char note[200];
+    std::snprintf(note, sizeof note, "bitlex: ans table_bytes=%s distinct=%s entropy=%s\n",
+                  rep.value["table_bytes"].c_str(), rep.value["distinct_tokens"].c_str(),
+                  rep.value["entropy_bits_per_token"].c_str());
+    EXPECT_EQ(w.err, note);
+    double tokens = std::stod(rep.value["tokens"]);
+    char avg[32];
+    std::snprintf(avg, sizeof avg, "%.2f", 160000.0 / tokens);
+    EXPECT_EQ(rep.value["avg_match_bits"], avg);
+}
+
+TEST_F(Reports, BenchLegacyAndEmptyInput) {
+    run_result r = run_program("bitlex-r4", {"--legacy", "--lit", "8", "--bench", input});
+    ASSERT_EQ(r.status, 0);
+    report rep = parse(r.out);
+    EXPECT_EQ(rep.value["ent"], "0");
+    EXPECT_EQ(rep.value["lit_thresh"], "8");
+    EXPECT_EQ(rep.value["table_bytes"], "0");
+    EXPECT_EQ(rep.value["distinct_tokens"], "0");
+    EXPECT_EQ(rep.value["entropy_bits_per_token"], "0.0000");
+
+    const std::string empty = dir + "/empty";
+    write_bytes(empty, {});
+    r = run_program("bitlex-r4", {"--bench", empty});
+    ASSERT_EQ(r.status, 0);
+    rep = parse(r.out);
+    EXPECT_EQ(rep.value["input_bytes"], "0");
+    EXPECT_EQ(rep.value["output_bytes"], "26");
+    EXPECT_EQ(rep.value["ratio"], "0.0000");
+    EXPECT_EQ(rep.value["encode_MBps"], "0.00");
+    EXPECT_EQ(rep.value["decode_MBps"], "0.00");
+    EXPECT_EQ(rep.value["avg_match_bits"], "0.00");
+    EXPECT_EQ(rep.value["tokens"], "0");
+    EXPECT_EQ(rep.value["dict_entries"], "2");
+    EXPECT_EQ(rep.value["max_entry_len"], "1");
+}
+
+TEST_F(Reports, TokenDump) {
+    const std::string tok = dir + "/tok";
+    run_result r = run_program("bitlex-r3", {"-w", "14", "--lit", "10", "--tokdump", tok, input});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    report rep = parse(r.out);
+    const std::vector<std::string> keys = {"file",
+                                           "input_bytes",
+                                           "tokens",
+                                           "distinct",
+                                           "entropy_bits_per_token",
+                                           "avg_raw_bits_per_token",
+                                           "raw_token_bytes",
+                                           "ideal_entropy_bytes",
+                                           "ideal_ratio",
+                                           "tokens_per_input_byte",
+                                           "avg_match_bits",
+                                           "dict_entries",
+                                           "lit_runs",
+                                           "lit_bytes"};
+    EXPECT_EQ(rep.keys, keys);
+    const auto file = read_bytes(tok);
+    EXPECT_EQ(std::to_string(file.size() / 2), rep.value["tokens"]);
+    EXPECT_EQ(file.size() % 2, 0u);
+    // The first tokens of prose are small codes, stored little-endian.
+    EXPECT_LT(file[0] | (file[1] << 8), 4);
+    // Same stream, same figures as the Huffman writer's note.
+    run_result w = run_program("bitlex-r3", {"-w", "14", "--lit", "10", "-c", input, dir + "/c"});
+    EXPECT_EQ(w.err, "bitlex: huff table_bytes=" + std::string() +
+                         w.err.substr(25, w.err.find(' ', 25) - 25) +
+                         " distinct=" + rep.value["distinct"] +
+                         " entropy=" + rep.value["entropy_bits_per_token"] + "\n");
+}
+
+TEST_F(Reports, TokenDumpEdgeCases) {
+    const std::string empty = dir + "/empty", tok = dir + "/tok";
+    write_bytes(empty, {});
+    run_result r = run_program("bitlex-r1", {"--lit", "5", "--tokdump", tok, empty});
+    ASSERT_EQ(r.status, 0);
+    report rep = parse(r.out);
+    EXPECT_EQ(rep.value["tokens"], "0");
+    EXPECT_EQ(rep.value["entropy_bits_per_token"], "0.0000");
+    EXPECT_EQ(rep.value["avg_raw_bits_per_token"], "0.0000");
+    EXPECT_EQ(rep.value["ideal_ratio"], "0.0000");
+    EXPECT_EQ(rep.value["dict_entries"], "3");
+    EXPECT_TRUE(file_exists(tok));
+    EXPECT_TRUE(read_bytes(tok).empty());
+
+    // One repeated token value: W = 1 on zero bytes.
+    const std::string zeros = dir + "/zeros";
+    write_bytes(zeros, std::vector<unsigned char>(100, 0));
+    r = run_program("bitlex-r1", {"-w", "1", "--tokdump", tok, zeros});
+    rep = parse(r.out);
+    EXPECT_EQ(rep.value["distinct"], "1");
+    EXPECT_EQ(rep.value["entropy_bits_per_token"], "0.0000");
+    EXPECT_EQ(rep.value["ideal_entropy_bytes"], "0");
+    EXPECT_EQ(rep.value["raw_token_bytes"], "100");
+    EXPECT_EQ(rep.value["tokens_per_input_byte"], "8.0000");
+
+    r = run_program("bitlex-r1", {"--tokdump", dir + "/no/dir/tok", input});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "bitlex: cannot open tokdump output\n");
+    EXPECT_EQ(r.out, "");
+    r = run_program("bitlex-r1", {"--tokdump", "/dev/full", input});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "bitlex: short write\n");
+    EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+}  // namespace bitlex::test
