@@ -314,3 +314,22 @@ TEST_F(Cli, ContainersCrossRounds) {
 
 }  // namespace
 }  // namespace bitlex::test
+
+namespace bitlex::test {
+namespace {
+
+// A 30-byte ANS container whose header claims 2^62 tokens: the token array
+// cannot be allocated, and the run ends with "out of memory" at once.
+TEST_F(Cli, ImpossibleSizeEndsWithOutOfMemory) {
+    std::vector<unsigned char> c = {'B', 'L', 'X', 'A', 16, 3, 128, 0, 8, 0, 0, 0, 0, 0, 0, 0,
+                                    0,   0,   0,   0,   0,  0, 0,   0x40, 1, 0};
+    c.insert(c.end(), {0x00, 0x80, 0x80, 0x40, 0, 0, 0, 0});  // value 0 with 2^20, state 0
+    write_bytes(dir + "/huge", c);
+    run_result r = run_program("bitlex-r4", {"-d", dir + "/huge", dir + "/o"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "bitlex: out of memory\n");
+    EXPECT_FALSE(file_exists(dir + "/o"));
+}
+
+}  // namespace
+}  // namespace bitlex::test

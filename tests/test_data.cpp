@@ -2,7 +2,6 @@
 #include "test_data.hpp"
 
 #include <fstream>
-#include <iterator>
 
 namespace bitlex::test {
 
@@ -80,13 +79,13 @@ bytes make_random(std::size_t n, std::uint32_t seed) {
 }
 
 bytes make_executable(std::size_t n) {
+    // The first n bytes of the test program itself, repeated if it is shorter.
     std::ifstream f("/proc/self/exe", std::ios::binary);
-    bytes exe((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    bytes out;
-    out.reserve(n);
-    while (out.size() < n && !exe.empty())
-        out.insert(out.end(), exe.begin(), exe.begin() + std::min(exe.size(), n - out.size()));
-    return out;
+    bytes exe(n);
+    f.read(reinterpret_cast<char*>(exe.data()), static_cast<std::streamsize>(n));
+    const std::size_t got = static_cast<std::size_t>(f.gcount());
+    for (std::size_t i = got; i < n && got > 0; ++i) exe[i] = exe[i - got];
+    return exe;
 }
 
 bytes from_string(const std::string& s) {
