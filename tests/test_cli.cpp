@@ -321,9 +321,11 @@ namespace {
 // A 30-byte ANS container whose header claims 2^62 tokens: the token array
 // cannot be allocated, and the run ends with "out of memory" at once.
 TEST_F(Cli, ImpossibleSizeEndsWithOutOfMemory) {
-    std::vector<unsigned char> c = {'B', 'L', 'X', 'A', 16, 3, 128, 0, 8, 0, 0, 0, 0, 0, 0, 0,
-                                    0,   0,   0,   0,   0,  0, 0,   0x40, 1, 0};
-    c.insert(c.end(), {0x00, 0x80, 0x80, 0x40, 0, 0, 0, 0});  // value 0 with 2^20, state 0
+    // Header (token_count 2^62, one distinct value), the table entry of value
+    // 0 with frequency 2^20, and the state 0.
+    const std::vector<unsigned char> c = {'B', 'L', 'X', 'A', 16, 3, 128, 0, 8, 0, 0, 0, 0, 0,
+                                          0,   0,   0,   0,   0,  0, 0,   0, 0, 0x40, 1, 0,
+                                          0,   0x80, 0x80, 0x40, 0, 0, 0, 0};
     write_bytes(dir + "/huge", c);
     run_result r = run_program("bitlex-r4", {"-d", dir + "/huge", dir + "/o"});
     EXPECT_EQ(r.status, 1);
