@@ -224,8 +224,8 @@ void huff_canonical(const std::uint8_t* code_len, std::int32_t* codes, std::uint
     }
 
     // first_code[L] = (first_code[L-1] + len_count[L-1]) * 2. Even for an
-    // over-full table (more codes than fit) this stays below 2^31: at most
-    // 65535 * 2^15 + 65536.
+    // over-full table (more codes than fit) this is at most 65536 * 2^15 =
+    // 2^31, and every code stays below 2^31, so it fits an int32 entry.
     std::uint32_t code = 0;
     for (int l = 0; l < huff_max_len; ++l) {
         code = (code + len_count[l]) * 2;
@@ -257,7 +257,7 @@ void huff_canonical(const std::uint8_t* code_len, std::int32_t* codes, std::uint
 // A token's code is the shortest prefix of the remaining bits that is a code:
 // with v_L the value of the next L bits, the first L = 1..16 for which
 // v_L - first_code[L] < len_count[L] (unsigned; this also rejects
-// v_L < first_code[L], since first_code < 2^31 and v_L < 2^16). The decoder
+// v_L < first_code[L], since first_code <= 2^31 and v_L < 2^16). The decoder
 // finds that L with two table lookups that were filled by applying the same
 // rule to every bit pattern:
 //   - the primary table, indexed by the next `root_bits` bits, resolves every
@@ -265,9 +265,12 @@ void huff_canonical(const std::uint8_t* code_len, std::int32_t* codes, std::uint
 //   - a pattern that no such code matches but that some longer code starts
 //     with points to a subtable of 2^(max_len - root_bits) entries indexed by
 //     the following bits.
-// This holds for any length table, also incomplete or over-full ones, since
-// each entry records the first length that matches rather than assuming a
-// prefix-free code.
+// This holds for any length table, also incomplete or over-full ones: only
+// codes that fit their length can match, and each entry records the first
+// length that matches rather than assuming a prefix-free code. (With the
+// canonical first_code the codes of different lengths never share a prefix,
+// over-full tables included, so "first filled wins" never actually has to
+// choose; it keeps the tables right for any first_code.)
 //
 // Running out of bits: a token decoded with bits past the payload end padded
 // as zeros is accepted only when its length fits in the real bits. The
