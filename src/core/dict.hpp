@@ -363,11 +363,12 @@ inline std::int32_t add_composite_dec(dict_state<P>& d, std::int32_t p, std::int
 // nbits bits of `bits` (MSB first), creating missing nodes, and gives the node
 // reached to `code` (unless the node carries an entry already: a duplicate).
 // With nbits 0 the node is start_node. Returns the node. The caller writes
-// the entry record and advances `dict_entries`.
+// the entry record and advances `dict_entries`. Touches no prefix table:
+// bitlex-r4f uses it as is for orphan entries.
 template <round_profile P>
-inline std::int32_t trie_insert_dec(dict_state<P>& d, std::int32_t start_node,
-                                    const std::uint8_t* bits, std::uint32_t nbits,
-                                    std::int32_t code) {
+inline std::int32_t trie_insert_walk(dict_state<P>& d, std::int32_t start_node,
+                                     const std::uint8_t* bits, std::uint32_t nbits,
+                                     std::int32_t code) {
     std::int32_t node = start_node;
     for (std::uint32_t i = 0; i < nbits; ++i) node = trie_child(d, node, bit_at(bits, i));
     trie_node& n = d.nodes[node];
@@ -376,6 +377,53 @@ inline std::int32_t trie_insert_dec(dict_state<P>& d, std::int32_t start_node,
     else
         d.dup_adds += 1;
     d.entry_node[code] = node;
+    return node;
+}
+
+// The decoders' insertion in the programs without prefix tables.
+template <round_profile P>
+inline std::int32_t trie_insert_dec(dict_state<P>& d, std::int32_t start_node,
+                                    const std::uint8_t* bits, std::uint32_t nbits,
+                                    std::int32_t code) requires(!P.prefix_tables) {
+    return trie_insert_walk(d, start_node, bits, nbits, code);
+}
+
+template <round_profile P>
+inline void best16_cover(dict_state<P>& d, std::uint16_t v, std::int32_t len, std::int32_t code);
+template <round_profile P>
+inline void prefix_blocks_touched(const dict_state<P>& d, std::uint32_t lo, std::uint32_t hi);
+
+// bitlex-r4f: the same insertion keeping the decoder's prefix tables (when it
+// has them) in step. v is the lookup value of the new entry's whole string,
+// total_len its length, prefix_len the length of the string at start_node.
+// When the walk crosses depth 16 (step 15 - prefix_len, from 0) that node
+// goes to node16[v]; an entry of at most 16 bits then covers its range of
+// best16 with the code its node carries. Orphan entries do not come here.
+template <round_profile P>
+inline std::int32_t trie_insert_dec(dict_state<P>& d, std::int32_t start_node,
+                                    const std::uint8_t* bits, std::uint32_t nbits,
+                                    std::int32_t code, std::uint16_t v, std::int32_t total_len,
+                                    std::int32_t prefix_len) requires(P.prefix_tables) {
+    const std::uint32_t step16 = prefix_len <= 15 && total_len >= 16
+                                     ? static_cast<std::uint32_t>(15 - prefix_len)
+                                     : UINT32_MAX;
+    std::int32_t node = start_node;
+    std::int32_t node16 = -1;
+    for (std::uint32_t i = 0; i < nbits; ++i) {
+        node = trie_child(d, node, bit_at(bits, i));
+        if (i == step16) node16 = node;
+    }
+    if (node16 != -1 && d.node16) {
+        d.node16[v] = node16;
+        prefix_blocks_touched(d, v, v);
+    }
+    trie_node& n = d.nodes[node];
+    if (n.entry == -1)
+        n.entry = code;
+    else
+        d.dup_adds += 1;
+    d.entry_node[code] = node;
+    if (total_len <= 16 && d.best16) best16_cover(d, v, total_len, d.nodes[node].entry);
     return node;
 }
 

@@ -15,21 +15,87 @@
 #include <cstdint>
 
 #include "core/dict.hpp"
+#include "core/prefix_tables.hpp"
 
 namespace bitlex {
 
-// Encoder: plain entry extending code c by bit b.
+// Whether an add built on `base` (the extended code of a plain entry, the
+// first part of a composite) makes an orphan entry. Checked before the add.
+template <round_profile P>
+inline bool orphan_base(const dict_state<P>& d, std::int32_t base) {
+    return static_cast<std::uint32_t>(base) >= d.dict_entries;
+}
+
+// Encoder: plain entry extending code c by bit b. In bitlex-r4f the new
+// code's lookup value is c's with bit length(c) set to b (c's own when c has
+// 16 bits or more); the add reaches depth 16 exactly when c has 15 bits.
 template <round_profile P>
 inline void enc_add_plain(dict_state<P>& d, std::int32_t c, unsigned b) {
-    add_plain_enc(d, c, b);
+    if constexpr (P.prefix_tables) {
+        if (!d.f16 || orphan_base(d, c)) {
+            // A state without tables, or an orphan entry, which is not noted.
+            if (d.f16) n2_tally.enc_orphans += 1;
+            add_plain_enc(d, c, b);
+            return;
+        }
+        const std::int32_t clen = d.entries[c].length;
+        std::uint16_t v = d.f16[c];
+        if (clen <= 15) v = static_cast<std::uint16_t>(v | (b << (15 - clen)));
+        const add_result r = add_plain_enc(d, c, b);
+        d.f16[r.code] = v;
+        enc_table_note(d, v, clen + 1, r.node16, d.nodes[d.entry_node[r.code]].entry);
+    } else {
+        add_plain_enc(d, c, b);
+    }
 }
 
 // Encoder: composite entry of p followed by c, whose string is bits [from, to)
-// of `bits`.
+// of `bits`. In bitlex-r4f the new code's lookup value is p's followed by the
+// first bits of c's (p's own when p has 16 bits or more).
 template <round_profile P>
 inline void enc_add_composite(dict_state<P>& d, std::int32_t p, std::int32_t c,
                               const std::uint8_t* bits, std::uint64_t from, std::uint64_t to) {
-    add_composite_enc(d, p, c, bits, from, to);
+    if constexpr (P.prefix_tables) {
+        if (!d.f16 || orphan_base(d, p)) {
+            // A state without tables, or an orphan entry, which is not noted.
+            if (d.f16) n2_tally.enc_orphans += 1;
+            add_composite_enc(d, p, c, bits, from, to);
+            return;
+        }
+        const std::int32_t plen = d.entries[p].length;
+        std::uint16_t v = d.f16[p];
+        if (plen <= 15) v = static_cast<std::uint16_t>(v | (d.f16[c] >> plen));
+        const add_result r = add_composite_enc(d, p, c, bits, from, to);
+        d.f16[r.code] = v;
+        enc_table_note(d, v, plen + d.entries[c].length, r.node16,
+                       d.nodes[d.entry_node[r.code]].entry);
+    } else {
+        add_composite_enc(d, p, c, bits, from, to);
+    }
+}
+
+// Decoder: the trie insertion of a new entry that extends the string of
+// `base` (at its node) by nbits bits of `bits`. In bitlex-r4f a non-orphan
+// entry goes with its lookup value for the prefix tables.
+template <round_profile P>
+inline void dec_trie_insert(dict_state<P>& d, std::int32_t base, const std::uint8_t* bits,
+                            std::uint32_t nbits) {
+    const std::int32_t start = d.entry_node[base];
+    const std::int32_t code = static_cast<std::int32_t>(d.dict_entries);
+    if constexpr (P.prefix_tables) {
+        if (orphan_base(d, base)) {
+            n2_tally.dec_orphans += 1;
+            trie_insert_walk(d, start, bits, nbits, code);
+            return;
+        }
+        const dict_entry& prefix = d.entries[base];
+        const std::int32_t plen = prefix.length;
+        const std::int32_t n = static_cast<std::int32_t>(nbits);
+        trie_insert_dec(d, start, bits, nbits, code, first16(prefix.bits, plen, bits, n), plen + n,
+                        plen);
+    } else {
+        trie_insert_dec(d, start, bits, nbits, code);
+    }
 }
 
 // Decoder: plain entry extending `prev` by bit b.
@@ -37,7 +103,7 @@ template <round_profile P>
 inline void dec_add_plain(dict_state<P>& d, std::int32_t prev, unsigned b) {
     if (d.nodes) {
         const std::uint8_t bit = static_cast<std::uint8_t>(b << 7);
-        trie_insert_dec(d, d.entry_node[prev], &bit, 1, static_cast<std::int32_t>(d.dict_entries));
+        dec_trie_insert(d, prev, &bit, 1);
     }
     add_plain_dec(d, prev, b);
 }
@@ -45,10 +111,7 @@ inline void dec_add_plain(dict_state<P>& d, std::int32_t prev, unsigned b) {
 // Decoder: composite entry of p followed by c (c is below `dict_entries`).
 template <round_profile P>
 inline void dec_add_composite(dict_state<P>& d, std::int32_t p, std::int32_t c) {
-    if (d.nodes) {
-        trie_insert_dec(d, d.entry_node[p], d.entries[c].bits, d.entries[c].length,
-                        static_cast<std::int32_t>(d.dict_entries));
-    }
+    if (d.nodes) dec_trie_insert(d, p, d.entries[c].bits, d.entries[c].length);
     add_composite_dec(d, p, c);
 }
 

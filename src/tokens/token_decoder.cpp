@@ -20,6 +20,7 @@
 #include "core/alloc.hpp"
 #include "core/bit_output.hpp"
 #include "core/dict.hpp"
+#include "core/prefix_tables.hpp"
 #include "core/reset_policy.hpp"
 #include "tokens/dict_adds.hpp"
 #include "tokens/learning.hpp"
@@ -54,6 +55,12 @@ int decompress_tokens(const token* tokens, std::uint64_t token_count, std::uint6
             mingap = s.stalemingap;
         }
         stale_setup(d, s.stale, s.stalewin, mrun, mingap);
+    }
+    // A decoder that learns matches only inside literal runs; the prefix
+    // tables pay for their upkeep when those runs carry enough of the output.
+    if constexpr (P.prefix_tables) {
+        if (learn && lit_mode && decoder_tables_wanted(tokens, token_count, out_bytes))
+            prefix_tables_create_dec(d);
     }
     auto fail = [&] {
         dict_free(d);

@@ -18,6 +18,7 @@
 
 #include "core/alloc.hpp"
 #include "core/bits.hpp"
+#include "core/prefix_tables.hpp"
 #include "core/reset_policy.hpp"
 #include "tokens/dict_adds.hpp"
 #include "tokens/learning.hpp"
@@ -76,6 +77,7 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
         }
         stale_setup(d, params.stale, params.stalewin, mrun, mingap);
     }
+    if constexpr (P.prefix_tables) prefix_tables_use_static(d);
 
     literal_settings ls{lit, params.minrun, 255};
     bool learn = false;

@@ -1,0 +1,296 @@
+// bitlex-r4f against bitlex-r4, in process: the same token streams, literal
+// buffers, counters, final dictionaries and container bytes over a table of
+// inputs and options, each program's readers decoding the other's
+// containers, and the match through the tables equal to the trie walk on the
+// final encoder state. Separate cases make sure the two corners of the
+// tables really occur: orphan entries after staleness re-check resets inside
+// learning passes, and decoders that keep tables of their own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/alloc.hpp"
+#include "core/prefix_tables.hpp"
+#include "entropy/ans_container.hpp"
+#include "entropy/huff_container.hpp"
+#include "test_data.hpp"
+#include "tokens/token_encoder.hpp"
+
+namespace bitlex {
+namespace {
+
+using test::bytes;
+constexpr round_profile R4 = profile_r4;
+constexpr round_profile R4F = profile_r4f;
+
+struct options {
+    const char* what;
+    std::int32_t width = 16, lmax = 128, comp = 1, reset = 0, lit = 0, minrun = 0;
+    std::int32_t learn = 0, learnlen = 8, litmax = 255;
+    std::int32_t stale = 0, stalewin = 256, stalemrun = 0;
+    std::uint64_t stalemingap = 0;
+};
+
+template <round_profile P>
+codec_params<P> params_of(const options& o) {
+    codec_params<P> p;
+    p.width = o.width;
+    p.lmax = o.lmax;
+    p.comp = o.comp;
+    p.reset = o.reset;
+    p.lit = o.lit;
+    p.minrun = o.minrun;
+    p.learn = o.learn;
+    p.learnlen = o.learnlen;
+    p.litmax = o.litmax;
+    p.stale = o.stale;
+    p.stalewin = o.stalewin;
+    p.stalemrun = o.stalemrun;
+    p.stalemingap = o.stalemingap;
+    return p;
+}
+
+// Everything one encoder run hands back, the final dictionary included.
+struct encoded {
+    std::vector<token> tokens;
+    bytes lit;
+    std::uint64_t raw_bits = 0;
+    std::vector<std::uint64_t> counters;
+    std::vector<std::int64_t> dictionary;  // first, second, length, node of each code
+};
+
+template <round_profile P>
+std::vector<std::uint64_t> counters_of(const dict_state<P>& d) {
+    return {d.dict_entries, d.dup_adds,    d.resets,      d.max_entry_len,    d.virt_adds,
+            d.virt_steps,   d.stale_fills, d.stale_skips, d.stale_hyst_skips, d.tokens,
+            d.lit_runs,     d.lit_bytes,   d.node_count};
+}
+
+// Encodes; for bitlex-r4f also checks the match through the final tables
+// against the trie walk, before another encoder run replaces the tables.
+template <round_profile P>
+encoded encode(const bytes& in, const options& o) {
+    token* t = nullptr;
+    std::uint64_t n = 0;
+    std::uint8_t* lit = nullptr;
+    std::uint64_t lit_len = 0;
+    encoded e;
+    dict_state<P> d;
+    EXPECT_EQ(encode_tokens<P>(in.data(), in.size(), params_of<P>(o), &t, &n, &d, &e.raw_bits, &lit,
+                               &lit_len),
+              0);
+    e.tokens.assign(t, t + n);
+    e.lit.assign(lit, lit + lit_len);
+    release(t);
+    release(lit);
+    e.counters = counters_of(d);
+    for (std::uint32_t c = 0; c < d.dict_entries && c < d.dict_cap; ++c) {
+        const dict_entry& x = d.entries[c];
+        e.dictionary.insert(e.dictionary.end(), {x.first, x.second, x.length, d.entry_node[c]});
+    }
+    if constexpr (P.prefix_tables) {
+        const std::uint64_t nbits = in.size() * 8;
+        std::uint64_t mismatches = 0;
+        for (std::uint64_t s = 0; s < nbits; s += 5) {
+            // To the end of the input, and to ends around the 24-bit margin.
+            for (std::uint64_t end : {nbits, s + 23, s + 24, s + 40}) {
+                if (end > nbits) continue;
+                std::int32_t c0, m0, c1, m1;
+                longest_match(d, in.data(), end, s, c0, m0);
+                longest_match_enc(d, in.data(), end, s, c1, m1);
+                mismatches += c0 != c1 || m0 != m1;
+            }
+        }
+        EXPECT_EQ(mismatches, 0u);
+    }
+    dict_free(d);
+    return e;
+}
+
+enum class coder { huff, ans };
+
+template <round_profile P>
+bytes write(coder k, const bytes& in, const options& o) {
+    std::uint8_t* out = nullptr;
+    std::uint64_t len = 0;
+    std::uint64_t table_bytes = 0;
+    std::int32_t distinct = 0;
+    double entropy = 0;
+    const codec_params<P> p = params_of<P>(o);
+    int rc = k == coder::huff ? compress_huff_mem<P>(in.data(), in.size(), p, &out, &len, nullptr,
+                                                     &table_bytes, &distinct, &entropy)
+                              : compress_ans_mem<P>(in.data(), in.size(), p, &out, &len, nullptr,
+                                                    &table_bytes, &distinct, &entropy);
+    EXPECT_EQ(rc, 0);
+    bytes c(out, out + len);
+    release(out);
+    return c;
+}
+
+template <round_profile P>
+bytes read(coder k, const bytes& c) {
+    std::uint8_t* out = nullptr;
+    std::uint64_t len = 0;
+    int rc = k == coder::huff ? decompress_huff_mem<P>(c.data(), c.size(), &out, &len)
+                              : decompress_ans_mem<P>(c.data(), c.size(), &out, &len);
+    EXPECT_EQ(rc, 0);
+    bytes back;
+    if (rc == 0) back.assign(out, out + len);
+    release(out);
+    return back;
+}
+
+// What one comparison saw of the two corners of the tables.
+struct corners {
+    std::vector<token> tokens;      // the bitlex-r4f stream
+    std::uint64_t enc_orphans = 0;  // orphan entries of one bitlex-r4f encoder run
+    std::uint64_t dec_orphans = 0;  // orphan entries of one bitlex-r4f decoder run
+    std::uint64_t dec_tables = 0;   // bitlex-r4f decoder runs (of two) that kept tables
+};
+
+// The whole comparison for one input and one set of options.
+corners compare(const bytes& in, const options& o) {
+    corners seen;
+    encoded a = encode<R4>(in, o);
+    prefix_table_tally before = n2_tally;
+    encoded b = encode<R4F>(in, o);
+    seen.enc_orphans = n2_tally.enc_orphans - before.enc_orphans;
+    EXPECT_EQ(a.tokens, b.tokens);
+    EXPECT_EQ(a.lit, b.lit);
+    EXPECT_EQ(a.raw_bits, b.raw_bits);
+    EXPECT_EQ(a.counters, b.counters);
+    EXPECT_EQ(a.dictionary, b.dictionary);
+    for (coder k : {coder::huff, coder::ans}) {
+        const bytes ca = write<R4>(k, in, o);
+        const bytes cb = write<R4F>(k, in, o);
+        EXPECT_EQ(ca, cb) << (k == coder::huff ? "huff" : "ans");
+        before = n2_tally;
+        EXPECT_EQ(read<R4F>(k, ca), in);
+        seen.dec_orphans = n2_tally.dec_orphans - before.dec_orphans;
+        seen.dec_tables += n2_tally.dec_tables - before.dec_tables;
+        EXPECT_EQ(read<R4>(k, cb), in);
+    }
+    seen.tokens = std::move(b.tokens);
+    return seen;
+}
+
+// Mostly random bytes with stretches of prose: literal runs carry most of it,
+// and the prose keeps the dictionary growing.
+bytes make_mostly_random(std::size_t n, std::uint32_t seed) {
+    const bytes noise = test::make_random(n, seed), text = test::make_prose(n, seed);
+    bytes out;
+    for (std::size_t i = 0; out.size() < n; ++i) {
+        const bytes& from = i % 4 == 3 ? text : noise;
+        std::size_t take = 600 + (i * 37) % 700;
+        out.insert(out.end(), from.begin() + static_cast<std::ptrdiff_t>(out.size()),
+                   from.begin() + static_cast<std::ptrdiff_t>(std::min(n, out.size() + take)));
+    }
+    return out;
+}
+
+struct named_input {
+    const char* what;
+    bytes data;
+};
+
+std::vector<named_input> inputs() {
+    return {
+        {"prose", test::make_prose(16000)},
+        {"source", test::make_source(16000)},
+        {"executable", test::make_executable(16000)},
+        {"random", test::make_random(8000)},
+        {"zeros", bytes(12000, 0x00)},
+        {"letter a", bytes(12000, 0x61)},
+        {"empty", {}},
+        {"one byte", {0x5A}},
+        {"two bytes", {0xFF, 0x00}},
+    };
+}
+
+TEST(R4fDifferential, SameOutputAcrossInputsAndOptions) {
+    const options opts[] = {
+        {"defaults"},
+        {"plain", 16, 128, 0},
+        {"reset W=10", 10, 128, 1, 1},
+        {"plain reset W=9 lmax 40", 9, 40, 0, 1},
+        {"lit 8 W=10 reset", 10, 128, 1, 1, 8},
+        {"lit 12 W=12 plain reset minrun 2", 12, 128, 0, 1, 12, 2},
+        {"lit 16 W=16", 16, 128, 1, 0, 16},
+        {"learn 0 lit 12 W=12 reset", 12, 128, 1, 1, 12, 0, 1, 0},
+        {"learn 1 lit 10 W=11 plain reset", 11, 128, 0, 1, 10, 0, 1, 1},
+        {"learn 8 lit 14 W=14 litmax 40", 14, 128, 1, 1, 14, 0, 1, 8, 40},
+        {"stale 24 win 8 W=10 learn 1", 10, 128, 1, 1, 12, 0, 1, 1, 255, 24, 8},
+    };
+    for (const named_input& in : inputs()) {
+        for (const options& o : opts) {
+            SCOPED_TRACE(std::string(in.what) + ", " + o.what);
+            compare(in.data, o);
+        }
+    }
+}
+
+// Staleness re-check resets inside learning passes, with a small window and
+// code width, in both entry modes: the orphan entries they create are left
+// out of the tables on both sides, the same number on each.
+TEST(R4fDifferential, OrphanEntriesAfterRecheckResetsInLearningPasses) {
+    const bytes prose = test::make_prose(30000), source = test::make_source(30000);
+    struct example {
+        const bytes& in;
+        options o;
+    };
+    const example cases[] = {
+        {prose, {"composite learnlen 0 stale 16 win 16", 10, 128, 1, 1, 12, 0, 1, 0, 255, 16, 16}},
+        {prose, {"composite learnlen 8 stale 20 win 20", 10, 128, 1, 1, 12, 0, 1, 8, 255, 20, 20}},
+        {prose, {"composite learnlen 8 stale 16 W=11", 11, 128, 1, 1, 12, 0, 1, 8, 255, 16, 16}},
+        {prose, {"plain learnlen 1 stale 12 win 16 W=11", 11, 128, 0, 1, 12, 0, 1, 1, 255, 12, 16}},
+        {prose, {"plain learnlen 0 stale 16 win 16 W=12", 12, 128, 0, 1, 12, 0, 1, 0, 255, 16, 16}},
+        {source,
+         {"plain learnlen 8 stale 12 win 20 W=12", 12, 128, 0, 1, 12, 0, 1, 8, 255, 12, 20}},
+    };
+    for (const example& c : cases) {
+        SCOPED_TRACE(c.o.what);
+        const corners seen = compare(c.in, c.o);
+        EXPECT_GT(seen.enc_orphans, 0u);
+        EXPECT_EQ(seen.dec_orphans, seen.enc_orphans);
+    }
+}
+
+// Learning on and literal runs carrying at least two fifths of the output:
+// the bitlex-r4f decoder keeps tables of its own and matches through them,
+// orphan entries included; below two fifths, or without learning, it keeps
+// none.
+TEST(R4fDifferential, DecoderTablesWhenLiteralsCarryTwoFifths) {
+    const bytes noisy = make_mostly_random(30000, 5), prose = test::make_prose(30000);
+    struct example {
+        const bytes& in;
+        options o;
+        bool tables;
+        bool orphans;
+    };
+    const example cases[] = {
+        {noisy,
+         {"composite W=11 learnlen 1 stale", 11, 128, 1, 1, 12, 0, 1, 1, 255, 12, 16},
+         true,
+         true},
+        {noisy, {"composite W=16 learnlen 8", 16, 128, 1, 0, 16, 0, 1, 8}, true, false},
+        {noisy, {"plain W=12 reset learnlen 0", 12, 128, 0, 1, 12, 0, 1, 0}, true, false},
+        {noisy, {"no learning", 12, 128, 1, 1, 12, 0, 0}, false, false},
+        {prose, {"few literals", 12, 128, 1, 1, 12, 0, 1, 8}, false, false},
+    };
+    for (const example& c : cases) {
+        SCOPED_TRACE(c.o.what);
+        const corners seen = compare(c.in, c.o);
+        const bool learn = c.o.learn != 0;
+        EXPECT_EQ(
+            learn && decoder_tables_wanted(seen.tokens.data(), seen.tokens.size(), c.in.size()),
+            c.tables);
+        EXPECT_EQ(seen.dec_tables, c.tables ? 2u : 0u);
+        EXPECT_EQ(seen.dec_orphans > 0, c.orphans);
+    }
+}
+
+}  // namespace
+}  // namespace bitlex
