@@ -29,7 +29,7 @@ std::int32_t learning_pass(dict_state<P>& d, const std::uint8_t* bits, std::uint
     static_assert(P.round >= 2);
     std::uint64_t i = begin;
     while (i < end) {
-        std::int32_t v, m;
+        std::int32_t v, m;  // a matched entry's length is the match length m
         dict_match(d, bits, end, i, v, m);
         if (v < 0) break;
         if constexpr (P.round >= 3) stale_update(d, m);
@@ -49,7 +49,7 @@ std::int32_t learning_pass(dict_state<P>& d, const std::uint8_t* bits, std::uint
             if (recheck_reset) {
                 prev = v;  // no entry; the next add may build on this old code
             } else if (prev != -1 && d.dict_entries < d.dict_cap &&
-                       d.entries[prev].length + d.entries[v].length <= d.lmax) {
+                       d.entries[prev].length + m <= d.lmax) {
                 if constexpr (decoder)
                     dec_add_composite(d, prev, v);
                 else
@@ -69,7 +69,7 @@ std::int32_t learning_pass(dict_state<P>& d, const std::uint8_t* bits, std::uint
                 break;
             }
             prev = v;
-            if (d.entries[v].length < d.lmax && d.dict_entries < d.dict_cap) {
+            if (m < d.lmax && d.dict_entries < d.dict_cap) {
                 unsigned b = bit_at(bits, i + static_cast<std::uint64_t>(m));
                 if constexpr (decoder)
                     dec_add_plain(d, v, b);

@@ -145,7 +145,8 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
         const std::uint64_t q = pos + static_cast<std::uint64_t>(m);
         if (!comp) {
             bool due = false;
-            if (q < nbits && d.entries[c].length < lmax && d.dict_entries < d.dict_cap) {
+            // A matched entry's length is the match length m.
+            if (q < nbits && m < lmax && d.dict_entries < d.dict_cap) {
                 enc_add_plain(d, c, bit_at(data, q));
                 due = reset && d.dict_entries == d.dict_cap;
             }
@@ -156,7 +157,7 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
                 pending_reset = due;
             }
         } else if (prev != -1 && d.dict_entries < d.dict_cap &&
-                   d.entries[prev].length + d.entries[c].length <= lmax) {
+                   d.entries[prev].length + m <= lmax) {
             enc_add_composite(d, prev, c, data, pos, q);
             if (reset && d.dict_entries == d.dict_cap && reset_full_dict(d)) c = -1;
         }
