@@ -59,7 +59,10 @@ int decompress_tokens(const token* tokens, std::uint64_t token_count, std::uint6
     // A decoder that learns matches only inside literal runs; the prefix
     // tables pay for their upkeep when those runs carry enough of the output.
     if constexpr (P.prefix_tables) {
-        if (learn && lit_mode && decoder_tables_wanted(tokens, token_count, out_bytes))
+        // The decoder never reads a token at an index past input_bits: every
+        // step produces at least as many bits as it consumes tokens.
+        const std::uint64_t readable = token_count <= input_bits ? token_count : input_bits + 1;
+        if (learn && lit_mode && decoder_tables_wanted(tokens, readable, out_bytes))
             prefix_tables_create_dec(d);
     }
     auto fail = [&] {
