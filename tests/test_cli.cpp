@@ -323,13 +323,17 @@ namespace {
 TEST_F(Cli, ImpossibleSizeEndsWithOutOfMemory) {
     // Header (token_count 2^62, one distinct value), the table entry of value
     // 0 with frequency 2^20, and the state 0.
-    const std::vector<unsigned char> c = {'B', 'L', 'X', 'A', 16, 3, 128, 0, 8, 0, 0, 0, 0, 0,
-                                          0,   0,   0,   0,   0,  0, 0,   0, 0, 0x40, 1, 0,
-                                          0,   0x80, 0x80, 0x40, 0, 0, 0, 0};
+    const std::vector<unsigned char> c = {'B', 'L', 'X', 'A',  16,   3,    128, 0, 8, 0, 0, 0,
+                                          0,   0,   0,   0,    0,    0,    0,   0, 0, 0, 0, 0x40,
+                                          1,   0,   0,   0x80, 0x80, 0x40, 0,   0, 0, 0};
     write_bytes(dir + "/huge", c);
     run_result r = run_program("bitlex-r4", {"-d", dir + "/huge", dir + "/o"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "bitlex: out of memory\n");
+    // A sanitizer runtime may add its own warning line before ours.
+    const std::string msg = "bitlex: out of memory\n";
+    ASSERT_GE(r.err.size(), msg.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - msg.size()), msg);
+    EXPECT_EQ(r.err.find("bitlex:"), r.err.size() - msg.size());
     EXPECT_FALSE(file_exists(dir + "/o"));
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 namespace bitlex {
@@ -46,8 +47,15 @@ T* grow_array(T* old, std::uint64_t count) {
     return static_cast<T*>(p);
 }
 
-inline void release(void* p) {
-    std::free(p);
-}
+inline void release(void* p) { std::free(p); }
+
+struct free_deleter {
+    void operator()(void* p) const noexcept { std::free(p); }
+};
+
+// Holds an array from alloc_array / alloc_zeroed until it is handed on
+// (release()), so that an early return or an exception frees it.
+template <class T>
+using owned_array = std::unique_ptr<T, free_deleter>;
 
 }  // namespace bitlex

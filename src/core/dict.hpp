@@ -212,6 +212,21 @@ void dict_free(dict_state<P>& d) {
     if constexpr (P.prefix_tables) prefix_tables_release(d);
 }
 
+// Releases a state's arrays when its coder leaves early, also through an
+// exception; dismissed when the state is handed to the caller. The state
+// must be zero-initialised before it is created.
+template <round_profile P>
+struct dict_guard {
+    dict_state<P>* d;
+    explicit dict_guard(dict_state<P>& state) : d(&state) {}
+    dict_guard(const dict_guard&) = delete;
+    dict_guard& operator=(const dict_guard&) = delete;
+    ~dict_guard() {
+        if (d) dict_free(*d);
+    }
+    void dismiss() { d = nullptr; }
+};
+
 // Longest entry that is a prefix of the bits [start, end) of data: its code
 // (-1 if none) and length (0 if none). One trie step per bit.
 template <round_profile P>

@@ -14,6 +14,7 @@
 #include "driver/bench.hpp"
 #include "driver/cli.hpp"
 #include "driver/coders.hpp"
+#include "driver/container_kind.hpp"
 #include "driver/fatal.hpp"
 #include "driver/file_io.hpp"
 #include "driver/tokdump.hpp"
@@ -22,41 +23,23 @@ namespace bitlex {
 
 namespace {
 
-enum class container_kind { huff, ans, other };
-
-// The reader for a file, by its first four bytes. Each round reads the plain
-// and literal layouts and its own staleness layout; everything else goes to
-// the legacy reader, which accepts only its own magic.
-template <round_profile P>
-container_kind container_kind_of(const std::uint8_t* data, std::uint64_t len) {
-    if (len < 4 || data[0] != 'B' || data[1] != 'L') return container_kind::other;
-    const char layout = static_cast<char>(data[2]);
-    const bool ours = layout == 'X' || layout == 'T' || (layout == 'S' && P.round == 3) ||
-                      (layout == '4' && P.round == 4);
-    if (!ours) return container_kind::other;
-    if (data[3] == 'H') return container_kind::huff;
-    if (data[3] == 'A') return container_kind::ans;
-    return container_kind::other;
-}
-
 template <round_profile P>
 int run_compress(const codec_params<P>& p, const run_options& o) {
     std::uint64_t len = 0;
-    std::uint8_t* in = read_file(o.input_path, &len);
+    owned_array<std::uint8_t> in(read_file(o.input_path, &len));
     std::uint8_t* out = nullptr;
     std::uint64_t out_len = 0;
     dict_state<P> d{};
     writer_figures f;
-    const int status = run_writer(o.ent, in, len, p, &out, &out_len, &d, f);
+    const int status = run_writer(o.ent, in.get(), len, p, &out, &out_len, &d, f);
     if (o.ent != ent_legacy)
         std::fprintf(stderr, "bitlex: %s table_bytes=%zu distinct=%d entropy=%.4f\n",
                      o.ent == ent_huff ? "huff" : "ans", static_cast<std::size_t>(f.table_bytes),
                      f.distinct, f.entropy);
     if (status != 0) die("compression failed");
+    owned_array<std::uint8_t> out_guard(out);
     dict_free(d);
     write_file(o.output_path, out, out_len);
-    release(in);
-    release(out);
     return 0;
 }
 
@@ -64,25 +47,13 @@ template <round_profile P>
 int run_decompress(const run_options& o) {
     if (!o.output_path) usage<P>();
     std::uint64_t len = 0;
-    std::uint8_t* in = read_file(o.input_path, &len);
+    owned_array<std::uint8_t> in(read_file(o.input_path, &len));
     std::uint8_t* out = nullptr;
     std::uint64_t out_len = 0;
-    int status;
-    switch (container_kind_of<P>(in, len)) {
-        case container_kind::huff:
-            status = decompress_huff_mem<P>(in, len, &out, &out_len);
-            break;
-        case container_kind::ans:
-            status = decompress_ans_mem<P>(in, len, &out, &out_len);
-            break;
-        default:
-            status = decompress_mem<P>(in, len, &out, &out_len, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr);
-    }
+    const int status = decompress_by_magic<P>(in.get(), len, &out, &out_len);
     if (status != 0) die("decompression failed (corrupt input)");
+    owned_array<std::uint8_t> out_guard(out);
     write_file(o.output_path, out, out_len);
-    release(in);
-    release(out);
     return 0;
 }
 

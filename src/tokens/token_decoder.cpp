@@ -44,8 +44,10 @@ int decompress_tokens(const token* tokens, std::uint64_t token_count, std::uint6
         learnlen = s.learnlen;
     }
 
-    std::uint8_t* buf = alloc_zeroed<std::uint8_t>(out_bytes);
-    dict_state<P> d;
+    owned_array<std::uint8_t> out_guard(alloc_zeroed<std::uint8_t>(out_bytes));
+    std::uint8_t* const buf = out_guard.get();
+    dict_state<P> d{};
+    dict_guard<P> d_guard(d);
     dict_create(d, s.width, s.lmax, s.comp, 0, s.reset, lit_mode ? 1 : 0, learn);
     if constexpr (P.round >= 3) {
         std::int32_t mrun = 0;
@@ -65,11 +67,7 @@ int decompress_tokens(const token* tokens, std::uint64_t token_count, std::uint6
         if (learn && lit_mode && decoder_tables_wanted(tokens, readable, out_bytes))
             prefix_tables_create_dec(d);
     }
-    auto fail = [&] {
-        dict_free(d);
-        release(buf);
-        return -1;
-    };
+    auto fail = [] { return -1; };  // the guards release the state and the output
 
     bit_output o{buf, 0, 0, 0};
     std::uint8_t scratch[entry_bits_bytes];
@@ -161,8 +159,7 @@ int decompress_tokens(const token* tokens, std::uint64_t token_count, std::uint6
 
     if (bo_finish(o) != out_bytes) return fail();
     if (lit_mode && lit_pos != lit_len) return fail();
-    dict_free(d);
-    *out = buf;
+    *out = out_guard.release();
     *out_len = out_bytes;
     return 0;
 }

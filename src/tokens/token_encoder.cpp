@@ -32,7 +32,7 @@ namespace {
 inline constexpr std::uint64_t initial_token_cap = 65536;
 
 struct token_buffer {
-    token* data;
+    owned_array<token> data;
     std::uint64_t cap;
     std::uint64_t count;
 };
@@ -45,7 +45,9 @@ inline void reserve_tokens(token_buffer& b, std::uint64_t more) {
         if (cap > UINT64_MAX / 2) throw std::bad_alloc();
         cap *= 2;
     }
-    b.data = grow_array(b.data, cap);
+    token* grown = grow_array(b.data.get(), cap);
+    (void)b.data.release();  // moved by the reallocation
+    b.data.reset(grown);
     b.cap = cap;
 }
 
@@ -66,7 +68,8 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
     const std::int32_t lit = params.lit;
     const bool lit_on = lit > 0;
 
-    dict_state<P> d;
+    dict_state<P> d{};
+    dict_guard<P> d_guard(d);
     dict_create(d, width, lmax, params.comp, var, params.reset, lit_on ? 1 : 0, true);
     if constexpr (P.round >= 3) {
         std::int32_t mrun = 0;
@@ -88,8 +91,10 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
         learnlen = params.learnlen;
     }
 
-    token_buffer tb{alloc_array<token>(initial_token_cap), initial_token_cap, 0};
-    std::uint8_t* lit_buf = alloc_array<std::uint8_t>(len + 1);
+    token_buffer tb{owned_array<token>(alloc_array<token>(initial_token_cap)), initial_token_cap,
+                    0};
+    owned_array<std::uint8_t> lit_guard(alloc_array<std::uint8_t>(len + 1));
+    std::uint8_t* const lit_buf = lit_guard.get();
     std::uint64_t lit_len = 0;
     std::uint64_t raw_bits = 0;
 
@@ -102,12 +107,7 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
         }
         std::int32_t c, m;
         dict_match(d, data, nbits, pos, c, m);
-        if (c < 0) {
-            release(tb.data);
-            release(lit_buf);
-            dict_free(d);
-            return -1;
-        }
+        if (c < 0) return -1;  // the guards release what the run holds
 
         if (lit_on && d.dict_entries >= literal_min_dict && m < lit && nbits - pos >= 8) {
             std::uint32_t n = literal_run_scan(d, data, nbits, pos, m, ls);
@@ -124,8 +124,8 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
                 reserve_tokens(tb, 2);
                 raw_bits += static_cast<std::uint64_t>(code_width(tb.count, width, var));
                 raw_bits += static_cast<std::uint64_t>(code_width(tb.count + 1, width, var));
-                tb.data[tb.count++] = static_cast<token>(escape_code);
-                tb.data[tb.count++] = static_cast<token>(n);
+                tb.data.get()[tb.count++] = static_cast<token>(escape_code);
+                tb.data.get()[tb.count++] = static_cast<token>(n);
                 d.tokens += 2;
                 copy_run_bytes(lit_buf + lit_len, data, pos, n);
                 lit_len += n;
@@ -138,7 +138,7 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
 
         reserve_tokens(tb, 1);
         raw_bits += static_cast<std::uint64_t>(code_width(tb.count, width, var));
-        tb.data[tb.count++] = static_cast<token>(c);
+        tb.data.get()[tb.count++] = static_cast<token>(c);
         d.tokens += 1;
         if constexpr (P.round >= 3) stale_update(d, m);
 
@@ -165,17 +165,15 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
         pos = q;
     }
 
-    if (dict_out)
+    // Hand out what was asked for; the guards release the rest.
+    if (dict_out) {
         *dict_out = d;
-    else
-        dict_free(d);
+        d_guard.dismiss();
+    }
     if (raw_bits_out) *raw_bits_out = raw_bits;
-    *tokens_out = tb.data;
+    *tokens_out = tb.data.release();
     *token_count = tb.count;
-    if (lit_buf_out)
-        *lit_buf_out = lit_buf;
-    else
-        release(lit_buf);
+    if (lit_buf_out) *lit_buf_out = lit_guard.release();
     if (lit_len_out) *lit_len_out = lit_len;
     return 0;
 }
