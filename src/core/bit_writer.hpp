@@ -89,4 +89,17 @@ inline void bw_release(bit_writer& w) {
     w = bit_writer{};
 }
 
+// Releases a writer's buffer when its coder leaves early, also through an
+// exception; dismissed when the buffer is handed on.
+struct bw_guard {
+    bit_writer* w;
+    explicit bw_guard(bit_writer& writer) : w(&writer) {}
+    bw_guard(const bw_guard&) = delete;
+    bw_guard& operator=(const bw_guard&) = delete;
+    ~bw_guard() {
+        if (w) bw_release(*w);
+    }
+    void dismiss() { w = nullptr; }
+};
+
 }  // namespace bitlex

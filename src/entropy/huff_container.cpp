@@ -30,24 +30,33 @@ int compress_huff_mem(const std::uint8_t* input, std::uint64_t len, const codec_
                       std::uint8_t** out, std::uint64_t* out_len, dict_state<P>* dict_out,
                       std::uint64_t* table_bytes_out, std::int32_t* distinct_out,
                       double* entropy_out) {
-    token* tokens = nullptr;
+    token* tokens_raw = nullptr;
     std::uint64_t count = 0;
-    dict_state<P> d;
-    std::uint8_t* lit_buf = nullptr;
+    dict_state<P> d{};
+    std::uint8_t* lit_raw = nullptr;
     std::uint64_t lit_len = 0;
-    if (encode_tokens<P>(input, len, params, &tokens, &count, &d, nullptr, &lit_buf, &lit_len) != 0)
+    if (encode_tokens<P>(input, len, params, &tokens_raw, &count, &d, nullptr, &lit_raw,
+                         &lit_len) != 0)
         return -1;
+    // Everything below is released by its guard, also through an exception.
+    dict_guard<P> d_guard(d);
+    owned_array<token> tokens_guard(tokens_raw);
+    owned_array<std::uint8_t> lit_guard(lit_raw);
+    const token* const tokens = tokens_raw;
 
-    std::uint32_t* freq = alloc_array<std::uint32_t>(token_alphabet);
+    owned_array<std::uint32_t> freq(alloc_array<std::uint32_t>(token_alphabet));
     std::int32_t distinct = 0;
-    count_tokens(tokens, count, freq, &distinct);
-    huff_tables* t = alloc_array<huff_tables>(1);
-    huff_code_lengths(freq, t->code_len, &distinct);
-    std::int32_t* sorted = alloc_array<std::int32_t>(distinct > 0 ? distinct : 1);
-    huff_canonical(t->code_len, t->codes, t->len_count, t->first_code, t->first_index, sorted);
-    const double entropy = token_entropy(freq, count);
+    count_tokens(tokens, count, freq.get(), &distinct);
+    owned_array<huff_tables> tables(alloc_array<huff_tables>(1));
+    huff_tables* const t = tables.get();
+    huff_code_lengths(freq.get(), t->code_len, &distinct);
+    owned_array<std::int32_t> sorted(alloc_array<std::int32_t>(distinct > 0 ? distinct : 1));
+    huff_canonical(t->code_len, t->codes, t->len_count, t->first_code, t->first_index,
+                   sorted.get());
+    const double entropy = token_entropy(freq.get(), count);
 
     bit_writer w;
+    bw_guard w_guard(w);
     bw_init(w);
     std::uint8_t header[max_header_bytes];
     std::uint64_t hlen =
@@ -69,20 +78,16 @@ int compress_huff_mem(const std::uint8_t* input, std::uint64_t len, const codec_
         bw_put(w, static_cast<std::uint32_t>(t->codes[v]), t->code_len[v]);
     }
     bw_finish(w);
-    bw_put_bytes(w, lit_buf, lit_len);
+    bw_put_bytes(w, lit_raw, lit_len);
 
-    release(tokens);
-    release(lit_buf);
-    release(freq);
-    release(sorted);
-    release(t);
-    if (dict_out)
+    if (dict_out) {
         *dict_out = d;
-    else
-        dict_free(d);
+        d_guard.dismiss();
+    }
     if (table_bytes_out) *table_bytes_out = table_bytes;
     if (distinct_out) *distinct_out = distinct;
     if (entropy_out) *entropy_out = entropy;
+    w_guard.dismiss();
     *out = w.data;
     *out_len = w.len;
     return 0;
@@ -94,37 +99,34 @@ int decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_
     frame_header h;
     if (!read_frame_header<P>(data, len, cf::huff_letter, h)) return -1;
 
-    huff_tables* t = alloc_zeroed<huff_tables>(1);
+    owned_array<huff_tables> tables(alloc_zeroed<huff_tables>(1));
+    huff_tables* const t = tables.get();
     std::uint64_t pos = h.header_len;
     std::int64_t value = -1;
     for (std::uint32_t e = 0; e < h.table_entries; ++e) {
         std::uint64_t gap;
         if (!leb128_read(data, len, &pos, &gap) || pos >= len ||
-            value + 1 + static_cast<std::int64_t>(gap) > 65535) {
-            release(t);
+            value + 1 + static_cast<std::int64_t>(gap) > 65535)
             return -1;
-        }
         value += static_cast<std::int64_t>(gap) + 1;
         const std::uint8_t l = data[pos++];
-        if (l < 1 || l > huff_max_len) {
-            release(t);
-            return -1;
-        }
+        if (l < 1 || l > huff_max_len) return -1;
         t->code_len[value] = l;
     }
-    std::int32_t* sorted = alloc_array<std::int32_t>(h.table_entries ? h.table_entries : 1);
-    huff_canonical(t->code_len, t->codes, t->len_count, t->first_code, t->first_index, sorted);
+    owned_array<std::int32_t> sorted(
+        alloc_array<std::int32_t>(h.table_entries ? h.table_entries : 1));
+    huff_canonical(t->code_len, t->codes, t->len_count, t->first_code, t->first_index,
+                   sorted.get());
 
-    token* tokens = alloc_array<token>(h.token_count ? h.token_count : 1);
+    owned_array<token> tokens(alloc_array<token>(h.token_count ? h.token_count : 1));
     const std::uint64_t payload_end = len - h.lit_len;
     const std::uint64_t payload_len = payload_end > pos ? payload_end - pos : 0;
-    int status = huff_decode_tokens(t->len_count, t->first_code, t->first_index, sorted, data + pos,
-                                    payload_len, tokens, h.token_count);
-    release(sorted);
-    release(t);
-    if (status == 0) status = finish_frame<P>(h, data, len, tokens, out, out_len);
-    release(tokens);
-    return status;
+    const int status = huff_decode_tokens(t->len_count, t->first_code, t->first_index, sorted.get(),
+                                          data + pos, payload_len, tokens.get(), h.token_count);
+    if (status != 0) return status;
+    sorted.reset();
+    tables.reset();
+    return finish_frame<P>(h, data, len, tokens.get(), out, out_len);
 }
 
 #define BITLEX_INSTANTIATE(P)                                                                     \

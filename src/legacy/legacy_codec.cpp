@@ -53,9 +53,11 @@ int compress_mem(const std::uint8_t* data, std::uint64_t len, int width, int lma
                  int var, int reset, std::uint8_t** out, std::uint64_t* out_len,
                  dict_state<P>* dict_out) {
     if (len > UINT64_MAX / 8) throw std::bad_alloc();
-    dict_state<P> d;
+    dict_state<P> d{};
+    dict_guard<P> d_guard(d);
     dict_create(d, width, lmax, comp, var, reset, 0, true);
     bit_writer w;
+    bw_guard w_guard(w);
     bw_init(w);
 
     const std::uint64_t nbits = len * 8;
@@ -73,11 +75,7 @@ int compress_mem(const std::uint8_t* data, std::uint64_t len, int width, int lma
     while (p < nbits) {
         std::int32_t c, m;
         longest_match(d, data, nbits, p, c, m);
-        if (c < 0) {
-            bw_release(w);
-            dict_free(d);
-            return -1;
-        }
+        if (c < 0) return -1;  // the guards release the state and the output
         bw_put(w, static_cast<std::uint32_t>(c), code_width(k, width, var));
         d.tokens += 1;
         std::uint64_t q = p + static_cast<std::uint64_t>(m);
@@ -113,10 +111,11 @@ int compress_mem(const std::uint8_t* data, std::uint64_t len, int width, int lma
     }
     bw_finish(w);
 
-    if (dict_out)
+    if (dict_out) {
         *dict_out = d;
-    else
-        dict_free(d);
+        d_guard.dismiss();
+    }
+    w_guard.dismiss();
     *out = w.data;
     *out_len = w.len;
     return 0;
@@ -138,18 +137,16 @@ int decompress_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** o
     const std::uint64_t nbits = read_le(data + 8, 8);
     const std::uint64_t out_bytes = nbits / 8 + (nbits % 8 != 0);
 
-    std::uint8_t* buf = alloc_zeroed<std::uint8_t>(out_bytes);
-    dict_state<P> d;
+    owned_array<std::uint8_t> out_guard(alloc_zeroed<std::uint8_t>(out_bytes));
+    std::uint8_t* const buf = out_guard.get();
+    dict_state<P> d{};
+    dict_guard<P> d_guard(d);
     dict_create(d, width, lmax, comp, var, reset, 0, false);
     bit_output o{buf, 0, 0, 0};
     code_reader r{data, len, lf::header_bytes, 0, 0};
     std::uint8_t scratch[entry_bits_bytes];
 
-    auto fail = [&] {
-        dict_free(d);
-        release(buf);
-        return -1;
-    };
+    auto fail = [] { return -1; };  // the guards release the state and the output
 
     std::uint64_t produced = 0;
     std::int32_t prev = -1;
@@ -200,8 +197,7 @@ int decompress_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** o
     }
     if (bo_finish(o) != out_bytes) return fail();
 
-    dict_free(d);
-    *out = buf;
+    *out = out_guard.release();
     *out_len = out_bytes;
     if (width_out) *width_out = width;
     if (lmax_out) *lmax_out = lmax;
