@@ -25,62 +25,63 @@ int compress_ans_mem(const std::uint8_t* input, std::uint64_t len, const codec_p
                      std::uint8_t** out, std::uint64_t* out_len, dict_state<P>* dict_out,
                      std::uint64_t* table_bytes_out, std::int32_t* distinct_out,
                      double* entropy_out) {
-    token* tokens = nullptr;
+    token* tokens_raw = nullptr;
     std::uint64_t count = 0;
-    dict_state<P> d;
-    std::uint8_t* lit_buf = nullptr;
+    dict_state<P> d{};
+    std::uint8_t* lit_raw = nullptr;
     std::uint64_t lit_len = 0;
-    if (encode_tokens<P>(input, len, params, &tokens, &count, &d, nullptr, &lit_buf, &lit_len) != 0)
+    if (encode_tokens<P>(input, len, params, &tokens_raw, &count, &d, nullptr, &lit_raw,
+                         &lit_len) != 0)
         return -1;
+    // Everything below is released by its guard, also through an exception.
+    dict_guard<P> d_guard(d);
+    owned_array<token> tokens(tokens_raw);
+    owned_array<std::uint8_t> lit_buf(lit_raw);
 
-    std::uint32_t* freq = alloc_array<std::uint32_t>(token_alphabet);
-    std::uint32_t* scaled = alloc_zeroed<std::uint32_t>(token_alphabet);
-    std::uint32_t* cum = alloc_array<std::uint32_t>(token_alphabet + 1);
+    owned_array<std::uint32_t> freq(alloc_array<std::uint32_t>(token_alphabet));
+    owned_array<std::uint32_t> scaled(alloc_zeroed<std::uint32_t>(token_alphabet));
+    owned_array<std::uint32_t> cum(alloc_array<std::uint32_t>(token_alphabet + 1));
     std::int32_t distinct = 0;
-    count_tokens(tokens, count, freq, &distinct);
-    if (distinct > 0) ans_scale_freqs(freq, count, scaled);
-    ans_cum_freq(scaled, cum);
-    const double entropy = token_entropy(freq, count);
+    count_tokens(tokens.get(), count, freq.get(), &distinct);
+    if (distinct > 0) ans_scale_freqs(freq.get(), count, scaled.get());
+    ans_cum_freq(scaled.get(), cum.get());
+    const double entropy = token_entropy(freq.get(), count);
 
     const std::uint64_t scratch_len = array_bytes(count, 3) + 16;
-    std::uint8_t* scratch = alloc_array<std::uint8_t>(scratch_len);
-    const std::uint64_t stream_start = ans_encode(tokens, count, scaled, cum, scratch, scratch_len);
+    owned_array<std::uint8_t> scratch(alloc_array<std::uint8_t>(scratch_len));
+    const std::uint64_t stream_start =
+        ans_encode(tokens.get(), count, scaled.get(), cum.get(), scratch.get(), scratch_len);
     const std::uint64_t stream_len = scratch_len - stream_start;
 
     const std::uint64_t bound = stream_len + lit_len + (params.lit > 0 ? 8 : 0) +
                                 max_table_entry_bytes * static_cast<std::uint64_t>(distinct) + 42;
-    std::uint8_t* c = alloc_array<std::uint8_t>(bound);
+    owned_array<std::uint8_t> container(alloc_array<std::uint8_t>(bound));
+    std::uint8_t* const c = container.get();
     std::uint64_t n =
         write_frame_header(c, cf::ans_letter, params, len * 8, count, lit_len, distinct);
     const std::uint64_t table_start = n;
     std::int64_t last = -1;
     for (std::uint32_t v = 0; v < token_alphabet; ++v) {
-        if (scaled[v] == 0) continue;
+        if (scaled.get()[v] == 0) continue;
         n += static_cast<std::uint64_t>(
             leb128_write(static_cast<std::uint32_t>(v - last - 1), c + n));
-        n += static_cast<std::uint64_t>(leb128_write(scaled[v], c + n));
+        n += static_cast<std::uint64_t>(leb128_write(scaled.get()[v], c + n));
         last = v;
     }
     const std::uint64_t table_bytes = n - table_start;
-    std::memcpy(c + n, scratch + stream_start, stream_len);
+    std::memcpy(c + n, scratch.get() + stream_start, stream_len);
     n += stream_len;
-    if (lit_len) std::memcpy(c + n, lit_buf, lit_len);
+    if (lit_len) std::memcpy(c + n, lit_buf.get(), lit_len);
     n += lit_len;
 
-    release(scratch);
-    release(tokens);
-    release(lit_buf);
-    release(freq);
-    release(scaled);
-    release(cum);
-    if (dict_out)
+    if (dict_out) {
         *dict_out = d;
-    else
-        dict_free(d);
+        d_guard.dismiss();
+    }
     if (table_bytes_out) *table_bytes_out = table_bytes;
     if (distinct_out) *distinct_out = distinct;
     if (entropy_out) *entropy_out = entropy;
-    *out = c;
+    *out = container.release();
     *out_len = n;
     return 0;
 }
@@ -91,19 +92,16 @@ int decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t
     frame_header h;
     if (!read_frame_header<P>(data, len, cf::ans_letter, h)) return -1;
 
-    std::uint32_t* scaled = alloc_zeroed<std::uint32_t>(token_alphabet);
-    auto fail = [&] {
-        release(scaled);
-        return -1;
-    };
+    owned_array<std::uint32_t> scaled_guard(alloc_zeroed<std::uint32_t>(token_alphabet));
+    std::uint32_t* const scaled = scaled_guard.get();
     std::uint64_t pos = h.header_len;
     std::int64_t value = -1;
     std::uint64_t sum = 0;
     for (std::uint32_t e = 0; e < h.table_entries; ++e) {
         std::uint64_t gap, f;
-        if (!leb128_read(data, len, &pos, &gap) || !leb128_read(data, len, &pos, &f)) return fail();
-        if (value + 1 + static_cast<std::int64_t>(gap) > 65535) return fail();
-        if (f < 1 || f > ans_total) return fail();
+        if (!leb128_read(data, len, &pos, &gap) || !leb128_read(data, len, &pos, &f)) return -1;
+        if (value + 1 + static_cast<std::int64_t>(gap) > 65535) return -1;
+        if (f < 1 || f > ans_total) return -1;
         value += static_cast<std::int64_t>(gap) + 1;
         scaled[value] = static_cast<std::uint32_t>(f);
         sum += f;
@@ -111,24 +109,30 @@ int decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t
     // With tokens the frequencies must fill the scale exactly; without tokens
     // no slot is ever read, but a table that overfills the scale is no table
     // a writer makes.
-    if (h.token_count != 0 ? sum != ans_total : sum > ans_total) return fail();
+    if (h.token_count != 0 ? sum != ans_total : sum > ans_total) return -1;
     const std::uint64_t stream_end = len - h.lit_len;
-    if (stream_end < pos || stream_end - pos < ans_state_bytes) return fail();
+    if (stream_end < pos || stream_end - pos < ans_state_bytes) return -1;
 
-    token* tokens = alloc_array<token>(h.token_count ? h.token_count : 1);
-    if (h.token_count != 0) {
-        std::uint32_t* cum = alloc_array<std::uint32_t>(token_alphabet + 1);
-        std::uint16_t* slots = alloc_array<std::uint16_t>(ans_total);
-        ans_cum_freq(scaled, cum);
-        ans_build_slots(scaled, cum, slots);
-        ans_decode(data + pos, stream_end - pos, h.token_count, scaled, cum, slots, tokens);
-        release(slots);
-        release(cum);
+    // The token array has room for token_count tokens, but only the first
+    // min(token_count, input_bits + 1) are decoded and handed on. The ANS
+    // layer never fails, and every step of the token decoder consumes at most
+    // as many tokens as it produces bits, so that decoder reads no token at
+    // index input_bits + 1 or beyond: the result is the same, and a one-value
+    // stream (4 bytes for any count) cannot make the reader loop over a
+    // token_count that the output could never use.
+    owned_array<token> tokens(alloc_array<token>(h.token_count ? h.token_count : 1));
+    frame_header used = h;
+    if (h.input_bits < h.token_count) used.token_count = h.input_bits + 1;
+    if (used.token_count != 0) {
+        owned_array<std::uint32_t> cum(alloc_array<std::uint32_t>(token_alphabet + 1));
+        owned_array<std::uint16_t> slots(alloc_array<std::uint16_t>(ans_total));
+        ans_cum_freq(scaled, cum.get());
+        ans_build_slots(scaled, cum.get(), slots.get());
+        ans_decode(data + pos, stream_end - pos, used.token_count, scaled, cum.get(), slots.get(),
+                   tokens.get());
     }
-    release(scaled);
-    int status = finish_frame<P>(h, data, len, tokens, out, out_len);
-    release(tokens);
-    return status;
+    scaled_guard.reset();
+    return finish_frame<P>(used, data, len, tokens.get(), out, out_len);
 }
 
 #define BITLEX_INSTANTIATE(P)                                                                    \

@@ -1,0 +1,27 @@
+// Fuzz target: compress and decompress in all five programs. The first
+// option_bytes bytes choose the coding options and the entropy stage (see
+// fuzz_support.hpp), the rest is the input. Each program's container must
+// carry the magic of the chosen stage and decode, through the reader that -d
+// picks, to the input.
+#include "fuzz_support.hpp"
+
+using namespace bitlex;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::fuzz_options o = fuzz::options_from(data, size);
+    const std::size_t skip = size < fuzz::option_bytes ? size : fuzz::option_bytes;
+    const std::uint8_t* in = data + skip;
+    const std::size_t n = size - skip;
+    fuzz::for_each_profile([&]<round_profile P>(int) {
+        const fuzz::bytes c = fuzz::write_container<P>(o, in, n).container;
+        const container_kind kind = container_kind_of<P>(c.data(), c.size());
+        const container_kind want = o.ent == ent_huff  ? container_kind::huff
+                                    : o.ent == ent_ans ? container_kind::ans
+                                                       : container_kind::other;
+        fuzz::check(kind == want, "a container's magic names another reader");
+        const fuzz::read_result r = fuzz::run_reader(decompress_by_magic<P>, c.data(), c.size());
+        fuzz::check(r.ok, "a container failed to decode");
+        fuzz::check(r.out == fuzz::bytes(in, in + n), "a container decoded to other bytes");
+    });
+    return 0;
+}

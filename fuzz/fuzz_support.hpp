@@ -1,0 +1,285 @@
+// Shared parts of the libFuzzer harnesses: the five profiles in turn, the
+// memory budget of one input, the coding options drawn from an input's first
+// bytes, and the checks that every reader and writer call must pass.
+//
+// A failed check prints what went wrong and aborts, which libFuzzer (and the
+// replay driver) report as a crash with the input that caused it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "core/alloc.hpp"
+#include "core/codec_params.hpp"
+#include "driver/coders.hpp"
+#include "driver/container_kind.hpp"
+
+namespace bitlex::fuzz {
+
+using bytes = std::vector<std::uint8_t>;
+
+inline void check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+// Calls f.template operator()<P>(index) for the five profiles, r1 to r4f.
+template <class F>
+void for_each_profile(F&& f) {
+    f.template operator()<profile_r1>(0);
+    f.template operator()<profile_r2>(1);
+    f.template operator()<profile_r3>(2);
+    f.template operator()<profile_r4>(3);
+    f.template operator()<profile_r4f>(4);
+}
+inline constexpr int profile_count = 5;
+inline constexpr int index_r1 = 0;
+inline constexpr int index_r3 = 2;
+inline constexpr int index_r4 = 3;
+inline constexpr int index_r4f = 4;
+
+inline std::uint64_t get_le(const std::uint8_t* p, int n) {
+    std::uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Memory budget of one input. The readers allocate what the header asks for
+// (ceil(input_bits / 8) output bytes, 2 bytes per token), as the format
+// requires; the harnesses skip inputs whose header asks for more than this,
+// so that the fuzzing process stays within its malloc and RSS limits. The
+// legacy and container headers both hold the input length in bits at offset
+// 8; the Huffman and ANS headers hold token_count at offset 16.
+inline constexpr std::uint64_t max_output_bytes = std::uint64_t{1} << 16;
+inline constexpr std::uint64_t max_token_count = std::uint64_t{1} << 26;
+
+inline bool within_budget(const std::uint8_t* data, std::size_t size) {
+    if (size >= 16 && get_le(data + 8, 8) / 8 > max_output_bytes) return false;
+    if (size >= 24 && (data[3] == 'H' || data[3] == 'A') && get_le(data + 16, 8) > max_token_count)
+        return false;
+    return true;
+}
+
+// What one reader call did. Two calls agree when both failed (whatever
+// nonzero status), both ran out of memory, or both decoded the same bytes.
+struct read_result {
+    bool ok = false;
+    bool out_of_memory = false;
+    bytes out;
+
+    bool operator==(const read_result&) const = default;
+};
+
+// Runs a reader (data, size, &out, &out_len) -> status on the input and
+// checks its contract: on success a buffer of ceil(input_bits / 8) bytes from
+// the header (every byte is read here, so a short buffer shows up under
+// AddressSanitizer); on failure nothing handed out. std::bad_alloc is the
+// programs' "out of memory", a clean failure.
+template <class Reader>
+read_result run_reader(Reader&& reader, const std::uint8_t* data, std::size_t size) {
+    read_result r;
+    std::uint8_t* out = nullptr;
+    std::uint64_t out_len = 0;
+    int status;
+    try {
+        status = reader(data, static_cast<std::uint64_t>(size), &out, &out_len);
+    } catch (const std::bad_alloc&) {
+        check(out == nullptr, "a reader that ran out of memory handed out a buffer");
+        r.out_of_memory = true;
+        return r;
+    }
+    if (status != 0) {
+        check(out == nullptr, "a failed reader handed out a buffer");
+        return r;
+    }
+    check(out != nullptr, "a successful reader handed out no buffer");
+    check(size >= 16, "a reader accepted an input shorter than any header");
+    const std::uint64_t bits = get_le(data + 8, 8);
+    check(out_len == bits / 8 + (bits % 8 != 0), "decoded length differs from the header's");
+    r.ok = true;
+    r.out.assign(out, out + out_len);
+    release(out);
+    return r;
+}
+
+// Which profiles must agree on a file, by its magic. The legacy container is
+// the same in all five programs. The plain and literal layouts decode alike
+// in all five: rounds 3 and 4 with a zero staleness threshold are round 2, and
+// round 2 without learning is round 1. bitlex-r1 rejects a literal layout
+// that asks for learning. Each staleness layout is read only by its round;
+// bitlex-r4f always decodes as bitlex-r4.
+inline void check_profiles_agree(const std::uint8_t* data, std::size_t size,
+                                 const std::array<read_result, profile_count>& r) {
+    check(r[index_r4] == r[index_r4f], "bitlex-r4 and bitlex-r4f read a file differently");
+    const bool container =
+        size >= 4 && data[0] == 'B' && data[1] == 'L' && (data[3] == 'H' || data[3] == 'A');
+    const char layout = container ? static_cast<char>(data[2]) : 0;
+    if (layout == 'S') {
+        for (int i = 0; i < profile_count; ++i)
+            if (i != index_r3) check(!r[i].ok, "a staleness layout read outside round 3");
+        return;
+    }
+    if (layout == '4') {
+        for (int i = 0; i < index_r4; ++i)
+            check(!r[i].ok, "a round 4 staleness layout read before round 4");
+        return;
+    }
+    for (int i = index_r1 + 2; i < profile_count; ++i)
+        check(r[i] == r[index_r1 + 1], "the rounds read a file differently");
+    const bool asks_learning = layout == 'T' && size > 5 && (data[5] & 0x08);
+    if (asks_learning)
+        check(!r[index_r1].ok, "bitlex-r1 decoded a container that asks for learning");
+    else
+        check(r[index_r1] == r[index_r1 + 1], "bitlex-r1 reads a file differently");
+}
+
+// Coding options as the command line accepts them, drawn from the first
+// option_bytes bytes of an input (missing bytes count as 0):
+//
+//   byte   field
+//   0      entropy stage: value mod 3 (0 legacy, 1 Huffman, 2 ANS)
+//   1      width: 1 + value mod 16
+//   2..3   lmax: 1 + (LE value mod 1024)
+//   4      bit 0 comp, bit 1 var, bit 2 reset, bit 3 learn
+//   5..6   lit: LE value mod 1025
+//   7..8   minrun: LE value as a signed 16-bit number (any value is accepted)
+//   9      learnlen: value mod 16
+//   10     litmax: 1 + value mod 255
+//   11     stale: value
+//   12..13 stalewin: 1 + (LE value mod 8192)
+//   14     stalemrun: value
+//   15..16 stalemingap: LE value
+//
+// The staleness options stand only where the command line's staleness rule
+// lets them (stale nonzero, lit nonzero, not legacy); otherwise all three are
+// 0. Every profile takes the fields it has.
+struct fuzz_options {
+    std::int32_t ent = ent_huff;
+    std::int32_t width = 16;
+    std::int32_t lmax = 128;
+    std::int32_t comp = 1;
+    std::int32_t var = 1;
+    std::int32_t reset = 0;
+    std::int32_t lit = 0;
+    std::int32_t minrun = 0;
+    std::int32_t learn = 0;
+    std::int32_t learnlen = 8;
+    std::int32_t litmax = 255;
+    std::int32_t stale = 0;
+    std::int32_t stalewin = 256;
+    std::int32_t stalemrun = 0;
+    std::uint64_t stalemingap = 0;
+
+    bool operator==(const fuzz_options&) const = default;
+};
+
+inline constexpr std::size_t option_bytes = 17;
+
+inline fuzz_options options_from(const std::uint8_t* data, std::size_t size) {
+    std::uint8_t b[option_bytes] = {};
+    for (std::size_t i = 0; i < option_bytes && i < size; ++i) b[i] = data[i];
+    auto le16 = [&](int at) { return static_cast<std::uint32_t>(get_le(b + at, 2)); };
+    fuzz_options o;
+    o.ent = b[0] % 3;
+    o.width = 1 + b[1] % 16;
+    o.lmax = static_cast<std::int32_t>(1 + le16(2) % 1024);
+    o.comp = b[4] & 1;
+    o.var = (b[4] >> 1) & 1;
+    o.reset = (b[4] >> 2) & 1;
+    o.learn = (b[4] >> 3) & 1;
+    o.lit = static_cast<std::int32_t>(le16(5) % 1025);
+    o.minrun = static_cast<std::int16_t>(le16(7));
+    o.learnlen = b[9] % 16;
+    o.litmax = 1 + b[10] % 255;
+    o.stale = b[11];
+    o.stalewin = static_cast<std::int32_t>(1 + le16(12) % 8192);
+    o.stalemrun = b[14];
+    o.stalemingap = le16(15);
+    if (o.stale == 0 || o.lit == 0 || o.ent == ent_legacy) {
+        o.stale = 0;
+        o.stalemrun = 0;
+        o.stalemingap = 0;
+    }
+    return o;
+}
+
+// The option bytes that options_from turns into o (o in range, staleness rule
+// holding); used to make seeds.
+inline std::array<std::uint8_t, option_bytes> option_prefix(const fuzz_options& o) {
+    std::array<std::uint8_t, option_bytes> b{};
+    auto put16 = [&](int at, std::uint32_t v) {
+        b[at] = static_cast<std::uint8_t>(v);
+        b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    b[0] = static_cast<std::uint8_t>(o.ent);
+    b[1] = static_cast<std::uint8_t>(o.width - 1);
+    put16(2, static_cast<std::uint32_t>(o.lmax - 1));
+    b[4] = static_cast<std::uint8_t>(o.comp | o.var << 1 | o.reset << 2 | o.learn << 3);
+    put16(5, static_cast<std::uint32_t>(o.lit));
+    put16(7, static_cast<std::uint32_t>(o.minrun));
+    b[9] = static_cast<std::uint8_t>(o.learnlen);
+    b[10] = static_cast<std::uint8_t>(o.litmax - 1);
+    b[11] = static_cast<std::uint8_t>(o.stale);
+    put16(12, static_cast<std::uint32_t>(o.stalewin - 1));
+    b[14] = static_cast<std::uint8_t>(o.stalemrun);
+    put16(15, static_cast<std::uint32_t>(o.stalemingap));
+    return b;
+}
+
+template <round_profile P>
+codec_params<P> params_for(const fuzz_options& o) {
+    codec_params<P> p;
+    p.width = o.width;
+    p.lmax = o.lmax;
+    p.comp = o.comp;
+    p.var = o.var;
+    p.reset = o.reset;
+    p.lit = o.lit;
+    p.minrun = o.minrun;
+    if constexpr (P.round >= 2) {
+        p.learn = o.learn;
+        p.learnlen = o.learnlen;
+        p.litmax = o.litmax;
+    }
+    if constexpr (P.round >= 3) {
+        p.stale = o.stale;
+        p.stalewin = o.stalewin;
+    }
+    if constexpr (P.round >= 4) {
+        p.stalemrun = o.stalemrun;
+        p.stalemingap = o.stalemingap;
+    }
+    return p;
+}
+
+// One writer run and what the reports print of it.
+template <round_profile P>
+struct written {
+    bytes container;
+    writer_figures figures;
+    dict_state<P> d;  // arrays released; counters kept
+};
+
+// Runs the writer of the options' entropy stage; a writer must not fail on
+// options the command line accepts.
+template <round_profile P>
+written<P> write_container(const fuzz_options& o, const std::uint8_t* in, std::size_t size) {
+    written<P> w{};
+    std::uint8_t* out = nullptr;
+    std::uint64_t out_len = 0;
+    const int status =
+        run_writer<P>(o.ent, in, size, params_for<P>(o), &out, &out_len, &w.d, w.figures);
+    check(status == 0, "a writer failed");
+    w.container.assign(out, out + out_len);
+    release(out);
+    dict_free(w.d);
+    return w;
+}
+
+}  // namespace bitlex::fuzz
