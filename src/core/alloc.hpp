@@ -47,7 +47,9 @@ T* grow_array(T* old, std::uint64_t count) {
     return static_cast<T*>(p);
 }
 
-inline void release(void* p) { std::free(p); }
+inline void release(void* p) {
+    std::free(p);
+}
 
 struct free_deleter {
     void operator()(void* p) const noexcept { std::free(p); }
