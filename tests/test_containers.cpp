@@ -431,5 +431,24 @@ TEST(ContainerReaders, HugeTokenCountEndsQuickly) {
     }
 }
 
+TEST(ContainerReaders, OneValueStreamsOfAnyLength) {
+    // Value 0 alone with frequency 2^20 and a 4-byte stream: 2^24 tokens are
+    // 2^24 zero bits in composite mode, so the 34-byte container is valid;
+    // with value 5, no code at the start, it is refused.
+    for (std::uint8_t gap : {0, 5}) {
+        raw_container a;
+        a.kind = 'A';
+        a.input_bits = a.token_count = std::uint64_t{1} << 24;
+        a.distinct = 1;
+        a.table = {gap, 0x80, 0x80, 0x40};
+        a.body = {0, 0, 0, 0};
+        bytes back;
+        ASSERT_EQ(read<R4>(coder::ans, a.build(), back), gap == 0);
+        if (gap == 0) {
+            EXPECT_EQ(back, bytes(std::size_t{1} << 21, 0));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace bitlex

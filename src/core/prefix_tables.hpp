@@ -142,20 +142,37 @@ void prefix_tables_release(dict_state<P>& d) {
 // Whether a decoder that learns inside literal runs should keep tables: the
 // literal bytes L of the stream (the length tokens after the escapes, a 2 in
 // code position starting a pair) make up at least two fifths of the output,
-// 5 L >= 2 out_bytes, and the output is not empty.
+// 5 L >= 2 out_bytes, and the output is not empty. The stream may be tallied
+// in pieces; an escape that ends one piece takes its length from the next.
+struct literal_tally {
+    std::uint64_t need;  // 5 L >= 2 B exactly when L >= ceil(2 B / 5)
+    std::uint64_t lit = 0;
+    bool length_next = false;
+};
+
+inline literal_tally literal_tally_start(std::uint64_t out_bytes) {
+    return literal_tally{(2 * out_bytes + 4) / 5};
+}
+
+// Adds n more tokens; true as soon as L reaches the need (then stop).
+inline bool literal_tally_add(literal_tally& t, const token* tokens, std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+        if (t.length_next) {
+            t.length_next = false;
+            t.lit += tokens[i];
+            if (t.lit >= t.need) return true;
+        } else if (tokens[i] == escape_code) {
+            t.length_next = true;
+        }
+    }
+    return false;
+}
+
 inline bool decoder_tables_wanted(const token* tokens, std::uint64_t token_count,
                                   std::uint64_t out_bytes) {
     if (out_bytes == 0) return false;
-    // 5 L >= 2 B exactly when L >= ceil(2 B / 5); stop as soon as it holds.
-    const std::uint64_t need = (2 * out_bytes + 4) / 5;
-    std::uint64_t lit = 0;
-    for (std::uint64_t i = 0; i < token_count; ++i) {
-        if (tokens[i] != escape_code) continue;
-        if (++i == token_count) break;
-        lit += tokens[i];
-        if (lit >= need) return true;
-    }
-    return false;
+    literal_tally t = literal_tally_start(out_bytes);
+    return literal_tally_add(t, tokens, token_count);
 }
 
 // best16 range update for a new entry of len <= 16 bits whose string starts

@@ -112,6 +112,12 @@ void ans_build_slots(const std::uint32_t* scaled, const std::uint32_t* cum_freq,
     }
 }
 
+ans_reader ans_decode_start(const std::uint8_t* stream) {
+    return ans_reader{std::uint32_t{stream[0]} | std::uint32_t{stream[1]} << 8 |
+                          std::uint32_t{stream[2]} << 16 | std::uint32_t{stream[3]} << 24,
+                      4};
+}
+
 // Decoding step: slot = x mod 2^20, its owner t is the token, and
 // x = f * (x / 2^20) + slot - b. Refill: while x < 2^23 and bytes remain,
 // x = x * 256 + next byte.
@@ -120,12 +126,11 @@ void ans_build_slots(const std::uint32_t* scaled, const std::uint32_t* cum_freq,
 // n = [x < 2^23] + [x < 2^15] + [x < 2^7] bytes (x * 256^n + bytes reaches
 // 2^23 exactly when x * 256^n does), so it is done without a loop. Only
 // x = 0, which a valid stream reaches at most near its end, can need more.
-void ans_decode(const std::uint8_t* stream, std::uint64_t stream_len, std::uint64_t count,
-                const std::uint32_t* scaled, const std::uint32_t* cum_freq,
-                const std::uint16_t* slots, token* tokens) {
-    std::uint32_t x = std::uint32_t{stream[0]} | std::uint32_t{stream[1]} << 8 |
-                      std::uint32_t{stream[2]} << 16 | std::uint32_t{stream[3]} << 24;
-    std::uint64_t pos = 4;
+void ans_decode_some(ans_reader& r, const std::uint8_t* stream, std::uint64_t stream_len,
+                     std::uint64_t count, const std::uint32_t* scaled,
+                     const std::uint32_t* cum_freq, const std::uint16_t* slots, token* tokens) {
+    std::uint32_t x = r.x;
+    std::uint64_t pos = r.pos;
     std::uint64_t i = 0;
 
     for (; i < count && stream_len - pos >= 4; ++i) {
@@ -151,6 +156,8 @@ void ans_decode(const std::uint8_t* stream, std::uint64_t stream_len, std::uint6
         x = scaled[t] * (x >> ans_scale_bits) + slot - cum_freq[t];
         while (x < ans_lower_bound && pos < stream_len) x = (x << 8) | stream[pos++];
     }
+    r.x = x;
+    r.pos = pos;
 }
 
 }  // namespace bitlex

@@ -33,10 +33,28 @@ std::uint64_t ans_encode(const token* tokens, std::uint64_t count, const std::ui
 void ans_build_slots(const std::uint32_t* scaled, const std::uint32_t* cum_freq,
                      std::uint16_t* slots);
 
-// Decodes `count` tokens from a stream of stream_len >= 4 bytes. Refilling
-// stops at the stream end; a short or long stream is not detected here.
-void ans_decode(const std::uint8_t* stream, std::uint64_t stream_len, std::uint64_t count,
-                const std::uint32_t* scaled, const std::uint32_t* cum_freq,
-                const std::uint16_t* slots, token* tokens);
+// A decoder's place in a stream: the state and the offset of the next byte.
+struct ans_reader {
+    std::uint32_t x;
+    std::uint64_t pos;
+};
+
+// Starts decoding a stream of stream_len >= 4 bytes: the state is its first
+// four bytes, little-endian.
+ans_reader ans_decode_start(const std::uint8_t* stream);
+
+// Decodes the next `count` tokens. Refilling stops at the stream end; a short
+// or long stream is not detected here.
+void ans_decode_some(ans_reader& r, const std::uint8_t* stream, std::uint64_t stream_len,
+                     std::uint64_t count, const std::uint32_t* scaled,
+                     const std::uint32_t* cum_freq, const std::uint16_t* slots, token* tokens);
+
+// Decodes `count` tokens from the start of a stream (stream_len >= 4).
+inline void ans_decode(const std::uint8_t* stream, std::uint64_t stream_len, std::uint64_t count,
+                       const std::uint32_t* scaled, const std::uint32_t* cum_freq,
+                       const std::uint16_t* slots, token* tokens) {
+    ans_reader r = ans_decode_start(stream);
+    ans_decode_some(r, stream, stream_len, count, scaled, cum_freq, slots, tokens);
+}
 
 }  // namespace bitlex

@@ -18,6 +18,29 @@ namespace {
 inline constexpr std::uint64_t ans_state_bytes = 4;
 inline constexpr std::uint64_t max_table_entry_bytes = 6;
 
+// Tokens decoded ahead of the token decoder at a time.
+inline constexpr std::uint64_t ans_window = std::uint64_t{1} << 20;
+
+// A reader's stream and model, handed to the token decoder as a feed.
+struct ans_source {
+    const std::uint8_t* stream;
+    std::uint64_t stream_len;
+    const std::uint32_t* scaled;
+    const std::uint32_t* cum;
+    const std::uint16_t* slots;
+    ans_reader r;
+};
+
+void ans_source_next(void* source, token* out, std::uint64_t n) {
+    ans_source& s = *static_cast<ans_source*>(source);
+    ans_decode_some(s.r, s.stream, s.stream_len, n, s.scaled, s.cum, s.slots, out);
+}
+
+void ans_source_restart(void* source) {
+    ans_source& s = *static_cast<ans_source*>(source);
+    s.r = ans_decode_start(s.stream);
+}
+
 }  // namespace
 
 template <round_profile P>
@@ -113,26 +136,40 @@ int decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t
     const std::uint64_t stream_end = len - h.lit_len;
     if (stream_end < pos || stream_end - pos < ans_state_bytes) return -1;
 
-    // The token array has room for token_count tokens, but only the first
-    // min(token_count, input_bits + 1) are decoded and handed on. The ANS
-    // layer never fails, and every step of the token decoder consumes at most
-    // as many tokens as it produces bits, so that decoder reads no token at
-    // index input_bits + 1 or beyond: the result is the same, and a one-value
-    // stream (4 bytes for any count) cannot make the reader loop over a
-    // token_count that the output could never use.
+    // The token array is reserved for token_count tokens as the format asks
+    // (a count the system cannot grant ends with "out of memory"), but it is
+    // filled one window of at most ans_window tokens at a time, which the
+    // token decoder takes in turn: the memory touched stays small whatever the
+    // count, and a stream that goes wrong is refused at the token that shows
+    // it. Only the first min(token_count, input_bits + 1) tokens are decoded:
+    // the ANS layer never fails, and every step of the token decoder consumes
+    // at most as many tokens as it produces bits, so that decoder reads no
+    // token at index input_bits + 1 or beyond. The result is the same, and a
+    // one-value stream (4 bytes for any count) cannot make the reader loop
+    // over a count that the output could never use.
     owned_array<token> tokens(alloc_array<token>(h.token_count ? h.token_count : 1));
-    frame_header used = h;
-    if (h.input_bits < h.token_count) used.token_count = h.input_bits + 1;
-    if (used.token_count != 0) {
-        owned_array<std::uint32_t> cum(alloc_array<std::uint32_t>(token_alphabet + 1));
-        owned_array<std::uint16_t> slots(alloc_array<std::uint16_t>(ans_total));
+    const std::uint64_t used = h.input_bits < h.token_count ? h.input_bits + 1 : h.token_count;
+    ans_source src{data + pos, stream_end - pos, scaled, nullptr, nullptr, ans_reader{}};
+    owned_array<std::uint32_t> cum;
+    owned_array<std::uint16_t> slots;
+    if (used != 0) {
+        cum.reset(alloc_array<std::uint32_t>(token_alphabet + 1));
+        slots.reset(alloc_array<std::uint16_t>(ans_total));
         ans_cum_freq(scaled, cum.get());
         ans_build_slots(scaled, cum.get(), slots.get());
-        ans_decode(data + pos, stream_end - pos, used.token_count, scaled, cum.get(), slots.get(),
-                   tokens.get());
+        src.cum = cum.get();
+        src.slots = slots.get();
+        src.r = ans_decode_start(src.stream);
     }
-    scaled_guard.reset();
-    return finish_frame<P>(used, data, len, tokens.get(), out, out_len);
+    token_feed feed;
+    feed.total = used;
+    feed.buf = tokens.get();
+    feed.cap = used < ans_window ? used : ans_window;
+    feed.window = feed.buf;
+    feed.source = &src;
+    feed.next = ans_source_next;
+    feed.restart = ans_source_restart;
+    return finish_frame<P>(h, data, len, feed, out, out_len);
 }
 
 #define BITLEX_INSTANTIATE(P)                                                                    \

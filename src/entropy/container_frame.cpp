@@ -162,7 +162,7 @@ bool read_frame_header(const std::uint8_t* data, std::uint64_t len, char coder_l
 
 template <round_profile P>
 int finish_frame(const frame_header& h, const std::uint8_t* data, std::uint64_t len,
-                 const token* tokens, std::uint8_t** out, std::uint64_t* out_len) {
+                 token_feed& tokens, std::uint8_t** out, std::uint64_t* out_len) {
     const bool stale_layout_read = h.layout == cf::layout::stale3 || h.layout == cf::layout::stale4;
     if (stale_layout_read && h.stalewin == 0) return -1;
     stream_settings<P> s;
@@ -185,8 +185,7 @@ int finish_frame(const frame_header& h, const std::uint8_t* data, std::uint64_t 
         s.stalemingap = h.stalemingap;
     }
     const std::uint8_t* lit = lit_layout ? data + (len - h.lit_len) : nullptr;
-    return decompress_tokens<P>(tokens, h.token_count, h.input_bits, s, lit, h.lit_len, out,
-                                out_len);
+    return decompress_tokens<P>(tokens, h.input_bits, s, lit, h.lit_len, out, out_len);
 }
 
 #define BITLEX_INSTANTIATE(P)                                                                    \
@@ -195,7 +194,7 @@ int finish_frame(const frame_header& h, const std::uint8_t* data, std::uint64_t 
                                                  std::int32_t);                                  \
     template bool read_frame_header<P>(const std::uint8_t*, std::uint64_t, char, frame_header&); \
     template int finish_frame<P>(const frame_header&, const std::uint8_t*, std::uint64_t,        \
-                                 const token*, std::uint8_t**, std::uint64_t*);
+                                 token_feed&, std::uint8_t**, std::uint64_t*);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

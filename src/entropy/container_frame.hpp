@@ -8,6 +8,7 @@
 #include "core/codec_params.hpp"
 #include "core/token.hpp"
 #include "entropy/container_format.hpp"
+#include "tokens/token_feed.hpp"
 
 namespace bitlex {
 
@@ -50,10 +51,11 @@ bool read_frame_header(const std::uint8_t* data, std::uint64_t len, char coder_l
                        frame_header& h);
 
 // Frame tail of a reader: the staleness layouts' stalewin check, then the
-// token decoder with the header's settings and the literal section.
+// token decoder with the header's settings, the feed's tokens and the
+// literal section.
 template <round_profile P>
 int finish_frame(const frame_header& h, const std::uint8_t* data, std::uint64_t len,
-                 const token* tokens, std::uint8_t** out, std::uint64_t* out_len);
+                 token_feed& tokens, std::uint8_t** out, std::uint64_t* out_len);
 
 inline constexpr std::uint64_t max_header_bytes = 40;
 

@@ -126,7 +126,8 @@ int decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_
     if (status != 0) return status;
     sorted.reset();
     tables.reset();
-    return finish_frame<P>(h, data, len, tokens.get(), out, out_len);
+    token_feed feed = feed_of_array(tokens.get(), h.token_count);
+    return finish_frame<P>(h, data, len, feed, out, out_len);
 }
 
 #define BITLEX_INSTANTIATE(P)                                                                     \

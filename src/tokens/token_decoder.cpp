@@ -29,9 +29,10 @@
 namespace bitlex {
 
 template <round_profile P>
-int decompress_tokens(const token* tokens, std::uint64_t token_count, std::uint64_t input_bits,
-                      const stream_settings<P>& s, const std::uint8_t* lit_buf,
-                      std::uint64_t lit_len, std::uint8_t** out, std::uint64_t* out_len) {
+int decompress_tokens(token_feed& feed, std::uint64_t input_bits, const stream_settings<P>& s,
+                      const std::uint8_t* lit_buf, std::uint64_t lit_len, std::uint8_t** out,
+                      std::uint64_t* out_len) {
+    const std::uint64_t token_count = feed.total;
     const std::uint64_t out_bytes = input_bits / 8 + (input_bits % 8 != 0);
     const bool lit_mode = s.lit_mode == 1;
     const bool comp = s.comp != 0;
@@ -64,8 +65,24 @@ int decompress_tokens(const token* tokens, std::uint64_t token_count, std::uint6
         // The decoder never reads a token at an index past input_bits: every
         // step produces at least as many bits as it consumes tokens.
         const std::uint64_t readable = token_count <= input_bits ? token_count : input_bits + 1;
-        if (learn && lit_mode && decoder_tables_wanted(tokens, readable, out_bytes))
-            prefix_tables_create_dec(d);
+        if (learn && lit_mode && out_bytes != 0) {
+            bool wanted;
+            if (feed_is_fed(feed)) {
+                literal_tally tally = literal_tally_start(out_bytes);
+                std::uint64_t seen = 0;
+                wanted =
+                    feed_scan(feed,
+                              [&](const token* piece, std::uint64_t n) {
+                                  if (n > readable - seen) n = readable - seen;
+                                  seen += n;
+                                  return literal_tally_add(tally, piece, n) || seen == readable;
+                              }) &&
+                    tally.lit >= tally.need;
+            } else {
+                wanted = decoder_tables_wanted(feed.window, readable, out_bytes);
+            }
+            if (wanted) prefix_tables_create_dec(d);
+        }
     }
     auto fail = [] { return -1; };  // the guards release the state and the output
 
@@ -76,17 +93,36 @@ int decompress_tokens(const token* tokens, std::uint64_t token_count, std::uint6
     std::uint64_t lit_pos = 0;
     std::int32_t prev = -1;
     bool held_reset = false;  // plain mode: a reset due after the next code token
+    // The feed's window in locals (the output stores may alias the record).
+    // `check_at` is the first index that needs a look before it is read: the
+    // stream's end, or the last token of a window that the stream continues,
+    // since an escape pair needs the token after it in the window too.
+    const token* win = feed.window;
+    std::uint64_t win_begin = feed.begin;
+    auto check_point = [&] {
+        if (feed.end == token_count) return token_count;
+        return feed.end == 0 ? 0 : feed.end - 1;
+    };
+    std::uint64_t check_at = check_point();
 
     while (produced < input_bits) {
         if constexpr (P.round >= 3) {
             if (stale_recheck(d)) prev = -1;
         }
-        if (ti >= token_count) return fail();
-        const std::uint32_t t = tokens[ti];
+        if (ti >= check_at) {
+            if (ti >= token_count) return fail();
+            // Slide so that the window holds this token and, where the
+            // stream has it, the next.
+            feed_slide(feed, ti);
+            win = feed.window;
+            win_begin = feed.begin;
+            check_at = check_point();
+        }
+        const std::uint32_t t = win[ti - win_begin];
 
         if (lit_mode && t == escape_code) {
             if (token_count - ti < 2) return fail();
-            const std::uint32_t n = tokens[ti + 1];
+            const std::uint32_t n = win[ti + 1 - win_begin];
             if (n == 0 || n > literal_max_run) return fail();
             if (n > lit_len - lit_pos) return fail();
             if (8ull * n > input_bits - produced) return fail();
@@ -164,10 +200,10 @@ int decompress_tokens(const token* tokens, std::uint64_t token_count, std::uint6
     return 0;
 }
 
-#define BITLEX_INSTANTIATE(P)                                                         \
-    template int decompress_tokens<P>(const token*, std::uint64_t, std::uint64_t,     \
-                                      const stream_settings<P>&, const std::uint8_t*, \
-                                      std::uint64_t, std::uint8_t**, std::uint64_t*);
+#define BITLEX_INSTANTIATE(P)                                                                \
+    template int decompress_tokens<P>(token_feed&, std::uint64_t, const stream_settings<P>&, \
+                                      const std::uint8_t*, std::uint64_t, std::uint8_t**,    \
+                                      std::uint64_t*);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

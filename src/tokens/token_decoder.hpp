@@ -6,6 +6,7 @@
 
 #include "core/round_profile.hpp"
 #include "core/token.hpp"
+#include "tokens/token_feed.hpp"
 
 namespace bitlex {
 
@@ -25,13 +26,23 @@ struct stream_settings {
     [[no_unique_address]] round_field<(P.round >= 4), std::uint64_t> stalemingap = 0;
 };
 
-// Rebuilds input_bits bits from the tokens. On success returns 0 and hands out
-// a new buffer (at least one byte allocated; the caller frees it) holding
-// ceil(input_bits / 8) bytes. Returns -1 on an inconsistent stream, with
-// nothing handed out. lit_buf may be null when lit_len is 0.
+// Rebuilds input_bits bits from the tokens of the feed (feed.total tokens).
+// On success returns 0 and hands out a new buffer (at least one byte
+// allocated; the caller frees it) holding ceil(input_bits / 8) bytes. Returns
+// -1 on an inconsistent stream, with nothing handed out. lit_buf may be null
+// when lit_len is 0.
+template <round_profile P>
+int decompress_tokens(token_feed& feed, std::uint64_t input_bits, const stream_settings<P>& s,
+                      const std::uint8_t* lit_buf, std::uint64_t lit_len, std::uint8_t** out,
+                      std::uint64_t* out_len);
+
+// The same for token_count tokens held in memory.
 template <round_profile P>
 int decompress_tokens(const token* tokens, std::uint64_t token_count, std::uint64_t input_bits,
                       const stream_settings<P>& s, const std::uint8_t* lit_buf,
-                      std::uint64_t lit_len, std::uint8_t** out, std::uint64_t* out_len);
+                      std::uint64_t lit_len, std::uint8_t** out, std::uint64_t* out_len) {
+    token_feed feed = feed_of_array(tokens, token_count);
+    return decompress_tokens<P>(feed, input_bits, s, lit_buf, lit_len, out, out_len);
+}
 
 }  // namespace bitlex

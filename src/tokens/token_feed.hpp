@@ -1,0 +1,79 @@
+// A token stream handed to the token decoder, whole or in pieces.
+//
+// The decoder reads token i of the stream, for begin <= i < end, at
+// window[i - begin]. A stream held in memory is one window over all its
+// tokens and is never refilled. A fed stream (an entropy decoder's output)
+// has a piece buffer `buf` of `cap` tokens and a source: when the decoder
+// needs a token at or past `end` and the stream has more, feed_slide moves
+// the tokens it still needs to the front of the buffer and asks the source
+// for the next ones. So a reader touches one piece of tokens at a time, and a
+// stream that goes wrong early is refused before the rest is decoded.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/token.hpp"
+
+namespace bitlex {
+
+struct token_feed {
+    const token* window = nullptr;
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    std::uint64_t total = 0;  // tokens in the whole stream
+    // Fed streams only: the piece buffer (cap >= 2 when total >= 2) and the
+    // source's calls, one per piece.
+    token* buf = nullptr;
+    std::uint64_t cap = 0;
+    void* source = nullptr;
+    void (*next)(void* source, token* out, std::uint64_t n) = nullptr;  // next n tokens
+    void (*restart)(void* source) = nullptr;                            // back to the first token
+};
+
+inline token_feed feed_of_array(const token* tokens, std::uint64_t count) {
+    token_feed f;
+    f.window = tokens;
+    f.end = count;
+    f.total = count;
+    return f;
+}
+
+inline bool feed_is_fed(const token_feed& f) {
+    return f.next != nullptr;
+}
+
+// Makes the window begin at token `from` (begin <= from <= end) and hold as
+// many of the following tokens as the buffer and the stream allow.
+inline void feed_slide(token_feed& f, std::uint64_t from) {
+    const std::uint64_t keep = f.end - from;
+    if (keep != 0) std::memmove(f.buf, f.buf + (from - f.begin), keep * sizeof(token));
+    const std::uint64_t room = f.cap - keep;
+    const std::uint64_t left = f.total - f.end;
+    const std::uint64_t n = room < left ? room : left;
+    f.next(f.source, f.buf + keep, n);
+    f.window = f.buf;
+    f.begin = from;
+    f.end += n;
+}
+
+// Passes every token of a fed stream through `visit(const token*, n)` piece
+// by piece until it returns true, then restarts the stream with an empty
+// window. Returns whether `visit` returned true.
+template <typename Visit>
+bool feed_scan(token_feed& f, Visit&& visit) {
+    bool hit = false;
+    for (std::uint64_t done = 0; done < f.total && !hit;) {
+        const std::uint64_t n = f.total - done < f.cap ? f.total - done : f.cap;
+        f.next(f.source, f.buf, n);
+        hit = visit(static_cast<const token*>(f.buf), n);
+        done += n;
+    }
+    f.restart(f.source);
+    f.window = f.buf;
+    f.begin = 0;
+    f.end = 0;
+    return hit;
+}
+
+}  // namespace bitlex

@@ -1,0 +1,188 @@
+// The token decoder on a stream fed in pieces: the same result as on the
+// whole stream for every piece size (escape pairs split across pieces, the
+// prefix-table decision taken over a fed stream), and a bad token ends the
+// decoding without the rest of the stream being asked for.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "codec_helpers.hpp"
+#include "core/prefix_tables.hpp"
+#include "tokens/token_decoder.hpp"
+
+namespace bitlex {
+namespace {
+
+using namespace test;
+
+// Feeds a stream held in a vector, or an endless repetition of one value,
+// counting the tokens asked for.
+struct counted_source {
+    const std::vector<token>* tokens = nullptr;  // null: `value` forever
+    token value = 0;
+    std::uint64_t next = 0;
+    std::uint64_t asked = 0;
+};
+
+void counted_next(void* s, token* out, std::uint64_t n) {
+    counted_source& c = *static_cast<counted_source*>(s);
+    for (std::uint64_t i = 0; i < n; ++i) out[i] = c.tokens ? (*c.tokens)[c.next + i] : c.value;
+    c.next += n;
+    c.asked += n;
+}
+
+void counted_restart(void* s) {
+    static_cast<counted_source*>(s)->next = 0;
+}
+
+token_feed fed(counted_source& src, std::uint64_t total, std::vector<token>& buf) {
+    token_feed f;
+    f.total = total;
+    f.buf = buf.data();
+    f.cap = buf.size();
+    f.window = f.buf;
+    f.source = &src;
+    f.next = counted_next;
+    f.restart = counted_restart;
+    return f;
+}
+
+template <round_profile P>
+stream_settings<P> settings_of(const codec_params<P>& p) {
+    stream_settings<P> s;
+    s.width = p.width;
+    s.lmax = p.lmax;
+    s.comp = p.comp;
+    s.reset = p.reset;
+    s.lit_mode = p.lit > 0;
+    if constexpr (P.round >= 2) {
+        s.learn = p.lit > 0 ? p.learn : 0;
+        s.learnlen = p.learnlen;
+    }
+    if constexpr (P.round >= 3) {
+        s.stale = p.stale;
+        s.stalewin = p.stalewin;
+    }
+    if constexpr (P.round >= 4) {
+        s.stalemrun = p.stalemrun;
+        s.stalemingap = p.stalemingap;
+    }
+    return s;
+}
+
+struct outcome {
+    int status;
+    bytes out;
+    std::uint64_t dec_tables;
+    bool operator==(const outcome&) const = default;
+};
+
+template <round_profile P>
+outcome run_decoder(token_feed& f, std::uint64_t input_bits, const stream_settings<P>& s,
+                    const bytes& lit) {
+    const std::uint64_t tables_before = n2_tally.dec_tables;
+    std::uint8_t* o = nullptr;
+    std::uint64_t n = 0;
+    outcome r{decompress_tokens<P>(f, input_bits, s, lit.data(), lit.size(), &o, &n), {}, 0};
+    if (r.status == 0) {
+        r.out.assign(o, o + n);
+        release(o);
+    }
+    r.dec_tables = n2_tally.dec_tables - tables_before;
+    return r;
+}
+
+// Every stream is decoded whole and fed in pieces of 2, 3, 5 and 64 tokens;
+// the results must agree, on the writer's streams and on damaged ones.
+template <round_profile P>
+void check_pieces_agree(const bytes& in, const codec_params<P>& p, std::uint32_t seed) {
+    const token_run<P> e = encode<P>(in, p);
+    const stream_settings<P> s = settings_of(p);
+    std::mt19937 rng(seed);
+    std::vector<std::vector<token>> streams = {e.tokens};
+    for (int k = 0; k < 6; ++k) {
+        std::vector<token> t = e.tokens;
+        if (t.empty()) break;
+        const std::size_t at = rng() % t.size();
+        if (k % 3 == 0)
+            t.resize(at);
+        else
+            t[at] = static_cast<token>(k % 3 == 1 ? t[at] ^ 1 : escape_code);
+        streams.push_back(t);
+    }
+    for (const std::vector<token>& t : streams) {
+        token_feed whole = feed_of_array(t.data(), t.size());
+        const outcome want = run_decoder<P>(whole, in.size() * 8, s, e.lit);
+        for (std::size_t cap : {2, 3, 5, 64}) {
+            counted_source src{&t};
+            std::vector<token> buf(cap);
+            token_feed f = fed(src, t.size(), buf);
+            EXPECT_EQ(run_decoder<P>(f, in.size() * 8, s, e.lit), want)
+                << "pieces of " << cap << ", " << t.size() << " tokens";
+        }
+        if (&t == &streams[0]) {
+            EXPECT_EQ(want.status, 0);
+        }
+    }
+}
+
+template <round_profile P>
+codec_params<P> learning_params(std::int32_t comp) {
+    codec_params<P> p;
+    p.width = 10;
+    p.comp = comp;
+    p.lit = 10;
+    if constexpr (P.round >= 2) {
+        p.learn = 1;
+        p.learnlen = 8;
+    }
+    if constexpr (P.round >= 4) {
+        p.stale = 12;
+        p.stalewin = 32;
+    }
+    return p;
+}
+
+TEST(TokenFeed, PiecesDecodeAsTheWholeStream) {
+    const bytes mostly_runs = text_then_noise(2500, 4000);
+    const bytes mostly_text = text_then_noise(9000, 500);
+    for (std::int32_t comp : {0, 1}) {
+        check_pieces_agree<profile_r1>(mostly_runs, learning_params<profile_r1>(comp), 1);
+        check_pieces_agree<profile_r4>(mostly_runs, learning_params<profile_r4>(comp), 2);
+        for (const bytes* in : {&mostly_runs, &mostly_text})
+            check_pieces_agree<profile_r4f>(*in, learning_params<profile_r4f>(comp), 3);
+    }
+    // The fed prefix-table decision is taken both ways.
+    const std::uint64_t before = n2_tally.dec_tables;
+    check_pieces_agree<profile_r4f>(mostly_text, learning_params<profile_r4f>(1), 4);
+    const std::uint64_t text_tables = n2_tally.dec_tables - before;
+    check_pieces_agree<profile_r4f>(mostly_runs, learning_params<profile_r4f>(1), 4);
+    EXPECT_EQ(text_tables, 0u);
+    EXPECT_GT(n2_tally.dec_tables - before, 0u);
+}
+
+TEST(TokenFeed, BadTokenEndsTheStreamEarly) {
+    // A stream claiming 2^40 tokens of a value that is no code is refused at
+    // its first token; a valid one ends where the output does.
+    struct example {
+        token value;
+        std::uint64_t input_bits;
+        int status;
+    };
+    for (const example& c : {example{7, 1000, -1}, example{0, 1000, 0}}) {
+        counted_source src;
+        src.value = c.value;
+        std::vector<token> buf(4096);
+        token_feed f = fed(src, std::uint64_t{1} << 40, buf);
+        stream_settings<profile_r4> s;
+        const outcome r = run_decoder<profile_r4>(f, c.input_bits, s, {});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_LE(src.asked, c.input_bits + buf.size());
+        if (c.status == 0) {
+            EXPECT_EQ(r.out, bytes(125, 0));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace bitlex
