@@ -161,23 +161,45 @@ TEST(TokenFeed, PiecesDecodeAsTheWholeStream) {
     EXPECT_GT(n2_tally.dec_tables - before, 0u);
 }
 
+template <round_profile P>
+outcome run_endless(token value, std::uint64_t input_bits, bool learn, counted_source& src,
+                    std::vector<token>& buf) {
+    src.value = value;
+    token_feed f = fed(src, std::uint64_t{1} << 40, buf);
+    stream_settings<P> s;
+    if (learn) {
+        s.lit_mode = 1;
+        s.learn = 1;
+        s.learnlen = 8;
+    }
+    return run_decoder<P>(f, input_bits, s, {});
+}
+
 TEST(TokenFeed, BadTokenEndsTheStreamEarly) {
-    // A stream claiming 2^40 tokens of a value that is no code is refused at
-    // its first token; a valid one ends where the output does.
+    // A stream claiming 2^40 tokens of a value that is no code is refused
+    // having asked for one window; a valid one ends where the output does.
+    // bitlex-r4f with learning looks no further either: the runs of an
+    // accepted stream cannot carry more than the (empty) literal section.
     struct example {
+        bool r4f;
         token value;
         std::uint64_t input_bits;
         int status;
+        std::uint64_t max_asked;
     };
-    for (const example& c : {example{7, 1000, -1}, example{0, 1000, 0}}) {
+    const example cases[] = {
+        {false, 7, std::uint64_t{1} << 24, -1, 4096},
+        {true, 7, std::uint64_t{1} << 24, -1, 4096},
+        {false, 0, 1000, 0, 1000 + 4096},
+        {true, 0, 1000, 0, 1000 + 4096},
+    };
+    for (const example& c : cases) {
         counted_source src;
-        src.value = c.value;
         std::vector<token> buf(4096);
-        token_feed f = fed(src, std::uint64_t{1} << 40, buf);
-        stream_settings<profile_r4> s;
-        const outcome r = run_decoder<profile_r4>(f, c.input_bits, s, {});
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_LE(src.asked, c.input_bits + buf.size());
+        const outcome r = c.r4f ? run_endless<profile_r4f>(c.value, c.input_bits, true, src, buf)
+                                : run_endless<profile_r4>(c.value, c.input_bits, false, src, buf);
+        EXPECT_EQ(r.status, c.status) << c.r4f << " " << c.value;
+        EXPECT_LE(src.asked, c.max_asked) << c.r4f << " " << c.value;
         if (c.status == 0) {
             EXPECT_EQ(r.out, bytes(125, 0));
         }

@@ -65,7 +65,12 @@ int decompress_tokens(token_feed& feed, std::uint64_t input_bits, const stream_s
         // The decoder never reads a token at an index past input_bits: every
         // step produces at least as many bits as it consumes tokens.
         const std::uint64_t readable = token_count <= input_bits ? token_count : input_bits + 1;
-        if (learn && lit_mode && out_bytes != 0) {
+        // The runs the decoder copies come from the literal section, and a
+        // stream it accepts uses all of it, so they add up to lit_len bytes:
+        // with too few literal bytes for the tables the count is skipped,
+        // and a fed stream is not read through before its first token is
+        // checked.
+        if (learn && lit_mode && out_bytes != 0 && lit_len >= literal_tally_start(out_bytes).need) {
             bool wanted;
             if (feed_is_fed(feed)) {
                 literal_tally tally = literal_tally_start(out_bytes);
