@@ -242,10 +242,10 @@ TEST(R4fDifferential, OrphanEntriesAfterRecheckResetsInLearningPasses) {
         options o;
     };
     const example cases[] = {
-        {prose, {"composite learnlen 0 stale 16 win 16", 10, 128, 1, 1, 12, 0, 1, 0, 255, 16, 16}},
-        {prose, {"composite learnlen 8 stale 20 win 20", 10, 128, 1, 1, 12, 0, 1, 8, 255, 20, 20}},
-        {prose, {"composite learnlen 8 stale 16 W=11", 11, 128, 1, 1, 12, 0, 1, 8, 255, 16, 16}},
-        {prose, {"plain learnlen 1 stale 12 win 16 W=11", 11, 128, 0, 1, 12, 0, 1, 1, 255, 12, 16}},
+        {prose, {"composite learnlen 0 stale 20 win 16", 12, 128, 1, 1, 12, 0, 1, 0, 255, 20, 16}},
+        {prose, {"composite learnlen 1 stale 16 win 20", 12, 128, 1, 1, 16, 0, 1, 1, 255, 16, 20}},
+        {prose, {"plain learnlen 8 stale 12 win 16", 12, 128, 0, 1, 16, 0, 1, 8, 255, 12, 16}},
+        {prose, {"plain learnlen 8 stale 16 win 20 W=13", 13, 128, 0, 1, 16, 0, 1, 8, 255, 16, 20}},
         {prose, {"plain learnlen 0 stale 16 win 16 W=12", 12, 128, 0, 1, 12, 0, 1, 0, 255, 16, 16}},
         {source,
          {"plain learnlen 8 stale 12 win 20 W=12", 12, 128, 0, 1, 12, 0, 1, 8, 255, 12, 20}},
@@ -272,7 +272,7 @@ TEST(R4fDifferential, DecoderTablesWhenLiteralsCarryTwoFifths) {
     };
     const example cases[] = {
         {noisy,
-         {"composite W=11 learnlen 1 stale", 11, 128, 1, 1, 12, 0, 1, 1, 255, 12, 16},
+         {"composite W=13 learnlen 1 stale", 13, 128, 1, 1, 12, 0, 1, 1, 255, 12, 16},
          true,
          true},
         {noisy, {"composite W=16 learnlen 8", 16, 128, 1, 0, 16, 0, 1, 8}, true, false},
@@ -289,6 +289,32 @@ TEST(R4fDifferential, DecoderTablesWhenLiteralsCarryTwoFifths) {
             c.tables);
         EXPECT_EQ(seen.dec_tables, c.tables ? 2u : 0u);
         EXPECT_EQ(seen.dec_orphans > 0, c.orphans);
+    }
+}
+
+// The tables are taken only where their upkeep pays: with reset on, a
+// dictionary of fewer than 2^12 codes resets too often. Encoder and decoder
+// take the same decision, and the output is that of bitlex-r4 either way.
+TEST(R4fDifferential, TablesOnlyWhereTheUpkeepPays) {
+    const bytes noisy = make_mostly_random(30000, 5);
+    struct example {
+        options o;
+        bool enc_tables;
+        bool dec_tables;  // also needs literal runs, which need 2^10 codes
+    };
+    const example cases[] = {
+        {{"W=11 reset", 11, 128, 1, 1, 16, 0, 1, 8}, false, false},
+        {{"W=3 plain reset", 3, 128, 0, 1, 16, 0, 1, 8}, false, false},
+        {{"W=11 no reset", 11, 128, 1, 0, 16, 0, 1, 8}, true, true},
+        {{"W=3 plain no reset", 3, 128, 0, 0, 16, 0, 1, 8}, true, false},
+        {{"W=12 reset", 12, 128, 1, 1, 16, 0, 1, 8}, true, true},
+    };
+    for (const example& c : cases) {
+        SCOPED_TRACE(c.o.what);
+        const std::uint64_t enc_before = n2_tally.enc_tables;
+        const corners seen = compare(noisy, c.o);
+        EXPECT_EQ(n2_tally.enc_tables > enc_before, c.enc_tables);
+        EXPECT_EQ(seen.dec_tables > 0, c.dec_tables);
     }
 }
 

@@ -54,11 +54,12 @@ inline std::uint8_t n2_clean[prefix_blocks];
 
 // Process-wide tallies of the corners that the tables handle specially, for
 // tests and diagnostics: orphan entries left out of the tables by the encoder
-// and by decoders, and decoder runs that allocated tables.
+// and by decoders, and encoder and decoder runs that took tables.
 struct prefix_table_tally {
     std::uint64_t enc_orphans;
     std::uint64_t dec_orphans;
     std::uint64_t dec_tables;
+    std::uint64_t enc_tables;
 };
 inline prefix_table_tally n2_tally;
 
@@ -105,6 +106,20 @@ void prefix_tables_reset(dict_state<P>& d) {
     }
 }
 
+// Whether tables pay for their upkeep. A reset rewrites every block that
+// adds have written since the last one (up to 512 KiB), and each add of an
+// entry of L <= 16 bits rewrites 2^(16 - L) values of best16, most of them
+// for the short entries that follow every reset. A reset comes only with a
+// full dictionary, so with reset on a cycle holds 2^W adds at most: below
+// 2^12 codes the upkeep of the short cycles costs far more than the table
+// lookups save (at W = 3 a parse ran 200 times slower than the trie walk).
+// The matches are the same either way.
+inline constexpr std::int32_t prefix_tables_min_width = 12;
+
+inline bool prefix_tables_pay(std::int32_t width, bool reset) {
+    return !reset || width >= prefix_tables_min_width;
+}
+
 // Points an encoder's state at the static tables and resets them.
 template <round_profile P>
 void prefix_tables_use_static(dict_state<P>& d) {
@@ -112,6 +127,7 @@ void prefix_tables_use_static(dict_state<P>& d) {
     d.best16 = n2_best16;
     d.f16 = n2_f16;
     d.tables_static = 1;
+    n2_tally.enc_tables += 1;
     prefix_tables_reset(d);
 }
 

@@ -60,7 +60,8 @@ int decompress_tokens(token_feed& feed, std::uint64_t input_bits, const stream_s
         stale_setup(d, s.stale, s.stalewin, mrun, mingap);
     }
     // A decoder that learns matches only inside literal runs; the prefix
-    // tables pay for their upkeep when those runs carry enough of the output.
+    // tables pay for their upkeep when those runs carry enough of the output
+    // and resets come seldom enough.
     if constexpr (P.prefix_tables) {
         // The decoder never reads a token at an index past input_bits: every
         // step produces at least as many bits as it consumes tokens.
@@ -70,7 +71,8 @@ int decompress_tokens(token_feed& feed, std::uint64_t input_bits, const stream_s
         // with too few literal bytes for the tables the count is skipped,
         // and a fed stream is not read through before its first token is
         // checked.
-        if (learn && lit_mode && out_bytes != 0 && lit_len >= literal_tally_start(out_bytes).need) {
+        if (learn && lit_mode && out_bytes != 0 && prefix_tables_pay(d.width, reset) &&
+            lit_len >= literal_tally_start(out_bytes).need) {
             bool wanted;
             if (feed_is_fed(feed)) {
                 literal_tally tally = literal_tally_start(out_bytes);
