@@ -10,6 +10,7 @@
 #include "entropy/ans_container.hpp"
 #include "entropy/huff_container.hpp"
 #include "test_data.hpp"
+#include "tokens/token_decoder.hpp"
 #include "tokens/token_encoder.hpp"
 
 namespace bitlex::test {
@@ -83,6 +84,30 @@ token_run<P> encode(const bytes& in, const codec_params<P>& p) {
     release(lit);
     dict_free(e.d);
     return e;
+}
+
+// The decoder settings a container written with p would carry.
+template <round_profile P>
+stream_settings<P> settings_of(const codec_params<P>& p) {
+    stream_settings<P> s;
+    s.width = p.width;
+    s.lmax = p.lmax;
+    s.comp = p.comp;
+    s.reset = p.reset;
+    s.lit_mode = p.lit > 0;
+    if constexpr (P.round >= 2) {
+        s.learn = p.lit > 0 ? p.learn : 0;
+        s.learnlen = p.learnlen;
+    }
+    if constexpr (P.round >= 3) {
+        s.stale = p.stale;
+        s.stalewin = p.stalewin;
+    }
+    if constexpr (P.round >= 4) {
+        s.stalemrun = p.stalemrun;
+        s.stalemingap = p.stalemingap;
+    }
+    return s;
 }
 
 // Text followed by random bytes: a dictionary that grows past 1024 codes on

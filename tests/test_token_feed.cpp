@@ -47,29 +47,6 @@ token_feed fed(counted_source& src, std::uint64_t total, std::vector<token>& buf
     return f;
 }
 
-template <round_profile P>
-stream_settings<P> settings_of(const codec_params<P>& p) {
-    stream_settings<P> s;
-    s.width = p.width;
-    s.lmax = p.lmax;
-    s.comp = p.comp;
-    s.reset = p.reset;
-    s.lit_mode = p.lit > 0;
-    if constexpr (P.round >= 2) {
-        s.learn = p.lit > 0 ? p.learn : 0;
-        s.learnlen = p.learnlen;
-    }
-    if constexpr (P.round >= 3) {
-        s.stale = p.stale;
-        s.stalewin = p.stalewin;
-    }
-    if constexpr (P.round >= 4) {
-        s.stalemrun = p.stalemrun;
-        s.stalemingap = p.stalemingap;
-    }
-    return s;
-}
-
 struct outcome {
     int status;
     bytes out;

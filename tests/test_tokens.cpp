@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "codec_helpers.hpp"
 #include "core/alloc.hpp"
 #include "test_data.hpp"
 #include "tokens/token_decoder.hpp"
@@ -13,6 +14,7 @@ namespace bitlex {
 namespace {
 
 using test::bytes;
+using test::settings_of;
 using tokens_t = std::vector<token>;
 constexpr round_profile P = profile_r4;
 
@@ -46,22 +48,6 @@ codec_params<P> params(int width, int comp, int reset, int var = 1) {
     p.reset = reset;
     p.var = var;
     return p;
-}
-
-stream_settings<P> settings_of(const codec_params<P>& p) {
-    stream_settings<P> s;
-    s.width = p.width;
-    s.lmax = p.lmax;
-    s.comp = p.comp;
-    s.reset = p.reset;
-    s.lit_mode = p.lit > 0;
-    s.learn = p.lit > 0 ? p.learn : 0;
-    s.learnlen = p.learnlen;
-    s.stale = p.stale;
-    s.stalewin = p.stalewin;
-    s.stalemrun = p.stalemrun;
-    s.stalemingap = p.stalemingap;
-    return s;
 }
 
 // Decodes; false when the stream is rejected.
