@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/fatal.hpp"
+#include "driver/help.hpp"
 
 namespace bitlex {
 
@@ -98,10 +99,39 @@ bool staleness_rule_holds(const codec_params<P>& p, std::int32_t ent) {
     return true;
 }
 
+enum class info_request { none, help, version };
+
+// The first --help or --version that stands as an option word. Values are
+// skipped exactly as the scan below consumes them, so "-w --help" and
+// "--tokdump --help" keep "--help" as a value; anywhere else the request wins
+// over every other argument and every check.
+template <round_profile P>
+info_request find_info_request(int argc, char** argv) {
+    codec_params<P> scratch;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (i + 1 < argc && (set_value_option(a, argv[i + 1], scratch) || is(a, "--tokdump")))
+            ++i;
+        else if (is(a, "--help"))
+            return info_request::help;
+        else if (is(a, "--version"))
+            return info_request::version;
+    }
+    return info_request::none;
+}
+
 }  // namespace
 
 template <round_profile P>
 void parse_command_line(int argc, char** argv, codec_params<P>& params, run_options& opts) {
+    switch (find_info_request<P>(argc, argv)) {
+        case info_request::help:
+            print_help<P>();
+        case info_request::version:
+            print_version<P>();
+        case info_request::none:
+            break;
+    }
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (i + 1 < argc && set_value_option(a, argv[i + 1], params)) {

@@ -4,7 +4,8 @@
 // argument takes it as its value whatever it looks like, read like strtol
 // (base 10, clamped to the 64-bit range) and kept as its low 32 bits. Later
 // settings overwrite earlier ones. Every failed check calls usage() before any
-// file is touched.
+// file is touched. --help and --version, except as the value of an option,
+// print their text and exit with status 0 before the scan begins.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,8 @@ struct run_options {
 // keeps its low 32 bits.
 std::int32_t parse_value(const char* text);
 
-// Scans and checks the arguments; calls usage() on any usage error.
+// Scans and checks the arguments; calls usage() on any usage error and
+// print_help() or print_version() when asked to.
 template <round_profile P>
 void parse_command_line(int argc, char** argv, codec_params<P>& params, run_options& opts);
 

@@ -49,13 +49,20 @@ void die(const char* message) {
 }
 
 template <round_profile P>
+void write_usage_text(std::FILE* out) {
+    for (int i = 0; i < usage_body_lines[P.round]; ++i) std::fputs(usage_lines[i], out);
+    std::fputs(usage_lines[22], out);
+}
+
+template <round_profile P>
 void usage() {
-    for (int i = 0; i < usage_body_lines[P.round]; ++i) std::fputs(usage_lines[i], stderr);
-    std::fputs(usage_lines[22], stderr);
+    write_usage_text<P>(stderr);
     std::exit(2);
 }
 
-#define BITLEX_INSTANTIATE(P) template void usage<P>();
+#define BITLEX_INSTANTIATE(P) \
+    template void usage<P>(); \
+    template void write_usage_text<P>(std::FILE*);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

@@ -2,6 +2,8 @@
 // (status 2).
 #pragma once
 
+#include <cstdio>
+
 #include "core/round_profile.hpp"
 
 namespace bitlex {
@@ -12,5 +14,9 @@ namespace bitlex {
 // Writes the program's usage text on standard error and exits with status 2.
 template <round_profile P>
 [[noreturn]] void usage();
+
+// Writes the usage text of the round to `out` (--help prints it too).
+template <round_profile P>
+void write_usage_text(std::FILE* out);
 
 }  // namespace bitlex

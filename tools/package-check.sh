@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Checks what a user gets from an installation or a package, on the release
+# build (tools/test.sh builds it; this script builds the five programs if
+# they are missing):
+#   - cmake --install into a staging prefix installs exactly the programs,
+#     the manual pages and the documentation;
+#   - the installed programs print the project's version and round-trip files,
+#     and the README shows the --help text that bitlex-r4 prints;
+#   - every manual page renders with groff without a single warning;
+#   - cpack builds the .deb and the .tar.gz; the .deb's file list and control
+#     fields are right, its programs need no shared library beyond the C and
+#     C++ runtimes, and they run from the extracted package.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$PWD
+build=$src/build/release
+
+fail() {
+  echo "package-check: FAIL: $*" >&2
+  exit 1
+}
+
+bash tools/setup.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j2 --target bitlex-r1 bitlex-r2 bitlex-r3 bitlex-r4 bitlex-r4f \
+  >/dev/null
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
+programs=(bitlex-r1 bitlex-r2 bitlex-r3 bitlex-r4 bitlex-r4f)
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# The files an installation holds, relative to its prefix, one a line, sorted.
+expected_files() {
+  local p
+  for p in "${programs[@]}"; do
+    echo "bin/$p"
+    echo "share/man/man1/$p.1"
+  done
+  echo "share/man/man1/bitlex.1"
+  echo "share/doc/bitlex/README.md"
+  (cd "$src/docs" && find . -type f \( -name '*.md' -o -name '*.png' -o -name '*.svg' \)) |
+    sed 's#^\./#share/doc/bitlex/docs/#'
+}
+expected_files | LC_ALL=C sort >"$tmp/expected"
+
+# Compresses and decompresses a text and a binary file with every program
+# found in the folder $1.
+round_trips() {
+  local bin=$1 p f
+  cp "$src/README.md" "$tmp/text"
+  cp "$bin/bitlex-r1" "$tmp/binary"
+  for p in "${programs[@]}"; do
+    for f in "$tmp/text" "$tmp/binary"; do
+      "$bin/$p" -c "$f" "$tmp/c" 2>/dev/null || fail "$bin/$p -c $f"
+      "$bin/$p" -d "$tmp/c" "$tmp/back" || fail "$bin/$p -d"
+      cmp -s "$f" "$tmp/back" || fail "$bin/$p: round trip of $f differs"
+    done
+  done
+}
+
+# Each program names the project's version and its round.
+check_versions() {
+  local bin=$1 p line want
+  for p in "${programs[@]}"; do
+    line=$("$bin/$p" --version) || fail "$bin/$p --version: status $?"
+    case $p in
+      bitlex-r4f) want="bitlex-r4f $version (round 4, prefix tables)" ;;
+      *) want="$p $version (round ${p#bitlex-r})" ;;
+    esac
+    [ "$line" = "$want" ] || fail "$bin/$p --version printed '$line', not '$want'"
+  done
+}
+
+# 1. Install into a staging prefix.
+stage=$tmp/stage
+cmake --install "$build" --prefix "$stage" >/dev/null
+(cd "$stage" && find . -type f -o -type l) | sed 's#^\./##' | LC_ALL=C sort >"$tmp/installed"
+diff -u "$tmp/expected" "$tmp/installed" >&2 || fail "installed files differ from the expected list"
+check_versions "$stage/bin"
+round_trips "$stage/bin"
+
+# The README shows what `bitlex-r4 --help` prints: the text block after the
+# line that introduces it.
+awk '/^and every option it accepts/ { found = 1 } found && /^```$/ { exit } inside { print }
+     found && /^```text$/ { inside = 1 }' "$src/README.md" >"$tmp/readme-help"
+"$stage/bin/bitlex-r4" --help >"$tmp/help"
+diff -u "$tmp/readme-help" "$tmp/help" >&2 || fail "README.md shows another --help text than bitlex-r4 prints"
+
+# 2. Manual pages, rendered as man renders them from the installed tree (the
+#    program pages include bitlex.1 by a path relative to share/man).
+for page in "$stage"/share/man/man1/*.1; do
+  rel=man1/$(basename "$page")
+  (cd "$stage/share/man" && groff -man -Tutf8 -ww -z "$rel") 2>"$tmp/groff.err" ||
+    fail "groff failed on $rel"
+  if [ -s "$tmp/groff.err" ]; then
+    cat "$tmp/groff.err" >&2
+    fail "groff warns on $rel"
+  fi
+  (cd "$stage/share/man" && groff -man -Tutf8 -P-cbou "$rel") >"$tmp/page.txt" 2>/dev/null
+  grep -q 'SYNOPSIS' "$tmp/page.txt" || fail "$rel does not render the manual"
+done
+
+# 3. Packages.
+(cd "$tmp" && cpack --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1) || {
+  cat "$tmp/cpack.log" >&2
+  fail "cpack"
+}
+arch=$(dpkg --print-architecture)
+deb=$tmp/pkg/bitlex_${version}_$arch.deb
+tgz=$tmp/pkg/bitlex-$version-Linux.tar.gz
+[ -f "$deb" ] || fail "no $(basename "$deb"); cpack made: $(ls "$tmp/pkg")"
+[ -f "$tgz" ] || fail "no $(basename "$tgz"); cpack made: $(ls "$tmp/pkg")"
+
+# File lists: the installation under usr/ in the .deb, under one folder in the
+# tarball.
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's#^\./usr/##' | LC_ALL=C sort >"$tmp/deb"
+diff -u "$tmp/expected" "$tmp/deb" >&2 || fail ".deb file list differs from the expected list"
+tar tzf "$tgz" | grep -v '/$' | sed "s#^bitlex-$version-Linux/##" | LC_ALL=C sort >"$tmp/tgz"
+diff -u "$tmp/expected" "$tmp/tgz" >&2 || fail ".tar.gz file list differs from the expected list"
+
+# Control fields.
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = bitlex ] || fail "Package: '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version: '$(field Version)', project $version"
+[ "$(field Section)" = utils ] || fail "Section: '$(field Section)'"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: '$(field Architecture)'"
+[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: '$(field Maintainer)'"
+description=$(field Description)
+[ "$(printf '%s\n' "$description" | wc -l)" -ge 3 ] || fail "Description: no long description"
+[ "$(printf '%s\n' "$description" | head -1 | wc -c)" -le 81 ] || fail "Description: summary over 80 columns"
+depends=$(field Depends)
+[[ "$depends" == *libc6* ]] || fail "Depends: '$depends' lacks libc6"
+for dep in $(printf '%s\n' "$depends" | tr ',' '\n' | sed 's/(.*//; s/[[:space:]]//g'); do
+  case $dep in
+    libc6 | libgcc-s1 | libstdc++6) ;;
+    *) fail "Depends: '$dep' beyond the C and C++ runtimes" ;;
+  esac
+done
+
+# 4. The programs of the extracted package: their shared libraries, version
+#    and round trips.
+dpkg-deb -x "$deb" "$tmp/root"
+for p in "${programs[@]}"; do
+  for lib in $(readelf -d "$tmp/root/usr/bin/$p" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    case $lib in
+      libc.so.* | libm.so.* | libstdc++.so.* | libgcc_s.so.*) ;;
+      *) fail "$p needs $lib" ;;
+    esac
+  done
+done
+check_versions "$tmp/root/usr/bin"
+round_trips "$tmp/root/usr/bin"
+
+echo "package-check: bitlex $version: install, manual pages, $(basename "$deb") and $(basename "$tgz") ok"
