@@ -203,6 +203,15 @@ def _up_to_date(folder, size, plan):
     return True
 
 
+def listed_files(folder):
+    """The files that a corpus folder's MANIFEST lists, in its order, or None
+    when the folder holds no corpus MANIFEST."""
+    lines = _read_manifest(folder)
+    if not lines or not lines[0].startswith("# bitlex benchmark corpus"):
+        return None
+    return [os.path.join(folder, l.split("\t")[0]) for l in lines[2:] if l]
+
+
 def build(folder, size=STANDARD_SIZE, log=None):
     """Builds (or keeps, when it is up to date) the corpus in folder and
     returns the paths of its files in the fixed order."""

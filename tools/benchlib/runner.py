@@ -160,6 +160,19 @@ def measure_file(path, codecs, runs, workdir, progress=None):
                 os.unlink(p)
 
 
+def check_same_output(results, bitlex_codecs, path):
+    """Raises RunError when bitlex-r4 and bitlex-r4f, given the same options,
+    wrote different containers (they must be byte-identical)."""
+    by_options = {}
+    for c in bitlex_codecs:
+        if c.program in ("bitlex-r4", "bitlex-r4f"):
+            by_options.setdefault(tuple(c.options), {})[c.program] = results[c.name].digest
+    for options, digests in by_options.items():
+        if len(set(digests.values())) > 1:
+            raise RunError(f"{path}: bitlex-r4 and bitlex-r4f containers differ with options "
+                           f"{' '.join(options) or '(default)'}")
+
+
 def parse_report(text):
     """The key: value lines of a benchmark report, values as numbers where
     they are numbers, in report order."""
