@@ -12,7 +12,7 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
-from matplotlib.ticker import MaxNLocator  # noqa: E402
+from matplotlib.ticker import LogLocator, MaxNLocator, NullFormatter, ScalarFormatter  # noqa: E402
 
 MARKERS = ["o", "s", "^", "v", "D", "P", "X", "*", "<", ">", "h", "p", "d", "8", "H"]
 
@@ -42,6 +42,9 @@ def ratio_vs_speed(rows, files, codecs, path):
             h = ax.scatter([r["c_cpu_MBps"]], [r["ratio"]], s=46, **_style(i), label=codec)
             handles.setdefault(codec, h)
         ax.set_xscale("log")
+        ax.xaxis.set_major_locator(LogLocator(subs=(1, 2, 5)))
+        ax.xaxis.set_major_formatter(ScalarFormatter())
+        ax.xaxis.set_minor_formatter(NullFormatter())
         ax.set_title(f, fontsize=10)
         ax.set_xlabel("compression MB/s (CPU time, log)")
         ax.set_ylabel("compressed / original")
