@@ -20,7 +20,9 @@ import tempfile
 
 
 class RunError(Exception):
-    pass
+    def __init__(self, message, code=None):
+        super().__init__(message)
+        self.code = code  # the command's exit status, when it ran and failed
 
 
 @dataclasses.dataclass
@@ -81,7 +83,7 @@ def run(argv, stdout_path=None):
         raise RunError(f"{' '.join(argv)}: not measured" + (f": {err}" if err else ""))
     wall_ns, user_us, sys_us, rss_kib, code = (int(x) for x in fields)
     if code != 0:
-        raise RunError(f"{' '.join(argv)}: exit status {code}" + (f": {err}" if err else ""))
+        raise RunError(f"{' '.join(argv)}: exit status {code}" + (f": {err}" if err else ""), code)
     return sample(wall_ns / 1e9, (user_us + sys_us) / 1e6, rss_kib * 1024)
 
 
