@@ -25,11 +25,17 @@ def mbps(nbytes, seconds):
 
 
 def fmt(value, digits=1):
-    return "-" if value is None else f"{value:.{digits}f}"
+    """A figure with `digits` decimals, or two significant digits when that
+    would show too few of them (a slow run must not read as 0.0)."""
+    if value is None:
+        return "-"
+    if value != 0 and abs(value) < 10 ** (1 - digits):
+        return f"{value:.2g}"
+    return f"{value:.{digits}f}"
 
 
 def fmt_times(value):
-    return "-" if value is None else f"{value:.2f}×"
+    return "-" if value is None else fmt(value, 2) + "×"
 
 
 def mib(nbytes):
