@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Installs the build and test tools that this machine lacks (Debian packages).
+# Installs the build and test tools that this machine lacks (Debian packages):
+# the compilers and test libraries; Debian's Python 3 with matplotlib and the
+# peer compressors for tools/speed and tools/compare; the packages whose files
+# make up the benchmark corpus (tools/benchlib/corpus.py).
 set -euo pipefail
 need=()
 for pkg in cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev \
-  groff-base dpkg-dev; do
+  groff-base dpkg-dev \
+  python3 python3-matplotlib gzip zstd xz-utils bzip2 ncompress \
+  manpages manpages-dev shared-mime-info iso-codes libpython3-stdlib; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -1,0 +1,55 @@
+// The trie walk: longest_match (bitlex-r4) and longest_match_enc with the
+// prefix tables (bitlex-r4f), over the dictionary that encoding the input
+// leaves behind. One iteration parses the whole input with that dictionary
+// held still (as with the default options once it is full): at each step the
+// longest match, then on past it. Bytes processed: the input.
+#include "bench_input.hpp"
+#include "core/dict.hpp"
+#include "tokens/token_encoder.hpp"
+
+namespace bitlex_bench {
+namespace {
+
+using namespace bitlex;
+
+template <round_profile P, bool tables>
+void bm_match(benchmark::State& state) {
+    const auto& in = input();
+    codec_params<P> params;
+    token* tokens = nullptr;
+    std::uint64_t count = 0;
+    dict_state<P> d{};
+    if (failed(state,
+               encode_tokens<P>(in.data(), in.size(), params, &tokens, &count, &d, nullptr, nullptr,
+                                nullptr),
+               "encode_tokens failed"))
+        return;
+    release(tokens);
+    const std::uint64_t end = in.size() * 8;
+    std::uint64_t steps = 0;
+    for (auto _ : state) {
+        std::uint64_t pos = 0;
+        while (pos < end) {
+            std::int32_t code, len;
+            if constexpr (tables)
+                longest_match_enc(d, in.data(), end, pos, code, len);
+            else
+                longest_match(d, in.data(), end, pos, code, len);
+            benchmark::DoNotOptimize(code);
+            pos += len > 0 ? static_cast<std::uint64_t>(len) : 1;
+            ++steps;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+    state.counters["matches"] =
+        benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kAvgIterations);
+    dict_free(d);
+}
+
+BENCHMARK(bm_match<profile_r4, false>)->Name("longest_match/r4")->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_match<profile_r4f, true>)
+    ->Name("longest_match_enc/r4f")
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace bitlex_bench

@@ -1,0 +1,2 @@
+"""Shared parts of the benchmarking tools: the standard corpus, the codecs
+under test, the whole-process runner and the table writer."""
