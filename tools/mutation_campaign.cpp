@@ -4,6 +4,9 @@
 //
 //   mutation_campaign [--seed S] [--mutants N] [--input-kib K]
 //
+// It runs every kind twice: plain containers, then the same in checked
+// frames (--check), each table from the same seed.
+//
 // The input is prose followed by random bytes (three quarters prose), so
 // that the dictionary fills on the text and literal runs, learning passes
 // and staleness resets happen on the noise. Flip positions are uniform over
@@ -78,12 +81,13 @@ codec_params<P> params_of(const kind_options& k) {
 }
 
 template <round_profile P>
-bytes write_container(const kind_options& k, const bytes& in) {
+bytes write_container(const kind_options& k, bool check, const bytes& in) {
     std::uint8_t* out = nullptr;
     std::uint64_t out_len = 0;
     dict_state<P> d{};
     writer_figures f;
-    if (run_writer<P>(k.ent, in.data(), in.size(), params_of<P>(k), &out, &out_len, &d, f) != 0) {
+    if (run_writer<P>(k.ent, check, in.data(), in.size(), params_of<P>(k), &out, &out_len, &d, f) !=
+        0) {
         std::fprintf(stderr, "a writer failed\n");
         std::exit(1);
     }
@@ -101,13 +105,13 @@ template <round_profile P>
 outcome decode(const bytes& c, const bytes& original) {
     std::uint8_t* out = nullptr;
     std::uint64_t out_len = 0;
-    int status;
+    decode_status status;
     try {
         status = decompress_by_magic<P>(c.data(), c.size(), &out, &out_len);
     } catch (const std::bad_alloc&) {
         return outcome::rejected;
     }
-    if (status != 0) return outcome::rejected;
+    if (status != decode_status::ok) return outcome::rejected;
     const bool same = out_len == original.size() &&
                       (out_len == 0 || std::memcmp(out, original.data(), out_len) == 0);
     release(out);
@@ -115,8 +119,8 @@ outcome decode(const bytes& c, const bytes& original) {
 }
 
 template <round_profile P>
-void run_kind(const kind& k, const bytes& in, std::uint64_t mutants, xorshift& rng) {
-    bytes c = write_container<P>(k.o, in);
+void run_kind(const kind& k, bool check, const bytes& in, std::uint64_t mutants, xorshift& rng) {
+    bytes c = write_container<P>(k.o, check, in);
     if (decode<P>(c, in) != outcome::identical) {
         std::fprintf(stderr, "%s: the unmutated container does not decode\n", k.name);
         std::exit(1);
@@ -139,12 +143,12 @@ void run_kind(const kind& k, const bytes& in, std::uint64_t mutants, xorshift& r
         }
         c[bit / 8] ^= static_cast<std::uint8_t>(0x80u >> (bit % 8));
     }
-    std::printf("| %s | `%s %s` | %zu | %llu | %llu | %llu | %llu (%.1f %%) |\n", k.name, k.program,
-                k.options, c.size(), static_cast<unsigned long long>(mutants),
-                static_cast<unsigned long long>(t.rejected),
-                static_cast<unsigned long long>(t.identical),
-                static_cast<unsigned long long>(t.wrong),
-                static_cast<unsigned long long>(t.wrong) * 100.0 / static_cast<double>(mutants));
+    std::printf(
+        "| %s | `%s %s%s` | %zu | %llu | %llu | %llu | %llu (%.1f %%) |\n", k.name, k.program,
+        k.options, check ? " --check" : "", c.size(), static_cast<unsigned long long>(mutants),
+        static_cast<unsigned long long>(t.rejected), static_cast<unsigned long long>(t.identical),
+        static_cast<unsigned long long>(t.wrong),
+        static_cast<unsigned long long>(t.wrong) * 100.0 / static_cast<double>(mutants));
     std::fflush(stdout);
 }
 
@@ -217,27 +221,30 @@ int main(int argc, char** argv) {
          {ent_ans, 12, 1, 1, 16, 1, 16, 4}},
     };
 
-    std::printf("seed %llu, %llu mutants per kind, input %zu bytes (%zu prose, %zu random)\n\n",
+    std::printf("seed %llu, %llu mutants per kind, input %zu bytes (%zu prose, %zu random)\n",
                 static_cast<unsigned long long>(seed), static_cast<unsigned long long>(mutants),
                 in.size(), n - n / 4, n / 4);
-    std::printf(
-        "| kind | written by | container bytes | mutants | rejected | identical | wrong |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
-    xorshift rng{seed};
-    for (const kind& k : kinds) {
-        switch (k.round) {
-            case 1:
-                run_kind<profile_r1>(k, in, mutants, rng);
-                break;
-            case 2:
-                run_kind<profile_r2>(k, in, mutants, rng);
-                break;
-            case 3:
-                run_kind<profile_r3>(k, in, mutants, rng);
-                break;
-            default:
-                run_kind<profile_r4>(k, in, mutants, rng);
-                break;
+    for (const bool check : {false, true}) {
+        std::printf(
+            "\n| kind | written by | container bytes | mutants | rejected | identical | "
+            "wrong |\n");
+        std::printf("|---|---|---|---|---|---|---|\n");
+        xorshift rng{seed};
+        for (const kind& k : kinds) {
+            switch (k.round) {
+                case 1:
+                    run_kind<profile_r1>(k, check, in, mutants, rng);
+                    break;
+                case 2:
+                    run_kind<profile_r2>(k, check, in, mutants, rng);
+                    break;
+                case 3:
+                    run_kind<profile_r3>(k, check, in, mutants, rng);
+                    break;
+                default:
+                    run_kind<profile_r4>(k, check, in, mutants, rng);
+                    break;
+            }
         }
     }
     return 0;
