@@ -15,6 +15,23 @@
 
 namespace bitlex::test {
 
+// Whether this build runs under AddressSanitizer. There every decode costs
+// some milliseconds (the readers' fixed tables, megabytes for rANS, come
+// from fresh pages each time), so the damage tests try a sample of their
+// cases; the fuzz targets look at damaged containers under the sanitizers
+// far longer.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool sanitized_build = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool sanitized_build = true;
+#else
+inline constexpr bool sanitized_build = false;
+#endif
+#else
+inline constexpr bool sanitized_build = false;
+#endif
+
 enum class program_id { r1, r2, r3, r4, r4f };
 
 // The options of one kind as the command line gives them.

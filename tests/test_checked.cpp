@@ -95,6 +95,10 @@ TEST(CheckedFrame, RefusedForItsOwnReasons) {
     release(o);
 }
 
+// A sanitizer build flips every 53rd bit: a stride prime to 8 that still
+// reaches every bit position of a byte and every part of the container.
+constexpr std::size_t flip_stride = sanitized_build ? 53 : 1;
+
 // Every bit of a checked container of each entropy stage (about a kilobyte
 // each: every flip is a full decode), flipped in turn: a flip is refused, or
 // (a flip the format ignores, such as the var flag) decodes to the original
@@ -108,8 +112,8 @@ TEST(CheckedFrame, NoSingleBitFlipDecodesToOtherBytes) {
     };
     for (const container_kind_case& k : kinds) {
         bytes c = write_kind(k, in, true);
-        std::uint64_t refused = 0;
-        for (std::size_t bit = 0; bit < c.size() * 8; ++bit) {
+        std::uint64_t refused = 0, flipped = 0;
+        for (std::size_t bit = 0; bit < c.size() * 8; bit += flip_stride, ++flipped) {
             c[bit / 8] ^= static_cast<std::uint8_t>(0x80u >> (bit % 8));
             bytes out;
             const decode_status s = read_kind(k, c, out);
@@ -118,13 +122,13 @@ TEST(CheckedFrame, NoSingleBitFlipDecodesToOtherBytes) {
             } else {
                 ++refused;
             }
-            // Every flip of the frame's hash is a mismatch.
+            // A flip of the frame's hash is a mismatch.
             if (bit >= 32 && bit < 96) {
                 EXPECT_EQ(s, checksum_mismatch) << k.name << ", bit " << bit;
             }
             c[bit / 8] ^= static_cast<std::uint8_t>(0x80u >> (bit % 8));
         }
-        EXPECT_GT(refused, c.size() * 8 * 99 / 100) << k.name;
+        EXPECT_GT(refused, flipped * 99 / 100) << k.name;
     }
 }
 

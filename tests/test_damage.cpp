@@ -4,7 +4,7 @@
 // 8 bytes, or with its bit count zeroed never decodes to other bytes than
 // the original. Since the readers use a container up exactly, each of them
 // is in fact refused (zeroing the bit count of an empty input's container
-// changes nothing).
+// changes nothing). A sanitizer build appends and cuts 1 and 8 bytes only.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,6 +24,7 @@ struct damage {
 std::vector<damage> damages_of(const bytes& c, bool checked) {
     std::vector<damage> d;
     for (std::size_t k = 1; k <= 8; ++k) {
+        if (sanitized_build && k != 1 && k != 8) continue;  // a sample: see sanitized_build
         bytes zeros = c, noise = c;
         zeros.resize(c.size() + k, 0x00);
         const bytes tail = make_random(k, static_cast<std::uint32_t>(k));

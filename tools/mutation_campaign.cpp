@@ -12,7 +12,10 @@
 // and staleness resets happen on the noise. Flip positions are uniform over
 // the container's bits, drawn from a xorshift generator with the printed
 // seed, so a run is repeatable. Not a test: it reports figures, it does not
-// judge them. Output: one Markdown table row per kind.
+// judge them. Output: one Markdown table row per kind, with the container's
+// size split into its head (checked frame, header and table), coded data
+// (tokens or codes) and literal section, and the wrong decodes split by
+// where their flipped bit lay.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +24,11 @@
 #include <vector>
 
 #include "core/alloc.hpp"
+#include "driver/checked_format.hpp"
 #include "driver/coders.hpp"
 #include "driver/container_kind.hpp"
+#include "entropy/container_format.hpp"
+#include "entropy/leb128.hpp"
 #include "test_data.hpp"
 
 using namespace bitlex;
@@ -41,11 +47,56 @@ struct xorshift {
     }
 };
 
+// Where a flipped bit lies: frame, header and table; the coded tokens (or
+// codes); the literal section.
+enum region { head, coded, literal, region_count };
+
 struct tally {
     std::uint64_t rejected = 0;
     std::uint64_t identical = 0;
     std::uint64_t wrong = 0;
+    std::uint64_t wrong_in[region_count] = {};
 };
+
+std::uint64_t get_le(const std::uint8_t* p, int n) {
+    std::uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Byte offsets where the coded data and the literal section of a container
+// that a writer made begin.
+struct layout_marks {
+    std::uint64_t coded_start;
+    std::uint64_t literal_start;
+};
+
+layout_marks marks_of(const bytes& file) {
+    namespace cf = container_format;
+    const std::uint64_t at =
+        is_checked_frame(file.data(), file.size()) ? checked_format::frame_bytes : 0;
+    const std::uint8_t* c = file.data() + at;
+    const std::uint64_t len = file.size() - at;
+    if (c[3] == 'D') return {at + 16, file.size()};  // legacy: header, then codes
+    const char letters[] = {'X', 'T', 'S', '4'};
+    int lay = 0;
+    while (letters[lay] != static_cast<char>(c[2])) ++lay;
+    const std::uint64_t lit_len = lay == 0 ? 0 : get_le(c + cf::off_lit_len, 8);
+    const std::uint64_t distinct =
+        get_le(c + (lay == 0 ? cf::off_distinct_plain : cf::off_distinct_literal), 2);
+    const std::uint64_t entries =
+        distinct == 0 && get_le(c + cf::off_token_count, 8) != 0 ? token_alphabet : distinct;
+    std::uint64_t pos = cf::header_bytes[lay];
+    for (std::uint64_t e = 0; e < entries; ++e) {
+        std::uint64_t v;
+        leb128_read(c, len, &pos, &v);  // the gap
+        if (c[3] == 'H')
+            ++pos;  // the length byte
+        else
+            leb128_read(c, len, &pos, &v);  // the frequency
+    }
+    return {at + pos, file.size() - lit_len};
+}
 
 // The options of one container kind, as on the command line.
 struct kind_options {
@@ -126,6 +177,7 @@ void run_kind(const kind& k, bool check, const bytes& in, std::uint64_t mutants,
         std::exit(1);
     }
     tally t;
+    const layout_marks marks = marks_of(c);
     const std::uint64_t bits = c.size() * 8;
     for (std::uint64_t m = 0; m < mutants; ++m) {
         const std::uint64_t bit = rng.next() % bits;
@@ -139,16 +191,22 @@ void run_kind(const kind& k, bool check, const bytes& in, std::uint64_t mutants,
                 break;
             case outcome::wrong:
                 ++t.wrong;
+                ++t.wrong_in[bit / 8 < marks.coded_start     ? head
+                             : bit / 8 < marks.literal_start ? coded
+                                                             : literal];
                 break;
         }
         c[bit / 8] ^= static_cast<std::uint8_t>(0x80u >> (bit % 8));
     }
+    auto ull = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
     std::printf(
-        "| %s | `%s %s%s` | %zu | %llu | %llu | %llu | %llu (%.1f %%) |\n", k.name, k.program,
-        k.options, check ? " --check" : "", c.size(), static_cast<unsigned long long>(mutants),
-        static_cast<unsigned long long>(t.rejected), static_cast<unsigned long long>(t.identical),
-        static_cast<unsigned long long>(t.wrong),
-        static_cast<unsigned long long>(t.wrong) * 100.0 / static_cast<double>(mutants));
+        "| %s | `%s %s%s` | %zu (%llu / %llu / %llu) | %llu | %llu | %llu | %llu (%.1f %%) "
+        "| %llu / %llu / %llu |\n",
+        k.name, k.program, k.options, check ? " --check" : "", c.size(), ull(marks.coded_start),
+        ull(marks.literal_start - marks.coded_start), ull(c.size() - marks.literal_start),
+        ull(mutants), ull(t.rejected), ull(t.identical), ull(t.wrong),
+        static_cast<double>(t.wrong) * 100.0 / static_cast<double>(mutants), ull(t.wrong_in[head]),
+        ull(t.wrong_in[coded]), ull(t.wrong_in[literal]));
     std::fflush(stdout);
 }
 
@@ -226,9 +284,9 @@ int main(int argc, char** argv) {
                 in.size(), n - n / 4, n / 4);
     for (const bool check : {false, true}) {
         std::printf(
-            "\n| kind | written by | container bytes | mutants | rejected | identical | "
-            "wrong |\n");
-        std::printf("|---|---|---|---|---|---|---|\n");
+            "\n| kind | written by | container bytes (head / coded / literal) | mutants | "
+            "rejected | identical | wrong | wrong in head / coded / literal |\n");
+        std::printf("|---|---|---|---|---|---|---|---|\n");
         xorshift rng{seed};
         for (const kind& k : kinds) {
             switch (k.round) {
