@@ -51,9 +51,12 @@ inline std::uint64_t get_le(const std::uint8_t* p, int n) {
     return v;
 }
 
-// Where the container of a file starts: after the checked frame, if any.
+// Where the container of a file starts: after the checked frame, if any
+// (a frame cut short holds no container: its bytes are taken as they are).
 inline std::size_t container_offset(const std::uint8_t* data, std::size_t size) {
-    return is_checked_frame(data, size) ? checked_format::frame_bytes : 0;
+    return is_checked_frame(data, size) && size >= checked_format::frame_bytes
+               ? checked_format::frame_bytes
+               : 0;
 }
 
 // Memory budget of one input. The readers allocate what the header asks for
