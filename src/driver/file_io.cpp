@@ -231,18 +231,15 @@ mode_t current_umask() {
 void replace_file(const char* shown, const std::string& target, const std::uint8_t* buf,
                   std::uint64_t len) {
     // An existing target must be one this process may write: replacing it
-    // would otherwise get round its permissions. The probe neither truncates
-    // it nor waits for a reader, should it have become a FIFO meanwhile.
+    // would otherwise get round its permissions.
     struct stat st {};
     bool exists = false;
-    const int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (probe >= 0) {
-        const bool stat_ok = ::fstat(probe, &st) == 0;
-        ::close(probe);
-        if (!stat_ok || !S_ISREG(st.st_mode)) {
+    if (::stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {  // became something else meanwhile
             write_in_place(shown, buf, len);
             return;
         }
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) cannot_open(shown);
         exists = true;
     } else if (errno != ENOENT) {
         cannot_open(shown);
