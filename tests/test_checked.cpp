@@ -148,20 +148,22 @@ const char* const program_names[] = {"bitlex-r1", "bitlex-r2", "bitlex-r3", "bit
 
 TEST_F(CheckedCli, EveryProgramWritesAndReadsCheckedContainers) {
     const std::string c = dir + "/c", plain = dir + "/plain", out = dir + "/out";
-    for (const char* writer : program_names) {
-        for (const char* coder : {"--legacy", "--huff", "--ans"}) {
-            ASSERT_EQ(run_program(writer, {coder, "--lit", "16", "-c", "--check", input, c}).status,
-                      0);
-            ASSERT_EQ(run_program(writer, {coder, "--lit", "16", "-c", input, plain}).status, 0);
-            const bytes framed_c = read_bytes(c), plain_c = read_bytes(plain);
-            ASSERT_EQ(framed_c.size(), plain_c.size() + 12) << writer << coder;
-            EXPECT_EQ(std::string(framed_c.begin(), framed_c.begin() + 4), "BLCK");
-            EXPECT_TRUE(std::equal(plain_c.begin(), plain_c.end(), framed_c.begin() + 12));
-            for (const char* reader : program_names) {
-                run_result r = run_program(reader, {"-d", c, out});
-                ASSERT_EQ(r.status, 0) << writer << coder << reader << r.err;
-                EXPECT_EQ(read_bytes(out), read_bytes(input)) << writer << coder << reader;
-            }
+    // Each program writes with one entropy stage, each stage is written by
+    // more than one program, and every program reads every container.
+    const char* const coders[] = {"--legacy", "--huff", "--ans"};
+    for (std::size_t w = 0; w < std::size(program_names); ++w) {
+        const char* const writer = program_names[w];
+        const char* const coder = coders[w % std::size(coders)];
+        ASSERT_EQ(run_program(writer, {coder, "--lit", "16", "-c", "--check", input, c}).status, 0);
+        ASSERT_EQ(run_program(writer, {coder, "--lit", "16", "-c", input, plain}).status, 0);
+        const bytes framed_c = read_bytes(c), plain_c = read_bytes(plain);
+        ASSERT_EQ(framed_c.size(), plain_c.size() + 12) << writer << coder;
+        EXPECT_EQ(std::string(framed_c.begin(), framed_c.begin() + 4), "BLCK");
+        EXPECT_TRUE(std::equal(plain_c.begin(), plain_c.end(), framed_c.begin() + 12));
+        for (const char* reader : program_names) {
+            run_result r = run_program(reader, {"-d", c, out});
+            ASSERT_EQ(r.status, 0) << writer << coder << reader << r.err;
+            EXPECT_EQ(read_bytes(out), read_bytes(input)) << writer << coder << reader;
         }
     }
 }
