@@ -1,7 +1,8 @@
 // Fuzz target: what -d runs on a file, the reader chosen by the magic
-// (decompress_by_magic), on arbitrary bytes, in all five programs. It either
-// decodes ceil(input_bits / 8) bytes or fails cleanly; the programs agree as
-// their rounds require.
+// (decompress_by_magic), on arbitrary bytes, in all five programs: the
+// containers and the checked frame around them. It either decodes
+// input_bits / 8 bytes or fails cleanly; the programs agree as their rounds
+// require.
 #include <array>
 
 #include "fuzz_support.hpp"

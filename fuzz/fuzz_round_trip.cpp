@@ -1,8 +1,9 @@
 // Fuzz target: compress and decompress in all five programs. The first
-// option_bytes bytes choose the coding options and the entropy stage (see
+// option_bytes bytes choose the coding options, the entropy stage and
+// whether the container goes into a checked frame (--check; see
 // fuzz_support.hpp), the rest is the input. Each program's container must
-// carry the magic of the chosen stage and decode, through the reader that -d
-// picks, to the input.
+// carry the magic of the chosen stage (inside the frame when checked) and
+// decode, through the reader that -d picks, to the input.
 #include "fuzz_support.hpp"
 
 using namespace bitlex;
@@ -14,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t n = size - skip;
     fuzz::for_each_profile([&]<round_profile P>(int) {
         const fuzz::bytes c = fuzz::write_container<P>(o, in, n).container;
-        const container_kind kind = container_kind_of<P>(c.data(), c.size());
+        const std::size_t at = fuzz::container_offset(c.data(), c.size());
+        fuzz::check(o.check == (at != 0), "the checked frame is missing or out of place");
+        const container_kind kind = container_kind_of<P>(c.data() + at, c.size() - at);
         const container_kind want = o.ent == ent_huff  ? container_kind::huff
                                     : o.ent == ent_ans ? container_kind::ans
                                                        : container_kind::other;

@@ -16,6 +16,7 @@
 
 #include "core/alloc.hpp"
 #include "core/codec_params.hpp"
+#include "driver/checked_format.hpp"
 #include "driver/coders.hpp"
 #include "driver/container_kind.hpp"
 
@@ -50,20 +51,42 @@ inline std::uint64_t get_le(const std::uint8_t* p, int n) {
     return v;
 }
 
+// Where the container of a file starts: after the checked frame, if any
+// (a frame cut short holds no container: its bytes are taken as they are).
+inline std::size_t container_offset(const std::uint8_t* data, std::size_t size) {
+    return is_checked_frame(data, size) && size >= checked_format::frame_bytes
+               ? checked_format::frame_bytes
+               : 0;
+}
+
 // Memory budget of one input. The readers allocate what the header asks for
 // (ceil(input_bits / 8) output bytes, 2 bytes per token), as the format
 // requires; the harnesses skip inputs whose header asks for more than this,
 // so that the fuzzing process stays within its malloc and RSS limits. The
 // legacy and container headers both hold the input length in bits at offset
-// 8; the Huffman and ANS headers hold token_count at offset 16.
+// 8; the Huffman and ANS headers hold token_count at offset 16 (offsets in
+// the container, which a checked frame moves 12 bytes on).
 inline constexpr std::uint64_t max_output_bytes = std::uint64_t{1} << 16;
 inline constexpr std::uint64_t max_token_count = std::uint64_t{1} << 26;
 
 inline bool within_budget(const std::uint8_t* data, std::size_t size) {
+    const std::size_t at = container_offset(data, size);
+    data += at;
+    size -= at;
     if (size >= 16 && get_le(data + 8, 8) / 8 > max_output_bytes) return false;
     if (size >= 24 && (data[3] == 'H' || data[3] == 'A') && get_le(data + 16, 8) > max_token_count)
         return false;
     return true;
+}
+
+// Whether a reader decodes the container exactly to its last byte whatever
+// the bytes: the legacy and Huffman containers, also in a checked frame.
+// (An rANS stream that gains or loses a byte ends, but for a chance of about
+// 2^-32, in another state than 0; that is no rule a fuzzer can hold it to.)
+inline bool ends_exactly(const std::uint8_t* data, std::size_t size) {
+    const std::size_t at = container_offset(data, size);
+    if (size - at < 4 || data[at] != 'B' || data[at + 1] != 'L') return false;
+    return data[at + 3] == 'H' || (data[at + 2] == 'X' && data[at + 3] == 'D');
 }
 
 // What one reader call did. Two calls agree when both failed (whatever
@@ -76,17 +99,34 @@ struct read_result {
     bool operator==(const read_result&) const = default;
 };
 
-// Runs a reader (data, size, &out, &out_len) -> status on the input and
-// checks its contract: on success a buffer of ceil(input_bits / 8) bytes from
-// the header (every byte is read here, so a short buffer shows up under
-// AddressSanitizer); on failure nothing handed out. std::bad_alloc is the
-// programs' "out of memory", a clean failure.
+// Whether the reader accepts the bytes (out of memory counts as refused).
+template <class Reader>
+bool accepts(Reader&& reader, const std::uint8_t* data, std::size_t size) {
+    std::uint8_t* out = nullptr;
+    std::uint64_t out_len = 0;
+    decode_status status;
+    try {
+        status = reader(data, static_cast<std::uint64_t>(size), &out, &out_len);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    release(out);
+    return status == decode_status::ok;
+}
+
+// Runs a reader (data, size, &out, &out_len) -> decode_status on the input
+// and checks its contract: on success a buffer of input_bits / 8 bytes from
+// the header, which holds whole bytes and no more tokens than bits (every
+// byte is read here, so a short buffer shows up under AddressSanitizer); on
+// failure nothing handed out. std::bad_alloc is the programs' "out of
+// memory", a clean failure. A container that is read exactly to its last
+// byte (ends_exactly) must be refused one byte longer or one byte shorter.
 template <class Reader>
 read_result run_reader(Reader&& reader, const std::uint8_t* data, std::size_t size) {
     read_result r;
     std::uint8_t* out = nullptr;
     std::uint64_t out_len = 0;
-    int status;
+    decode_status status;
     try {
         status = reader(data, static_cast<std::uint64_t>(size), &out, &out_len);
     } catch (const std::bad_alloc&) {
@@ -94,17 +134,28 @@ read_result run_reader(Reader&& reader, const std::uint8_t* data, std::size_t si
         r.out_of_memory = true;
         return r;
     }
-    if (status != 0) {
+    if (status != decode_status::ok) {
         check(out == nullptr, "a failed reader handed out a buffer");
         return r;
     }
     check(out != nullptr, "a successful reader handed out no buffer");
-    check(size >= 16, "a reader accepted an input shorter than any header");
-    const std::uint64_t bits = get_le(data + 8, 8);
-    check(out_len == bits / 8 + (bits % 8 != 0), "decoded length differs from the header's");
+    const std::size_t at = container_offset(data, size);
+    check(size - at >= 16, "a reader accepted an input shorter than any header");
+    const std::uint64_t bits = get_le(data + at + 8, 8);
+    check(bits % 8 == 0, "a reader accepted a length in bits that is no whole byte count");
+    check(out_len == bits / 8, "decoded length differs from the header's");
+    if (data[at + 3] == 'H' || data[at + 3] == 'A')
+        check(get_le(data + at + 16, 8) <= bits, "a reader accepted more tokens than bits");
     r.ok = true;
     r.out.assign(out, out + out_len);
     release(out);
+    if (ends_exactly(data, size)) {
+        bytes longer(data, data + size);
+        longer.push_back(0);
+        check(!accepts(reader, longer.data(), longer.size()),
+              "a reader accepted a container with a byte appended");
+        check(!accepts(reader, data, size - 1), "a reader accepted a container cut by a byte");
+    }
     return r;
 }
 
@@ -113,10 +164,14 @@ read_result run_reader(Reader&& reader, const std::uint8_t* data, std::size_t si
 // in all five: rounds 3 and 4 with a zero staleness threshold are round 2, and
 // round 2 without learning is round 1. bitlex-r1 rejects a literal layout
 // that asks for learning. Each staleness layout is read only by its round;
-// bitlex-r4f always decodes as bitlex-r4.
+// bitlex-r4f always decodes as bitlex-r4. A checked frame follows the rules
+// of the container inside it.
 inline void check_profiles_agree(const std::uint8_t* data, std::size_t size,
                                  const std::array<read_result, profile_count>& r) {
     check(r[index_r4] == r[index_r4f], "bitlex-r4 and bitlex-r4f read a file differently");
+    const std::size_t at = container_offset(data, size);
+    data += at;
+    size -= at;
     const bool container =
         size >= 4 && data[0] == 'B' && data[1] == 'L' && (data[3] == 'H' || data[3] == 'A');
     const char layout = container ? static_cast<char>(data[2]) : 0;
@@ -146,7 +201,8 @@ inline void check_profiles_agree(const std::uint8_t* data, std::size_t size,
 //   0      entropy stage: value mod 3 (0 legacy, 1 Huffman, 2 ANS)
 //   1      width: 1 + value mod 16
 //   2..3   lmax: 1 + (LE value mod 1024)
-//   4      bit 0 comp, bit 1 var, bit 2 reset, bit 3 learn
+//   4      bit 0 comp, bit 1 var, bit 2 reset, bit 3 learn, bit 4 check
+//          (the container in a checked frame)
 //   5..6   lit: LE value mod 1025
 //   7..8   minrun: LE value as a signed 16-bit number (any value is accepted)
 //   9      learnlen: value mod 16
@@ -175,6 +231,7 @@ struct fuzz_options {
     std::int32_t stalewin = 256;
     std::int32_t stalemrun = 0;
     std::uint64_t stalemingap = 0;
+    bool check = false;
 
     bool operator==(const fuzz_options&) const = default;
 };
@@ -193,6 +250,7 @@ inline fuzz_options options_from(const std::uint8_t* data, std::size_t size) {
     o.var = (b[4] >> 1) & 1;
     o.reset = (b[4] >> 2) & 1;
     o.learn = (b[4] >> 3) & 1;
+    o.check = (b[4] >> 4) & 1;
     o.lit = static_cast<std::int32_t>(le16(5) % 1025);
     o.minrun = static_cast<std::int16_t>(le16(7));
     o.learnlen = b[9] % 16;
@@ -220,7 +278,8 @@ inline std::array<std::uint8_t, option_bytes> option_prefix(const fuzz_options& 
     b[0] = static_cast<std::uint8_t>(o.ent);
     b[1] = static_cast<std::uint8_t>(o.width - 1);
     put16(2, static_cast<std::uint32_t>(o.lmax - 1));
-    b[4] = static_cast<std::uint8_t>(o.comp | o.var << 1 | o.reset << 2 | o.learn << 3);
+    b[4] = static_cast<std::uint8_t>(o.comp | o.var << 1 | o.reset << 2 | o.learn << 3 |
+                                     (o.check ? 1 : 0) << 4);
     put16(5, static_cast<std::uint32_t>(o.lit));
     put16(7, static_cast<std::uint32_t>(o.minrun));
     b[9] = static_cast<std::uint8_t>(o.learnlen);
@@ -266,15 +325,15 @@ struct written {
     dict_state<P> d;  // arrays released; counters kept
 };
 
-// Runs the writer of the options' entropy stage; a writer must not fail on
-// options the command line accepts.
+// Runs the writer of the options' entropy stage (in a checked frame with
+// o.check); a writer must not fail on options the command line accepts.
 template <round_profile P>
 written<P> write_container(const fuzz_options& o, const std::uint8_t* in, std::size_t size) {
     written<P> w{};
     std::uint8_t* out = nullptr;
     std::uint64_t out_len = 0;
     const int status =
-        run_writer<P>(o.ent, in, size, params_for<P>(o), &out, &out_len, &w.d, w.figures);
+        run_writer<P>(o.ent, o.check, in, size, params_for<P>(o), &out, &out_len, &w.d, w.figures);
     check(status == 0, "a writer failed");
     w.container.assign(out, out + out_len);
     release(out);

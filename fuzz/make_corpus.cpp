@@ -4,8 +4,10 @@
 //   legacy_reader/     BLXD containers
 //   huff_reader/       BLXH, BLTH, BLSH (bitlex-r3), BL4H (bitlex-r4)
 //   ans_reader/        BLXA, BLTA, BLSA, BL4A
-//   dispatch/          all of the above
-//   round_trip/        option bytes + input (see fuzz_support.hpp)
+//   dispatch/          all of the above, and some of them in checked frames
+//                      (BLCK, --check)
+//   round_trip/        option bytes + input (see fuzz_support.hpp), also
+//                      with the check bit
 //   r4f_differential/  option bytes + input, round 4 options
 //
 // Containers come with and without the learning flags, from empty, tiny and
@@ -220,6 +222,28 @@ int main(int argc, char** argv) {
             write_file(root / "round_trip" / (name + ".opt"), seed);
             write_file(root / "r4f_differential" / (name + ".opt"), seed);
             files += 4;
+        }
+    }
+    // Checked frames around containers of every stage and layout.
+    const std::string checked_cases[] = {"empty",      "byte41",      "w3_plain_reset", "lit_runs",
+                                         "learn_runs", "stale_reset", "stale4_reset"};
+    for (std::int32_t ent : {ent_legacy, ent_huff, ent_ans}) {
+        for (seed_case c : cases_for(ent)) {
+            if (std::find(std::begin(checked_cases), std::end(checked_cases), c.name) ==
+                std::end(checked_cases))
+                continue;
+            c.o.check = true;
+            const std::string name = std::string("checked_") + ent_name(ent) + "_r" +
+                                     std::to_string(c.round) + "_" + c.name;
+            write_file(root / "dispatch" / (name + ".blx"), container_of(c, name));
+            const auto prefix = fuzz::option_prefix(c.o);
+            fuzz::check(fuzz::options_from(prefix.data(), prefix.size()) == c.o,
+                        "option bytes do not give back their options");
+            bytes seed(prefix.size() + c.input.size());
+            std::copy(prefix.begin(), prefix.end(), seed.begin());
+            std::copy(c.input.begin(), c.input.end(), seed.begin() + prefix.size());
+            write_file(root / "round_trip" / (name + ".opt"), seed);
+            files += 2;
         }
     }
     std::printf("wrote %d files under %s\n", files, root.c_str());

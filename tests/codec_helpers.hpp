@@ -9,6 +9,7 @@
 #include "core/alloc.hpp"
 #include "entropy/ans_container.hpp"
 #include "entropy/huff_container.hpp"
+#include "status_print.hpp"
 #include "test_data.hpp"
 #include "tokens/token_decoder.hpp"
 #include "tokens/token_encoder.hpp"
@@ -42,17 +43,24 @@ written<P> write(coder k, const bytes& in, const codec_params<P>& p) {
     return w;
 }
 
+// Reads with the reader of the given kind into out; returns its result.
+template <round_profile P>
+decode_status read_status(coder k, const bytes& c, bytes& out) {
+    std::uint8_t* o = nullptr;
+    std::uint64_t n = 0;
+    const decode_status s = k == coder::huff ? decompress_huff_mem<P>(c.data(), c.size(), &o, &n)
+                                             : decompress_ans_mem<P>(c.data(), c.size(), &o, &n);
+    if (s == decode_status::ok) {
+        out.assign(o, o + n);
+        release(o);
+    }
+    return s;
+}
+
 // Reads with the reader of the given kind; false when rejected.
 template <round_profile P>
 bool read(coder k, const bytes& c, bytes& out) {
-    std::uint8_t* o = nullptr;
-    std::uint64_t n = 0;
-    int s = k == coder::huff ? decompress_huff_mem<P>(c.data(), c.size(), &o, &n)
-                             : decompress_ans_mem<P>(c.data(), c.size(), &o, &n);
-    if (s != 0) return false;
-    out.assign(o, o + n);
-    release(o);
-    return true;
+    return read_status<P>(k, c, out) == decode_status::ok;
 }
 
 template <round_profile P>

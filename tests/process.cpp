@@ -47,7 +47,7 @@ bool file_exists(const std::string& path) {
 }
 
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
-                       bool stdin_pipe) {
+                       bool stdin_pipe, const std::string& stdout_path) {
     static int counter = 0;
     std::string base =
         "/tmp/bitlex-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
@@ -69,7 +69,11 @@ run_result run_program(const std::string& program, const std::vector<std::string
     } else {
         posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     }
-    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (stdout_path.empty())
+        posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+    else
+        posix_spawn_file_actions_addopen(&fa, 1, stdout_path.c_str(), O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid;
     if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0)

@@ -15,8 +15,11 @@ struct run_result {
 
 // program: "bitlex-r1" .. "bitlex-r4f"; args: the arguments after the name.
 // With stdin_pipe the child's standard input is an empty pipe, else /dev/null.
+// With stdout_path the child's standard output is that file, opened for
+// writing as it is (truncated when it is a regular file), and `out` stays
+// empty.
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
-                       bool stdin_pipe = false);
+                       bool stdin_pipe = false, const std::string& stdout_path = "");
 
 // A fresh empty directory for one test's files.
 std::string temp_dir();

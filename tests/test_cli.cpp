@@ -158,11 +158,25 @@ TEST_F(Cli, ValueOptionsTakeTheNextWordWhateverItIs) {
     EXPECT_EQ(read_bytes(out)[4], 9);
 }
 
-TEST_F(Cli, PathsMayStandAnywhereAndExtraPositionalsAreIgnored) {
+TEST_F(Cli, PathsMayStandAnywhereAndAThirdIsAUsageError) {
     const std::string c = dir + "/c", back = dir + "/back";
-    run_result r = run_program("bitlex-r4", {input, c, "--legacy", "-c", dir + "/third"});
+    // A third path (a shell pattern that matched one file too many:
+    // -c a.txt b.txt all.blx) would be dropped or overwritten: every program
+    // refuses it, whatever the mode, and writes nothing.
+    const std::string b_txt = dir + "/b.txt";
+    write_bytes(b_txt, {'b'});
+    for (const program& p : programs) {
+        for (const char* mode : {"-c", "-d", "--bench"}) {
+            expect_usage(p, {mode, input, b_txt, c});
+            expect_usage(p, {input, b_txt, c, mode});
+        }
+        expect_usage(p, {"--tokdump", dir + "/t", input, b_txt, c});
+    }
+    EXPECT_EQ(read_bytes(b_txt), std::vector<unsigned char>{'b'});
+    EXPECT_FALSE(file_exists(c));
+    EXPECT_FALSE(file_exists(dir + "/t"));
+    run_result r = run_program("bitlex-r4", {input, c, "--legacy", "-c"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(file_exists(dir + "/third"));
     // Decompression checks no parameter.
     r = run_program("bitlex-r4", {"-w", "99", "-d", c, back});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -318,14 +332,16 @@ TEST_F(Cli, ContainersCrossRounds) {
 namespace bitlex::test {
 namespace {
 
-// A 30-byte ANS container whose header claims 2^62 tokens: the token array
-// cannot be allocated, and the run ends with "out of memory" at once.
+// A 34-byte ANS container whose header claims 2^62 bits and tokens: the
+// output cannot be allocated, and the run ends with "out of memory" at once.
 TEST_F(Cli, ImpossibleSizeEndsWithOutOfMemory) {
-    // Header (token_count 2^62, one distinct value), the table entry of value
-    // 0 with frequency 2^20, and the state 0.
-    const std::vector<unsigned char> c = {'B', 'L', 'X', 'A',  16,   3,    128, 0, 8, 0, 0, 0,
-                                          0,   0,   0,   0,    0,    0,    0,   0, 0, 0, 0, 0x40,
-                                          1,   0,   0,   0x80, 0x80, 0x40, 0,   0, 0, 0};
+    const std::vector<unsigned char> c = {
+        'B', 'L',  'X',  'A',  16, 3, 128, 0,     // magic, width, flags, lmax
+        0,   0,    0,    0,    0,  0, 0,   0x40,  // input_bits 2^62
+        0,   0,    0,    0,    0,  0, 0,   0x40,  // token_count 2^62
+        1,   0,                                   // one distinct value
+        0,   0x80, 0x80, 0x40,                    // value 0, frequency 2^20
+        0,   0,    0,    0};                      // the state 0
     write_bytes(dir + "/huge", c);
     run_result r = run_program("bitlex-r4", {"-d", dir + "/huge", dir + "/o"});
     EXPECT_EQ(r.status, 1);

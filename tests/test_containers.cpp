@@ -272,6 +272,18 @@ raw_container ans_example() {
     return r;
 }
 
+// The 34-byte one-value container: value 0 alone with frequency 2^20, the
+// state 0; n tokens 0 in composite mode are n zero bits.
+raw_container one_value_ans(std::uint64_t n) {
+    raw_container a;
+    a.kind = 'A';
+    a.input_bits = a.token_count = n;
+    a.distinct = 1;
+    a.table = {0x00, 0x80, 0x80, 0x40};
+    a.body = {0, 0, 0, 0};
+    return a;
+}
+
 TEST(ContainerReaders, FieldBuiltExamplesDecode) {
     bytes back;
     ASSERT_TRUE(read<R4>(coder::huff, huff_example().build(), back));
@@ -280,115 +292,177 @@ TEST(ContainerReaders, FieldBuiltExamplesDecode) {
     EXPECT_EQ(back, bytes{0x41});
 }
 
+// Each defect, made from one of the worked examples by changing one field
+// (the comment of each case says which), fails for its own reason.
 TEST(ContainerReaders, RejectEveryDefect) {
+    using enum decode_status;
     struct mutation {
         const char* what;
         coder k;
         bytes c;
+        decode_status why;
     };
     std::vector<mutation> cases;
-    auto add = [&](const char* what, coder k, raw_container r) {
-        cases.push_back({what, k, r.build()});
+    auto add = [&](const char* what, coder k, const raw_container& r, decode_status why) {
+        cases.push_back({what, k, r.build(), why});
     };
-    auto cut = [&](const char* what, coder k, std::size_t n) {
+    auto cut = [&](const char* what, coder k, std::size_t n, decode_status why) {
         bytes c = (k == coder::huff ? huff_example() : ans_example()).build();
         c.resize(n);
-        cases.push_back({what, k, c});
+        cases.push_back({what, k, c, why});
     };
     for (coder k : {coder::huff, coder::ans}) {
-        raw_container base = k == coder::huff ? huff_example() : ans_example();
-        cut("25 bytes", k, 25);
-        cut("cut inside the table", k, 29);
+        const bool huff = k == coder::huff;
+        const raw_container base = huff ? huff_example() : ans_example();
+        cut("25 bytes", k, 25, truncated);
+        cut("cut inside the table", k, 29, truncated);
         raw_container r = base;
-        r.layout = 'Q';
-        add("wrong magic", k, r);
+        r.layout = 'Q';  // no layout
+        add("wrong magic", k, r, bad_magic);
         r = base;
-        r.kind = k == coder::huff ? 'A' : 'H';
-        add("other coder's magic", k, r);
+        r.kind = huff ? 'A' : 'H';  // the other coder
+        add("other coder's magic", k, r, bad_magic);
         r = base;
         r.layout = 'T';
-        r.lit_len = 0;
         bytes lit_header = r.build();
-        lit_header.resize(33);
-        cases.push_back({"BLTH of 33 bytes", k, lit_header});
+        lit_header.resize(33);  // one byte short of the literal layout's header
+        cases.push_back({"BLTH of 33 bytes", k, lit_header, truncated});
         r = base;
-        r.layout = 'S';
-        add("round 3 layout in round 4", k, r);
+        r.layout = 'S';  // round 3's staleness layout
+        add("round 3 layout in round 4", k, r, bad_magic);
         r = base;
         r.width = 0;
-        add("width 0", k, r);
+        add("width 0", k, r, bad_header);
         r.width = 17;
-        add("width 17", k, r);
+        add("width 17", k, r, bad_header);
         r = base;
         r.lmax = 0;
-        add("lmax 0", k, r);
+        add("lmax 0", k, r, bad_header);
         r.lmax = 1025;
-        add("lmax 1025", k, r);
+        add("lmax 1025", k, r, bad_header);
         r = base;
-        r.layout = 'T';
-        r.lit_len = base.table.size() + base.body.size() + 1;
-        add("lit_len one past the room", k, r);
+        r.input_bits = 9;  // no whole number of bytes
+        add("input_bits 9", k, r, bad_header);
+        r = base;
+        r.input_bits = 0;  // 6 tokens for no output bit
+        add("input_bits 0 with tokens", k, r, bad_header);
+        r = base;
+        r.token_count = 9;  // more tokens than the 8 output bits
+        add("token_count past input_bits", k, r, bad_header);
         r = base;
         r.layout = '4';
         r.stale = 4;
-        r.stalewin = 0;
-        add("stored stalewin 0", k, r);
+        r.stalewin = 0;  // a window of no observations
+        add("stored stalewin 0", k, r, bad_header);
         r = base;
-        r.token_count = 5;
-        add("tokens running out", k, r);
+        r.layout = 'T';
+        r.lit_len = base.table.size() + base.body.size() + 1;  // one past the room
+        add("lit_len one past the room", k, r, truncated);
         r = base;
-        r.input_bits = 9;
-        add("input_bits past the tokens", k, r);
+        r.layout = 'T';
+        r.lit_len = base.body.size() + 2;  // the literal section starts 2 bytes into the table
+        add("table running into the literal section", k, r, truncated);
         r = base;
-        r.table[0] = 0x80;
+        r.token_count = 0;
+        r.input_bits = 0;  // an empty stream, but the table of four values stays
+        add("a table without tokens", k, r, bad_table);
+        r = base;
+        r.input_bits = 16;  // the six tokens spell 8 bits
+        add("input_bits past the tokens", k, r, truncated);
+        r = base;
+        // A 7th token: a padding bit (Huffman), or the state 0 once more
+        // (rANS); either decodes as value 0.
+        r.token_count = 7;
+        add("a token after the last output bit", k, r, trailing_data);
+        r = base;
+        r.table[0] = 0x80;  // the first gap in five bytes, the fifth with bit 7
         r.table.insert(r.table.begin() + 1, {0x80, 0x80, 0x80, 0x80});
-        add("fifth gap byte with bit 7", k, r);
+        add("fifth gap byte with bit 7", k, r, bad_table);
         r = base;
-        r.distinct = 1;
-        r.table = {0xFF, 0xFF, 0x03};  // gap 65535 + 1 -> fine; then value 65535
-        r.table.push_back(k == coder::huff ? 1 : 0x80);
-        if (k == coder::ans) r.table.insert(r.table.end(), {0x80, 0x40});
         r.distinct = 2;
-        r.table.insert(r.table.end(), {0x00});
-        r.table.push_back(k == coder::huff ? 1 : 1);
-        add("gap past 65535", k, r);
+        r.table = {0xFF, 0xFF, 0x03};  // gap 65535: value 65535
+        if (huff)
+            r.table.push_back(1);  // length 1
+        else
+            r.table.insert(r.table.end(), {0x80, 0x80, 0x40});  // frequency 2^20
+        r.table.push_back(0x00);                                // gap 0: value 65536
+        r.table.push_back(1);
+        add("gap past 65535", k, r, bad_table);
     }
+
     raw_container h = huff_example();
-    h.table[1] = 0;
-    add("length byte 0", coder::huff, h);
+    h.table[1] = 0;  // length byte of value 0
+    add("length byte 0", coder::huff, h, bad_table);
     h.table[1] = 17;
-    add("length byte 17", coder::huff, h);
+    add("length byte 17", coder::huff, h, bad_table);
     h = huff_example();
-    h.body = {0xFF, 0xFF};  // 111 1111 ... no code of the table starts 1111111
-    add("no code matches / payload runs out", coder::huff, h);
+    h.token_count = 5;  // the 5 tokens end 8 bits before the payload does
+    add("token_count one short", coder::huff, h, trailing_data);
     h = huff_example();
-    h.body = {0x62};
-    add("payload cut short", coder::huff, h);
+    h.body = {0xFF, 0xFF};  // 111 (value 2) five times, then 1 and the payload ends
+    add("payload runs out", coder::huff, h, truncated);
+    h = huff_example();
+    h.distinct = 2;
+    h.table = {0, 1, 4, 2};  // value 0 (0) and value 5 (10): no code starts 11
+    h.body = {0xFF, 0xFF, 0xFF};
+    add("16 bits that match no code", coder::huff, h, bad_payload);
+    h = huff_example();
+    h.body = {0x62};  // the second payload byte missing
+    add("payload cut short", coder::huff, h, truncated);
+    h = huff_example();
+    h.body = {0x62, 0xE0, 0x00};  // a byte after the one holding the last code bit
+    add("a byte after the payload", coder::huff, h, trailing_data);
+    h = huff_example();
+    h.body = {0x62, 0xE1};  // the last of the five padding bits set
+    add("a padding bit set", coder::huff, h, bad_payload);
+    h = huff_example();
+    h.token_count = 0;
+    h.input_bits = 0;
+    h.distinct = 0;
+    h.table.clear();
+    h.body = {0x00};  // an empty stream has an empty payload
+    add("a payload byte without tokens", coder::huff, h, trailing_data);
+
     raw_container a = ans_example();
-    a.table[1] = 0;
+    a.table[1] = 0;  // value 0's frequency 0 (in one byte)
     a.table.erase(a.table.begin() + 2, a.table.begin() + 4);
-    add("frequency 0", coder::ans, a);
+    add("frequency 0", coder::ans, a, bad_table);
     a = ans_example();
     a.table[3] = 0x40;
     a.table[2] = 0x80;
     a.table[1] = 0x81;  // 2^20 + 1
-    add("frequency 2^20 + 1", coder::ans, a);
+    add("frequency 2^20 + 1", coder::ans, a, bad_table);
     a = ans_example();
     a.table[15] = 0x0A;
     a.table[13] = 0xA9;  // one less: sum 2^20 - 1
-    add("frequencies summing to 2^20 - 1", coder::ans, a);
+    add("frequencies summing to 2^20 - 1", coder::ans, a, bad_table);
     a = ans_example();
-    a.body = {0x8A, 0xAA, 0xB2};
-    add("fewer than 4 stream bytes", coder::ans, a);
+    a.body = {0x8A, 0xAA, 0xB2};  // the state's last byte missing
+    add("fewer than 4 stream bytes", coder::ans, a, truncated);
+    a = ans_example();
+    // A byte the decoder takes in once its state falls below 2^23: the
+    // tokens after it differ, and these spell fewer than 8 bits.
+    a.body.push_back(0x00);
+    add("a byte after the stream", coder::ans, a, truncated);
+    a = ans_example();
+    a.body[0] ^= 0x01;  // the same six tokens, but the state ends at 1, not 0
+    add("a state one off", coder::ans, a, bad_payload);
     a = ans_example();
     a.token_count = 0;
     a.input_bits = 0;
-    a.table[3] = 0x21;  // sums past 2^20 without tokens
-    add("no tokens, table past 2^20", coder::ans, a);
+    a.distinct = 0;
+    a.table.clear();
+    a.body = {0, 0, 0, 0, 0};  // an empty stream is the 4-byte state 0 alone
+    add("no tokens, 5 stream bytes", coder::ans, a, trailing_data);
+    a.body = {1, 0, 0, 0};
+    add("no tokens, state 1", coder::ans, a, bad_payload);
+    a = one_value_ans(64);
+    a.body.push_back(0x00);  // a zero byte taken in at the state 0 changes nothing
+    add("a zero byte after a one-value stream", coder::ans, a, bad_payload);
 
     for (const auto& m : cases) {
         bytes back;
-        EXPECT_FALSE(read<R4>(m.k, m.c, back)) << m.what;
+        EXPECT_EQ(read_status<R4>(m.k, m.c, back), m.why) << m.what;
     }
 }
 
@@ -399,12 +473,10 @@ TEST(ContainerReaders, AcceptedEdges) {
     h.table.insert(h.table.begin() + 1, {0x80, 0x80, 0x80, 0x00});
     bytes back;
     EXPECT_TRUE(read<R4>(coder::huff, h.build(), back));
-    // Extra bytes after the payload are ignored.
-    h = huff_example();
-    h.body.push_back(0x77);
-    EXPECT_TRUE(read<R4>(coder::huff, h.build(), back));
     EXPECT_EQ(back, bytes{0x41});
-    // lit_len equal to the room after the header passes the frame check.
+    // lit_len equal to the room after the header passes the frame check: an
+    // empty stream whose literal section is all the rest. The token decoder
+    // then refuses the literal bytes it never used; one more is past the room.
     raw_container r = huff_example();
     r.layout = 'T';
     r.token_count = 0;
@@ -414,10 +486,12 @@ TEST(ContainerReaders, AcceptedEdges) {
     r.body.clear();
     r.lit = {1, 2, 3};
     r.lit_len = 3;
-    // The literal bytes are unused by an empty stream, so the token decoder rejects it.
-    EXPECT_FALSE(read<R4>(coder::huff, r.build(), back));
+    EXPECT_EQ(read_status<R4>(coder::huff, r.build(), back), decode_status::trailing_data);
     r.lit_len = 4;
-    EXPECT_FALSE(read<R4>(coder::huff, r.build(), back));
+    EXPECT_EQ(read_status<R4>(coder::huff, r.build(), back), decode_status::truncated);
+    // A one-value rANS stream of any length: 4 zero bytes.
+    EXPECT_TRUE(read<R4>(coder::ans, one_value_ans(64).build(), back));
+    EXPECT_EQ(back, bytes(8, 0));
 }
 
 TEST(ContainerReaders, HugeTokenCountEndsQuickly) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "entropy/huffman.hpp"
+#include "status_print.hpp"
 
 namespace bitlex {
 namespace {
@@ -282,19 +283,30 @@ TEST(CmpItems, PairDescAndU32Freq) {
 // ---------------------------------------------------------------------------
 // Decoding
 
+// What the bit-serial decoder saw: the tokens before the first failure (up
+// to the count asked for), the bits they took, and why it stopped short.
+struct reference_result {
+    std::uint64_t tokens = 0;
+    std::uint64_t bits = 0;
+    decode_status stop = decode_status::ok;  // truncated or bad_payload when it failed
+};
+
 // One bit at a time: the first length L whose L-bit value v satisfies
-// first_code[L] <= v < first_code[L] + len_count[L]. Returns the number of
-// tokens decoded before the first failure, up to `max`.
-std::uint64_t reference_decode(const canon& c, const std::vector<std::uint8_t>& payload,
-                               std::uint64_t max, std::vector<token>* out) {
-    std::uint64_t bit = 0, n = 0;
+// first_code[L] <= v < first_code[L] + len_count[L].
+reference_result reference_decode(const canon& c, const std::vector<std::uint8_t>& payload,
+                                  std::uint64_t max, std::vector<token>* out) {
+    reference_result r;
     const std::uint64_t bits = payload.size() * 8;
     out->clear();
-    while (n < max) {
+    while (r.tokens < max) {
+        std::uint64_t bit = r.bits;
         std::uint32_t code = 0;
         bool found = false;
         for (int l = 1; l <= 16 && !found; ++l) {
-            if (bit == bits) return n;
+            if (bit == bits) {
+                r.stop = decode_status::truncated;
+                return r;
+            }
             code = code * 2 + ((payload[bit / 8] >> (7 - bit % 8)) & 1);
             ++bit;
             if (code >= c.first_code[l] && code - c.first_code[l] < c.len_count[l]) {
@@ -303,20 +315,28 @@ std::uint64_t reference_decode(const canon& c, const std::vector<std::uint8_t>& 
                 found = true;
             }
         }
-        if (!found) return n;
-        ++n;
+        if (!found) {
+            r.stop = decode_status::bad_payload;
+            return r;
+        }
+        r.bits = bit;
+        ++r.tokens;
     }
-    return n;
+    return r;
 }
 
-int decode(const canon& c, const std::vector<std::uint8_t>& payload, std::uint64_t count,
-           std::vector<token>* out) {
+decode_status decode(const canon& c, const std::vector<std::uint8_t>& payload, std::uint64_t count,
+                     std::vector<token>* out, std::uint64_t* bits_used = nullptr) {
     // Exact-size heap copy, so that a read past the payload is caught by the
     // sanitizers.
     std::vector<std::uint8_t> exact(payload);
     out->assign(count, 0);
-    return huff_decode_tokens(c.len_count.data(), c.first_code.data(), c.first_index.data(),
-                              c.sorted.data(), exact.data(), exact.size(), out->data(), count);
+    std::uint64_t used = 0;
+    const decode_status s =
+        huff_decode_tokens(c.len_count.data(), c.first_code.data(), c.first_index.data(),
+                           c.sorted.data(), exact.data(), exact.size(), out->data(), count, &used);
+    if (bits_used) *bits_used = used;
+    return s;
 }
 
 struct bit_sink {
@@ -340,16 +360,21 @@ TEST(HuffmanDecode, AbcdStreamAndItsEnd) {
     canon c = make_canonical(len);
     // 0 10 110 111, then seven zero pad bits that read as A.
     const std::vector<std::uint8_t> payload = {0x5B, 0x80};
+    using enum decode_status;
     std::vector<token> out;
-    ASSERT_EQ(decode(c, payload, 4, &out), 0);
+    std::uint64_t used = 0;
+    ASSERT_EQ(decode(c, payload, 4, &out, &used), ok);
     EXPECT_EQ(out, (std::vector<token>{10, 11, 12, 13}));
-    ASSERT_EQ(decode(c, payload, 11, &out), 0);
+    EXPECT_EQ(used, 9u);
+    ASSERT_EQ(decode(c, payload, 11, &out, &used), ok);
     EXPECT_EQ(out[10], 10);
-    EXPECT_EQ(decode(c, payload, 12, &out), -1);  // needs a 17th bit
-    ASSERT_EQ(decode(c, {0x03}, 6, &out), 0);     // six A, then 11 ...
-    EXPECT_EQ(decode(c, {0x03}, 7, &out), -1);    // ... is a cut C or D
-    EXPECT_EQ(decode(c, {}, 1, &out), -1);
-    EXPECT_EQ(decode(c, {}, 0, &out), 0);
+    EXPECT_EQ(used, 16u);
+    EXPECT_EQ(decode(c, payload, 12, &out), truncated);  // needs a 17th bit
+    ASSERT_EQ(decode(c, {0x03}, 6, &out), ok);           // six A, then 11 ...
+    EXPECT_EQ(decode(c, {0x03}, 7, &out), truncated);    // ... is a cut C or D
+    EXPECT_EQ(decode(c, {}, 1, &out), truncated);
+    EXPECT_EQ(decode(c, {}, 0, &out, &used), ok);
+    EXPECT_EQ(used, 0u);
 }
 
 TEST(HuffmanDecode, OneValueCostsOneZeroBitPerToken) {
@@ -358,10 +383,13 @@ TEST(HuffmanDecode, OneValueCostsOneZeroBitPerToken) {
     canon c = make_canonical(len);
     std::vector<token> out;
     const std::vector<std::uint8_t> zeros(3, 0);
-    ASSERT_EQ(decode(c, zeros, 24, &out), 0);
+    ASSERT_EQ(decode(c, zeros, 24, &out), decode_status::ok);
     EXPECT_EQ(out, std::vector<token>(24, 500));
-    EXPECT_EQ(decode(c, zeros, 25, &out), -1);
-    EXPECT_EQ(decode(c, {0x00, 0x80}, 9, &out), -1);  // a 1 bit matches nothing
+    EXPECT_EQ(decode(c, zeros, 25, &out), decode_status::truncated);
+    // A 1 bit matches nothing, but only 16 bits tell that to a bit-serial
+    // decoder: with 8 bits left it runs out first.
+    EXPECT_EQ(decode(c, {0x00, 0x80}, 9, &out), decode_status::truncated);
+    EXPECT_EQ(decode(c, {0x00, 0x80, 0x00}, 9, &out), decode_status::bad_payload);
 }
 
 TEST(HuffmanDecode, SixteenUnmatchedBitsFail) {
@@ -374,9 +402,9 @@ TEST(HuffmanDecode, SixteenUnmatchedBitsFail) {
     canon c = make_canonical(len);
     ASSERT_EQ(c.first_code[16], 0x8000u);
     std::vector<token> out;
-    ASSERT_EQ(decode(c, {0x80, 0x00, 0x00}, 9, &out), 0);
+    ASSERT_EQ(decode(c, {0x80, 0x00, 0x00}, 9, &out), decode_status::ok);
     EXPECT_EQ(out[0], 2);
-    EXPECT_EQ(decode(c, {0x80, 0x01, 0x00, 0x00}, 1, &out), -1);
+    EXPECT_EQ(decode(c, {0x80, 0x01, 0x00, 0x00}, 1, &out), decode_status::bad_payload);
 }
 
 // Random length tables of every kind (built from counts, arbitrary lengths
@@ -446,15 +474,19 @@ TEST(HuffmanDecode, MatchesBitSerialDecoderOnRandomTables) {
             }
 
             std::vector<token> ref;
-            const std::uint64_t k = reference_decode(c, payload, ~std::uint64_t{0}, &ref);
+            const reference_result whole = reference_decode(c, payload, ~std::uint64_t{0}, &ref);
+            const std::uint64_t k = whole.tokens;
             std::vector<std::uint64_t> counts_to_try = {0, 1, k, k + 1, rnd(k + 2)};
             if (k > 0) counts_to_try.push_back(k - 1);
             for (std::uint64_t count : counts_to_try) {
-                std::vector<token> out;
-                int got = decode(c, payload, count, &out);
-                ASSERT_EQ(got, count <= k ? 0 : -1)
+                std::vector<token> out, ref_out;
+                std::uint64_t bits_used = 0;
+                const reference_result want = reference_decode(c, payload, count, &ref_out);
+                const decode_status got = decode(c, payload, count, &out, &bits_used);
+                ASSERT_EQ(got, want.stop)
                     << "trial " << trial << " payload " << p << " count " << count << " of " << k;
-                if (got == 0) {
+                if (got == decode_status::ok) {
+                    ASSERT_EQ(bits_used, want.bits) << "trial " << trial << " count " << count;
                     ASSERT_TRUE(std::equal(out.begin(), out.end(), ref.begin()))
                         << "trial " << trial << " payload " << p << " count " << count;
                 }

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "legacy/legacy_codec.hpp"
+#include "status_print.hpp"
 #include "test_data.hpp"
 
 namespace bitlex {
@@ -28,16 +29,22 @@ bytes compress(const bytes& in, legacy_opts o, dict_state<P>* d = nullptr) {
     return v;
 }
 
-// Decodes; returns false on a rejected container.
-bool decompress(const bytes& c, bytes& result) {
+// Decodes into result; returns the reader's result.
+decode_status decompress_status(const bytes& c, bytes& result) {
     std::uint8_t* out = nullptr;
     std::uint64_t out_len = 0;
-    if (decompress_mem<P>(c.data(), c.size(), &out, &out_len, nullptr, nullptr, nullptr, nullptr,
-                          nullptr) != 0)
-        return false;
-    result.assign(out, out + out_len);
-    release(out);
-    return true;
+    const decode_status s = decompress_mem<P>(c.data(), c.size(), &out, &out_len, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr);
+    if (s == decode_status::ok) {
+        result.assign(out, out + out_len);
+        release(out);
+    }
+    return s;
+}
+
+// Decodes; returns false on a rejected container.
+bool decompress(const bytes& c, bytes& result) {
+    return decompress_status(c, result) == decode_status::ok;
 }
 
 TEST(Legacy, WorkedExampleIsExact) {
@@ -129,69 +136,85 @@ TEST(LegacyRoundTripLarge, SeveralMegabytes) {
 
 // Reject reasons, each from a valid container changed in one field.
 TEST(LegacyReader, RejectsEveryDefect) {
+    using enum decode_status;
     const bytes in = test::make_prose(200);
     const bytes good = compress(in, {9, 128, 1, 1, 0});
     const bytes plain = compress(in, {9, 128, 0, 0, 0});
+    // The worked example: 14 code bits, so its last byte has 2 padding bits.
+    const bytes example = compress({0x41}, {16, 128, 1, 1, 0});
     struct mutation {
         const char* what;
         bytes c;
+        decode_status why;
     };
     auto with = [](bytes c, std::size_t at, std::uint8_t v) {
         c[at] = v;
         return c;
     };
+    auto plus = [](bytes c, const bytes& more) {
+        c.insert(c.end(), more.begin(), more.end());
+        return c;
+    };
     std::vector<mutation> cases = {
-        {"shorter than the header", bytes(good.begin(), good.begin() + 15)},
-        {"wrong magic", with(good, 3, 'H')},
-        {"width 0", with(good, 4, 0)},
-        {"width 17", with(good, 4, 17)},
-        {"lmax 0", with(with(good, 6, 0), 7, 0)},
-        {"lmax 1025", with(with(good, 6, 0x01), 7, 0x04)},
-        {"codes run out", bytes(good.begin(), good.end() - 3)},
-        {"nbits past the codes", with(good, 9, 0x40)},
-        {"strings exceed nbits", with(good, 8, static_cast<std::uint8_t>(good[8] - 1))},
-        {"nbits not a whole number of strings",
-         with(good, 8, static_cast<std::uint8_t>(good[8] + 1))},
+        {"empty file", {}, truncated},
+        {"magic alone", bytes(good.begin(), good.begin() + 4), truncated},
+        {"shorter than the header", bytes(good.begin(), good.begin() + 15), truncated},
+        {"wrong magic", with(good, 3, 'H'), bad_magic},
+        {"two bytes of another magic", {'B', 'X'}, bad_magic},
+        {"width 0", with(good, 4, 0), bad_header},
+        {"width 17", with(good, 4, 17), bad_header},
+        {"lmax 0", with(with(good, 6, 0), 7, 0), bad_header},
+        {"lmax 1025", with(with(good, 6, 0x01), 7, 0x04), bad_header},
+        {"nbits no whole number of bytes", with(good, 8, static_cast<std::uint8_t>(good[8] + 1)),
+         bad_header},
+        {"codes run out", bytes(good.begin(), good.end() - 3), truncated},
+        {"the last byte missing", bytes(example.begin(), example.end() - 1), truncated},
+        {"nbits past the codes", with(good, 9, 0x40), truncated},
+        // nbits 1600 becomes 1592: the last string no longer fits.
+        {"strings exceed nbits", with(good, 8, static_cast<std::uint8_t>(good[8] - 8)), bad_token},
+        {"a byte after the codes", plus(good, {0x00}), trailing_data},
+        {"bytes after the codes", plus(good, {0xAB, 0xCD}), trailing_data},
+        {"nbits 0 with codes", with(example, 8, 0), trailing_data},
+        {"a padding bit set", with(example, 17, static_cast<std::uint8_t>(example[17] | 0x01)),
+         bad_payload},
     };
     // Composite form: a code at dict_entries. The first code takes 1 bit with
     // var on, so the second code (2 bits) is set to 3 = 11 while dict_entries is 2.
     {
         bytes c = compress({0x00}, {16, 128, 1, 1, 0});
         c[16] = static_cast<std::uint8_t>((c[16] & 0x80) | 0x60);
-        cases.push_back({"composite code not yet defined", c});
+        cases.push_back({"composite code not yet defined", c, bad_token});
     }
     // Plain form with var off: first code 2 (= dict_entries) has no previous code.
     {
         bytes c = compress({0x00}, {9, 128, 0, 0, 0});
         c[16] = 0x01;  // 000000010 -> code 2
         c[17] = static_cast<std::uint8_t>(c[17] & 0x7F);
-        cases.push_back({"plain code being defined without a previous code", c});
+        cases.push_back({"plain code being defined without a previous code", c, bad_token});
         bytes c3 = compress({0x00}, {9, 128, 0, 0, 0});
         c3[16] = 0x01;
         c3[17] = static_cast<std::uint8_t>(c3[17] | 0x80);  // code 3 > dict_entries
-        cases.push_back({"plain code above dict_entries", c3});
+        cases.push_back({"plain code above dict_entries", c3, bad_token});
     }
     // Plain form: the code being defined when the previous entry is lmax long.
     {
         bytes c = compress({0x00}, {9, 1, 0, 0, 0});      // lmax 1: every code is 0
         c[17] = static_cast<std::uint8_t>(c[17] | 0x40);  // second code 000000010 = 2
-        cases.push_back({"plain code being defined at lmax", c});
+        cases.push_back({"plain code being defined at lmax", c, bad_token});
     }
     for (const auto& m : cases) {
         bytes back;
-        EXPECT_FALSE(decompress(m.c, back)) << m.what;
+        EXPECT_EQ(decompress_status(m.c, back), m.why) << m.what;
     }
     bytes back;
     EXPECT_TRUE(decompress(plain, back));
     EXPECT_EQ(back, in);
 }
 
-TEST(LegacyReader, IgnoresUnknownFlagBitsAndTrailingBytes) {
+TEST(LegacyReader, IgnoresUnknownFlagBits) {
     const bytes in = test::make_prose(500);
     bytes c = compress(in, {12, 128, 1, 1, 0});
     c[5] = static_cast<std::uint8_t>(c[5] | 0xF8);
-    c.push_back(0xAB);
-    c.push_back(0xCD);
     bytes back;
     ASSERT_TRUE(decompress(c, back));
     EXPECT_EQ(back, in);

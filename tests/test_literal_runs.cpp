@@ -99,7 +99,7 @@ TEST(LiteralRuns, RunsStartAtUnalignedPositionsAndRoundTrip) {
         std::uint64_t out_len = 0;
         ASSERT_EQ(decompress_tokens<R4>(e.tokens.data(), e.tokens.size(), in.size() * 8, s,
                                         lit.data(), lit.size(), &out, &out_len),
-                  0);
+                  decode_status::ok);
         std::uint64_t bit = 0;
         while (bit_at(out, bit) == bit_at(in.data(), bit)) ++bit;
         release(out);

@@ -134,11 +134,11 @@ template <round_profile P>
 bytes read(coder k, const bytes& c) {
     std::uint8_t* out = nullptr;
     std::uint64_t len = 0;
-    int rc = k == coder::huff ? decompress_huff_mem<P>(c.data(), c.size(), &out, &len)
-                              : decompress_ans_mem<P>(c.data(), c.size(), &out, &len);
-    EXPECT_EQ(rc, 0);
+    decode_status rc = k == coder::huff ? decompress_huff_mem<P>(c.data(), c.size(), &out, &len)
+                                        : decompress_ans_mem<P>(c.data(), c.size(), &out, &len);
+    EXPECT_EQ(rc, decode_status::ok);
     bytes back;
-    if (rc == 0) back.assign(out, out + len);
+    if (rc == decode_status::ok) back.assign(out, out + len);
     release(out);
     return back;
 }

@@ -48,7 +48,7 @@ token_feed fed(counted_source& src, std::uint64_t total, std::vector<token>& buf
 }
 
 struct outcome {
-    int status;
+    decode_status status;
     bytes out;
     std::uint64_t dec_tables;
     bool operator==(const outcome&) const = default;
@@ -61,7 +61,7 @@ outcome run_decoder(token_feed& f, std::uint64_t input_bits, const stream_settin
     std::uint8_t* o = nullptr;
     std::uint64_t n = 0;
     outcome r{decompress_tokens<P>(f, input_bits, s, lit.data(), lit.size(), &o, &n), {}, 0};
-    if (r.status == 0) {
+    if (r.status == decode_status::ok) {
         r.out.assign(o, o + n);
         release(o);
     }
@@ -98,7 +98,7 @@ void check_pieces_agree(const bytes& in, const codec_params<P>& p, std::uint32_t
                 << "pieces of " << cap << ", " << t.size() << " tokens";
         }
         if (&t == &streams[0]) {
-            EXPECT_EQ(want.status, 0);
+            EXPECT_EQ(want.status, decode_status::ok);
         }
     }
 }
@@ -139,10 +139,10 @@ TEST(TokenFeed, PiecesDecodeAsTheWholeStream) {
 }
 
 template <round_profile P>
-outcome run_endless(token value, std::uint64_t input_bits, bool learn, counted_source& src,
-                    std::vector<token>& buf) {
+outcome run_endless(token value, std::uint64_t total, std::uint64_t input_bits, bool learn,
+                    counted_source& src, std::vector<token>& buf) {
     src.value = value;
-    token_feed f = fed(src, std::uint64_t{1} << 40, buf);
+    token_feed f = fed(src, total, buf);
     stream_settings<P> s;
     if (learn) {
         s.lit_mode = 1;
@@ -154,30 +154,39 @@ outcome run_endless(token value, std::uint64_t input_bits, bool learn, counted_s
 
 TEST(TokenFeed, BadTokenEndsTheStreamEarly) {
     // A stream claiming 2^40 tokens of a value that is no code is refused
-    // having asked for one window; a valid one ends where the output does.
-    // bitlex-r4f with learning looks no further either: the runs of an
-    // accepted stream cannot carry more than the (empty) literal section.
+    // having asked for one window; one of good tokens is refused as soon as
+    // the output is complete, for the tokens it has left over, having asked
+    // for no more than one window past them; the same tokens without the
+    // surplus decode. bitlex-r4f with learning looks no further either: the
+    // runs of an accepted stream cannot carry more than the (empty) literal
+    // section.
+    using enum decode_status;
+    const std::uint64_t endless = std::uint64_t{1} << 40;
     struct example {
         bool r4f;
         token value;
+        std::uint64_t total;
         std::uint64_t input_bits;
-        int status;
+        decode_status status;
         std::uint64_t max_asked;
     };
     const example cases[] = {
-        {false, 7, std::uint64_t{1} << 24, -1, 4096},
-        {true, 7, std::uint64_t{1} << 24, -1, 4096},
-        {false, 0, 1000, 0, 1000 + 4096},
-        {true, 0, 1000, 0, 1000 + 4096},
+        {false, 7, endless, std::uint64_t{1} << 24, bad_token, 4096},
+        {true, 7, endless, std::uint64_t{1} << 24, bad_token, 4096},
+        {false, 0, endless, 1000, trailing_data, 1000 + 4096},
+        {true, 0, endless, 1000, trailing_data, 1000 + 4096},
+        {false, 0, 1000, 1000, ok, 1000},
+        {true, 0, 1000, 1000, ok, 1000},
     };
     for (const example& c : cases) {
         counted_source src;
         std::vector<token> buf(4096);
-        const outcome r = c.r4f ? run_endless<profile_r4f>(c.value, c.input_bits, true, src, buf)
-                                : run_endless<profile_r4>(c.value, c.input_bits, false, src, buf);
-        EXPECT_EQ(r.status, c.status) << c.r4f << " " << c.value;
-        EXPECT_LE(src.asked, c.max_asked) << c.r4f << " " << c.value;
-        if (c.status == 0) {
+        const outcome r =
+            c.r4f ? run_endless<profile_r4f>(c.value, c.total, c.input_bits, true, src, buf)
+                  : run_endless<profile_r4>(c.value, c.total, c.input_bits, false, src, buf);
+        EXPECT_EQ(r.status, c.status) << c.r4f << " " << c.value << " " << c.total;
+        EXPECT_LE(src.asked, c.max_asked) << c.r4f << " " << c.value << " " << c.total;
+        if (c.status == ok) {
             EXPECT_EQ(r.out, bytes(125, 0));
         }
     }

@@ -50,17 +50,24 @@ codec_params<P> params(int width, int comp, int reset, int var = 1) {
     return p;
 }
 
+// Decodes into out; returns the decoder's result.
+decode_status decode_status_of(const tokens_t& t, std::uint64_t input_bits,
+                               const stream_settings<P>& s, const bytes& lit, bytes& out) {
+    std::uint8_t* o = nullptr;
+    std::uint64_t n = 0;
+    const decode_status r =
+        decompress_tokens<P>(t.data(), t.size(), input_bits, s, lit.data(), lit.size(), &o, &n);
+    if (r == decode_status::ok) {
+        out.assign(o, o + n);
+        release(o);
+    }
+    return r;
+}
+
 // Decodes; false when the stream is rejected.
 bool decode(const tokens_t& t, std::uint64_t input_bits, const stream_settings<P>& s,
             const bytes& lit, bytes& out) {
-    std::uint8_t* o = nullptr;
-    std::uint64_t n = 0;
-    if (decompress_tokens<P>(t.data(), t.size(), input_bits, s, lit.data(), lit.size(), &o, &n) !=
-        0)
-        return false;
-    out.assign(o, o + n);
-    release(o);
-    return true;
+    return decode_status_of(t, input_bits, s, lit, out) == decode_status::ok;
 }
 
 TEST(TokenEncoder, ExactStreams) {
@@ -144,7 +151,6 @@ TEST(TokenDecoder, ExactStreams) {
         {"plain 0xFF 0xFF", {1, 2, 3, 4, 5, 1}, 16, params(16, 0, 0), {0xFF, 0xFF}},
         {"composite 0x00", {0, 0, 2, 3, 0}, 8, params(16, 1, 0), {0x00}},
         {"plain W=2 reset", {0, 2, 3, 0, 0}, 8, params(2, 0, 1), {0x00}},
-        {"surplus token ignored", {0, 0, 2, 3, 0, 1}, 8, params(16, 1, 0), {0x00}},
         // Twelve bits: 1 0 1 1 ... the last four in the high half of byte 2.
         {"twelve bits", {1, 0, 1, 1, 0, 0, 1, 1, 1, 1, 0, 1}, 12, params(16, 0, 0), {0xB3, 0xD0}},
     };
@@ -158,12 +164,14 @@ TEST(TokenDecoder, ExactStreams) {
 TEST(TokenDecoder, RejectsInconsistentStreams) {
     codec_params<P> lit = params(16, 1, 0);
     lit.lit = 8;
+    using enum decode_status;
     struct example {
         const char* what;
         tokens_t t;
         std::uint64_t bits;
         stream_settings<P> s;
         bytes lit;
+        decode_status why;
     };
     stream_settings<P> plain16 = settings_of(params(16, 0, 0));
     stream_settings<P> comp16 = settings_of(params(16, 1, 0));
@@ -172,25 +180,38 @@ TEST(TokenDecoder, RejectsInconsistentStreams) {
     lmax1.lmax = 1;
     stream_settings<P> frozen = settings_of(params(2, 0, 0));
     const example cases[] = {
-        {"tokens run out", {0, 0, 2, 3}, 8, comp16, {}},
-        {"plain: 2 and 3 spell seven bits", {0, 0, 2, 3, 0}, 8, plain16, {}},
-        {"plain: first token names dict_entries", {2}, 8, plain16, {}},
-        {"plain: token above dict_entries", {0, 3}, 8, plain16, {}},
-        {"plain: code being defined at lmax", {0, 2}, 8, lmax1, {}},
-        {"plain: code being defined with the dictionary full", {0, 1, 0, 1, 4}, 8, frozen, {}},
-        {"composite: token at dict_entries", {0, 2}, 8, comp16, {}},
-        {"string too long", {0, 0, 2, 3}, 5, comp16, {}},
-        {"escape is the last token", {0, 2}, 16, lit16, {0xAA}},
-        {"run length 0", {2, 0, 0}, 8, lit16, {0xAA}},
-        {"run length 256", {2, 256}, 8, lit16, {0xAA}},
-        {"run past the side buffer", {2, 2}, 16, lit16, {0xAA}},
-        {"run past input_bits", {2, 1}, 4, lit16, {0xAA}},
-        {"unused literal bytes", {2, 1}, 8, lit16, {0xAA, 0xBB}},
-        {"empty output with literal bytes left", {}, 0, lit16, {0xAA}},
+        {"tokens run out", {0, 0, 2, 3}, 8, comp16, {}, truncated},
+        {"plain: 2 and 3 spell seven bits", {0, 0, 2, 3, 0}, 8, plain16, {}, truncated},
+        {"plain: first token names dict_entries", {2}, 8, plain16, {}, bad_token},
+        {"plain: token above dict_entries", {0, 3}, 8, plain16, {}, bad_token},
+        {"plain: code being defined at lmax", {0, 2}, 8, lmax1, {}, bad_token},
+        {"plain: code being defined with the dictionary full",
+         {0, 1, 0, 1, 4},
+         8,
+         frozen,
+         {},
+         bad_token},
+        {"composite: token at dict_entries", {0, 2}, 8, comp16, {}, bad_token},
+        {"string too long", {0, 0, 2, 3}, 5, comp16, {}, bad_token},
+        {"escape is the last token", {0, 2}, 16, lit16, {0xAA}, truncated},
+        {"run length 0", {2, 0, 0}, 8, lit16, {0xAA}, bad_token},
+        {"run length 256", {2, 256}, 8, lit16, {0xAA}, bad_token},
+        {"run past the side buffer", {2, 2}, 16, lit16, {0xAA}, bad_token},
+        {"run past input_bits", {2, 1}, 4, lit16, {0xAA}, bad_token},
+        {"unused literal bytes", {2, 1}, 8, lit16, {0xAA, 0xBB}, trailing_data},
+        {"empty output with literal bytes left", {}, 0, lit16, {0xAA}, trailing_data},
+        {"a token after the last output bit", {0, 0, 2, 3, 0, 1}, 8, comp16, {}, trailing_data},
+        {"an escape pair after the last output bit",
+         {2, 1, 2, 1},
+         8,
+         lit16,
+         {0xAA, 0xAA},
+         trailing_data},
+        {"a token for an empty output", {0}, 0, comp16, {}, trailing_data},
     };
     for (const auto& c : cases) {
         bytes out;
-        EXPECT_FALSE(decode(c.t, c.bits, c.s, c.lit, out)) << c.what;
+        EXPECT_EQ(decode_status_of(c.t, c.bits, c.s, c.lit, out), c.why) << c.what;
     }
     // The escape pair itself is fine.
     bytes out;

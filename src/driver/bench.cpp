@@ -1,6 +1,8 @@
 // Benchmark mode: four in-memory round trips of one configuration on one
 // file, each verified byte for byte; the best encode and decode times of
 // passes 2..4 (pass 1 warms up) on the monotonic clock; then the report.
+// With --check every pass writes and reads checked frames, so the sizes
+// include the frame and the times include hashing.
 #include "driver/bench.hpp"
 
 #include <time.h>
@@ -87,11 +89,15 @@ void print_report(const char* path, const codec_params<P>& p, std::int32_t ent,
 template <round_profile P>
 int run_bench(const codec_params<P>& p, const run_options& o) {
     std::uint64_t len = 0;
-    std::uint8_t* in = read_file(o.input_path, &len);
+    owned_array<std::uint8_t> in_guard(read_file(o.input_path, &len));
+    const std::uint8_t* const in = in_guard.get();
     double best_enc = 1e30, best_dec = 1e30;
-    std::uint8_t* prev_container = nullptr;
+    // The previous pass's container and dictionary, kept for the report;
+    // every buffer is held by a guard, so each way out releases it.
+    owned_array<std::uint8_t> prev_container;
     std::uint64_t prev_len = 0;
     dict_state<P> prev_dict{};
+    dict_guard<P> prev_dict_guard(prev_dict);
     writer_figures prev_figures;
     for (int pass = 1; pass <= 4; ++pass) {
         const double t0 = now_sec();
@@ -99,39 +105,37 @@ int run_bench(const codec_params<P>& p, const run_options& o) {
         std::uint8_t* c = nullptr;
         std::uint64_t c_len = 0;
         dict_state<P> d{};
-        if (run_writer(o.ent, in, len, p, &c, &c_len, &d, f) != 0) die("compression failed");
+        if (run_writer(o.ent, o.check, in, len, p, &c, &c_len, &d, f) != 0)
+            die("compression failed");
+        owned_array<std::uint8_t> c_guard(c);
+        dict_guard<P> d_guard(d);
         const double t1 = now_sec();
         std::uint8_t* back = nullptr;
         std::uint64_t back_len = 0;
-        if (run_reader<P>(o.ent, c, c_len, &back, &back_len) != 0) die("decompression failed");
+        if (run_reader<P>(o.ent, o.check, c, c_len, &back, &back_len) != decode_status::ok)
+            die("decompression failed");
+        owned_array<std::uint8_t> back_guard(back);
         const double t2 = now_sec();
         if (back_len != len || (len != 0 && std::memcmp(back, in, len) != 0)) {
             std::fputs("bitlex: round-trip MISMATCH\n", stderr);
-            release(c);
-            release(back);
-            dict_free(d);
             return 1;
         }
-        release(back);
+        back_guard.reset();
         if (pass >= 2) {
             if (t1 - t0 < best_enc) best_enc = t1 - t0;
             if (t2 - t1 < best_dec) best_dec = t2 - t1;
         }
-        if (pass > 1) {
-            release(prev_container);
-            dict_free(prev_dict);
-        }
-        prev_container = c;
+        dict_free(prev_dict);
+        prev_container = std::move(c_guard);
         prev_len = c_len;
         prev_dict = d;
+        d_guard.dismiss();
         prev_figures = f;
     }
     print_report(
         o.input_path, p, o.ent, len, prev_len, best_enc, best_dec,
         stats_of(prev_dict, prev_figures.table_bytes, prev_figures.distinct, prev_figures.entropy));
-    release(in);
-    release(prev_container);
-    dict_free(prev_dict);
+    flush_stdout();
     return 0;
 }
 

@@ -61,6 +61,7 @@ bool set_flag(const char* a, std::int32_t& comp, std::int32_t& var, std::int32_t
     if (is(a, "-c")) return o.mode = run_mode::compress, true;
     if (is(a, "-d")) return o.mode = run_mode::decompress, true;
     if (is(a, "--bench")) return o.mode = run_mode::bench, true;
+    if (is(a, "--check")) return o.check = true, true;
     return false;
 }
 
@@ -146,6 +147,8 @@ void parse_command_line(int argc, char** argv, codec_params<P>& params, run_opti
             opts.input_path = a;
         } else if (!opts.output_path) {
             opts.output_path = a;
+        } else {
+            usage<P>();  // a third path would be silently dropped or overwritten
         }
     }
     if (opts.mode == run_mode::none || !opts.input_path) usage<P>();

@@ -3,9 +3,10 @@
 // Arguments are taken left to right. A value option followed by at least one
 // argument takes it as its value whatever it looks like, read like strtol
 // (base 10, clamped to the 64-bit range) and kept as its low 32 bits. Later
-// settings overwrite earlier ones. Every failed check calls usage() before any
-// file is touched. --help and --version, except as the value of an option,
-// print their text and exit with status 0 before the scan begins.
+// settings overwrite earlier ones. At most two paths: a third is a usage
+// error. Every failed check calls usage() before any file is touched.
+// --help and --version, except as the value of an option, print their text
+// and exit with status 0 before the scan begins.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@ struct run_options {
     const char* input_path = nullptr;
     const char* output_path = nullptr;
     const char* tokdump_path = nullptr;
+    bool check = false;  // --check: -c and --bench write checked frames
 };
 
 // Reads a value the way strtol does (base 10, leading space and sign, stops at

@@ -1,10 +1,13 @@
-// The container writer and the matching reader for an entropy stage choice.
+// The container writer and the matching reader for an entropy stage choice,
+// with or without the checked frame (--check).
 #pragma once
 
 #include <cstdint>
 
 #include "core/codec_params.hpp"
+#include "core/decode_status.hpp"
 #include "core/dict.hpp"
+#include "driver/checked_frame.hpp"
 #include "entropy/ans_container.hpp"
 #include "entropy/huff_container.hpp"
 #include "legacy/legacy_codec.hpp"
@@ -22,35 +25,57 @@ struct writer_figures {
     double entropy = 0;
 };
 
+// Writes the container of the entropy stage `ent`, in a checked frame when
+// `check` is set. Returns the writer's status.
 template <round_profile P>
-int run_writer(std::int32_t ent, const std::uint8_t* in, std::uint64_t len,
+int run_writer(std::int32_t ent, bool check, const std::uint8_t* in, std::uint64_t len,
                const codec_params<P>& p, std::uint8_t** out, std::uint64_t* out_len,
                dict_state<P>* d, writer_figures& f) {
+    int status;
     switch (ent) {
         case ent_legacy:
-            return compress_mem<P>(in, len, p.width, p.lmax, p.comp, p.var, p.reset, out, out_len,
-                                   d);
+            status =
+                compress_mem<P>(in, len, p.width, p.lmax, p.comp, p.var, p.reset, out, out_len, d);
+            break;
         case ent_huff:
-            return compress_huff_mem<P>(in, len, p, out, out_len, d, &f.table_bytes, &f.distinct,
-                                        &f.entropy);
+            status = compress_huff_mem<P>(in, len, p, out, out_len, d, &f.table_bytes, &f.distinct,
+                                          &f.entropy);
+            break;
         default:
-            return compress_ans_mem<P>(in, len, p, out, out_len, d, &f.table_bytes, &f.distinct,
-                                       &f.entropy);
+            status = compress_ans_mem<P>(in, len, p, out, out_len, d, &f.table_bytes, &f.distinct,
+                                         &f.entropy);
+            break;
     }
+    if (status == 0 && check) checked_wrap(in, len, out, out_len);
+    return status;
 }
 
+// Reads a container of the entropy stage `ent` (in a checked frame when
+// `check` is set, whose hash is then verified) with that stage's reader.
 template <round_profile P>
-int run_reader(std::int32_t ent, const std::uint8_t* in, std::uint64_t len, std::uint8_t** out,
-               std::uint64_t* out_len) {
+decode_status run_reader(std::int32_t ent, bool check, const std::uint8_t* in, std::uint64_t len,
+                         std::uint8_t** out, std::uint64_t* out_len) {
+    std::uint64_t hash = 0;
+    if (check) {
+        if (const decode_status s = checked_frame_read(in, len, &hash, &in, &len);
+            s != decode_status::ok)
+            return s;
+    }
+    decode_status s;
     switch (ent) {
         case ent_legacy:
-            return decompress_mem<P>(in, len, out, out_len, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr);
+            s = decompress_mem<P>(in, len, out, out_len, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr);
+            break;
         case ent_huff:
-            return decompress_huff_mem<P>(in, len, out, out_len);
+            s = decompress_huff_mem<P>(in, len, out, out_len);
+            break;
         default:
-            return decompress_ans_mem<P>(in, len, out, out_len);
+            s = decompress_ans_mem<P>(in, len, out, out_len);
+            break;
     }
+    if (s != decode_status::ok || !check) return s;
+    return checked_verify(hash, out, *out_len);
 }
 
 }  // namespace bitlex

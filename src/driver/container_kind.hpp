@@ -1,20 +1,25 @@
 // The reader that -d runs on a file, chosen by the file's first four bytes.
 //
 // Each round reads the plain and literal layouts of both entropy coders and
-// its own staleness layout; everything else goes to the legacy reader, which
-// accepts only its own magic.
+// its own staleness layout; a checked frame (BLCK) is unwrapped, its
+// container decoded the same way and the decoded bytes verified against its
+// hash; everything else goes to the legacy reader, which accepts only its own
+// magic.
 #pragma once
 
 #include <cstdint>
 
+#include "core/alloc.hpp"
+#include "driver/checked_frame.hpp"
 #include "driver/coders.hpp"
 
 namespace bitlex {
 
-enum class container_kind { huff, ans, other };
+enum class container_kind { huff, ans, checked, other };
 
 template <round_profile P>
 container_kind container_kind_of(const std::uint8_t* data, std::uint64_t len) {
+    if (is_checked_frame(data, len)) return container_kind::checked;
     if (len < 4 || data[0] != 'B' || data[1] != 'L') return container_kind::other;
     const char layout = static_cast<char>(data[2]);
     const bool ours = layout == 'X' || layout == 'T' || (layout == 'S' && P.round == 3) ||
@@ -25,20 +30,41 @@ container_kind container_kind_of(const std::uint8_t* data, std::uint64_t len) {
     return container_kind::other;
 }
 
-// Decodes any container with the reader its magic selects. Returns the
-// reader's result: 0 with a new buffer of the decoded bytes, else nonzero.
+// Decodes a container that is not in a checked frame with the reader its
+// magic selects; a checked frame here (one inside another) is refused.
 template <round_profile P>
-int decompress_by_magic(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
-                        std::uint64_t* out_len) {
+decode_status decompress_container_by_magic(const std::uint8_t* data, std::uint64_t len,
+                                            std::uint8_t** out, std::uint64_t* out_len) {
     switch (container_kind_of<P>(data, len)) {
         case container_kind::huff:
             return decompress_huff_mem<P>(data, len, out, out_len);
         case container_kind::ans:
             return decompress_ans_mem<P>(data, len, out, out_len);
+        case container_kind::checked:
+            return refuse(decode_status::bad_magic);
         default:
             return decompress_mem<P>(data, len, out, out_len, nullptr, nullptr, nullptr, nullptr,
                                      nullptr);
     }
+}
+
+// Decodes any file that -d is given. Returns ok with a new buffer of the
+// decoded bytes, or the reason it was refused (nothing handed out).
+template <round_profile P>
+decode_status decompress_by_magic(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
+                                  std::uint64_t* out_len) {
+    if (container_kind_of<P>(data, len) != container_kind::checked)
+        return decompress_container_by_magic<P>(data, len, out, out_len);
+    std::uint64_t hash = 0;
+    const std::uint8_t* inner = nullptr;
+    std::uint64_t inner_len = 0;
+    if (const decode_status s = checked_frame_read(data, len, &hash, &inner, &inner_len);
+        s != decode_status::ok)
+        return s;
+    if (const decode_status s = decompress_container_by_magic<P>(inner, inner_len, out, out_len);
+        s != decode_status::ok)
+        return s;
+    return checked_verify(hash, out, *out_len);
 }
 
 }  // namespace bitlex

@@ -1,4 +1,4 @@
-// die() and the usage text of each round.
+// die(), the check of standard output, and the usage text of each round.
 //
 // The usage text of round 4 has 23 lines; earlier rounds print a subset:
 // round 1 lines 1-9 and 23, round 2 lines 1-12 and 23, round 3 lines 1-17
@@ -46,6 +46,10 @@ constexpr int usage_body_lines[5] = {0, 9, 12, 17, 22};
 void die(const char* message) {
     std::fprintf(stderr, "bitlex: %s\n", message);
     std::exit(1);
+}
+
+void flush_stdout() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) die("short write");
 }
 
 template <round_profile P>

@@ -11,6 +11,10 @@ namespace bitlex {
 // Writes "bitlex: <message>" on standard error and exits with status 1.
 [[noreturn]] void die(const char* message);
 
+// Flushes standard output, which carries the reports; when a write to it or
+// the flush failed (a full disk, a closed pipe), dies with "short write".
+void flush_stdout();
+
 // Writes the program's usage text on standard error and exits with status 2.
 template <round_profile P>
 [[noreturn]] void usage();

@@ -1,10 +1,11 @@
 // The modes of a program run: compress (-c) and decompress (-d) here; the
 // benchmark and the token dump in their own files.
 //
-// Output files are opened only after the coder has succeeded, so a failed
-// run leaves an existing output untouched, and input and output may be the
-// same path. Allocation failures anywhere surface as std::bad_alloc and end
-// the run with "out of memory".
+// The input is read whole before anything is written, and the output is
+// written only after the coder has succeeded, by replacing the target as a
+// whole (write_file): a failed run leaves an existing output untouched, and
+// input and output may be the same path. Allocation failures anywhere
+// surface as std::bad_alloc and end the run with "out of memory".
 #include "driver/program.hpp"
 
 #include <cstdio>
@@ -31,7 +32,7 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
     std::uint64_t out_len = 0;
     dict_state<P> d{};
     writer_figures f;
-    const int status = run_writer(o.ent, in.get(), len, p, &out, &out_len, &d, f);
+    const int status = run_writer(o.ent, o.check, in.get(), len, p, &out, &out_len, &d, f);
     if (o.ent != ent_legacy)
         std::fprintf(stderr, "bitlex: %s table_bytes=%zu distinct=%d entropy=%.4f\n",
                      o.ent == ent_huff ? "huff" : "ans", static_cast<std::size_t>(f.table_bytes),
@@ -50,8 +51,9 @@ int run_decompress(const run_options& o) {
     owned_array<std::uint8_t> in(read_file(o.input_path, &len));
     std::uint8_t* out = nullptr;
     std::uint64_t out_len = 0;
-    const int status = decompress_by_magic<P>(in.get(), len, &out, &out_len);
-    if (status != 0) die("decompression failed (corrupt input)");
+    const decode_status status = decompress_by_magic<P>(in.get(), len, &out, &out_len);
+    if (status == decode_status::checksum_mismatch) die("decompression failed (checksum mismatch)");
+    if (status != decode_status::ok) die("decompression failed (corrupt input)");
     owned_array<std::uint8_t> out_guard(out);
     write_file(o.output_path, out, out_len);
     return 0;

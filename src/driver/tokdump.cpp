@@ -16,17 +16,21 @@ namespace bitlex {
 template <round_profile P>
 int run_tokdump(const codec_params<P>& p, const run_options& o) {
     std::uint64_t len = 0;
-    std::uint8_t* in = read_file(o.input_path, &len);
+    owned_array<std::uint8_t> in(read_file(o.input_path, &len));
     token* tokens = nullptr;
     std::uint64_t n = 0;
     dict_state<P> d{};
     std::uint64_t raw_bits = 0;
     std::uint8_t* lit_buf = nullptr;
     std::uint64_t lit_len = 0;
-    if (encode_tokens<P>(in, len, p, &tokens, &n, &d, &raw_bits, &lit_buf, &lit_len) != 0)
+    if (encode_tokens<P>(in.get(), len, p, &tokens, &n, &d, &raw_bits, &lit_buf, &lit_len) != 0)
         die("token encode failed");
+    owned_array<token> tokens_guard(tokens);
+    owned_array<std::uint8_t> lit_guard(lit_buf);
+    dict_guard<P> d_guard(d);
 
-    std::uint32_t* hist = alloc_zeroed<std::uint32_t>(token_alphabet);
+    owned_array<std::uint32_t> hist_guard(alloc_zeroed<std::uint32_t>(token_alphabet));
+    std::uint32_t* const hist = hist_guard.get();
     for (std::uint64_t i = 0; i < n; ++i) hist[tokens[i]] += 1;
     double h = 0;
     std::int32_t distinct = 0;
@@ -36,20 +40,18 @@ int run_tokdump(const codec_params<P>& p, const run_options& o) {
         double pr = static_cast<double>(hist[v]) / static_cast<double>(n);
         h = h - (std::log(pr) / 0.6931471805599453) * pr;
     }
-    release(hist);
+    hist_guard.reset();
 
     std::FILE* f = std::fopen(o.tokdump_path, "wb");
     if (!f) die("cannot open tokdump output");
     if (n > 0) {
         // Little-endian whatever the host.
-        std::uint8_t* le = alloc_array<std::uint8_t>(array_bytes(n, 2));
+        owned_array<std::uint8_t> le(alloc_array<std::uint8_t>(array_bytes(n, 2)));
         for (std::uint64_t i = 0; i < n; ++i) {
-            le[2 * i] = static_cast<std::uint8_t>(tokens[i]);
-            le[2 * i + 1] = static_cast<std::uint8_t>(tokens[i] >> 8);
+            le.get()[2 * i] = static_cast<std::uint8_t>(tokens[i]);
+            le.get()[2 * i + 1] = static_cast<std::uint8_t>(tokens[i] >> 8);
         }
-        std::size_t written = std::fwrite(le, 2, static_cast<std::size_t>(n), f);
-        release(le);
-        if (written != n) die("short write");
+        if (std::fwrite(le.get(), 2, static_cast<std::size_t>(n), f) != n) die("short write");
     }
     // Buffered tokens reach the file only here: a failed close is a short file.
     if (std::fclose(f) != 0) die("short write");
@@ -71,11 +73,7 @@ int run_tokdump(const codec_params<P>& p, const run_options& o) {
     std::printf("dict_entries: %u\n", d.dict_entries);
     std::printf("lit_runs: %llu\n", static_cast<unsigned long long>(d.lit_runs));
     std::printf("lit_bytes: %llu\n", static_cast<unsigned long long>(d.lit_bytes));
-
-    release(tokens);
-    release(lit_buf);
-    dict_free(d);
-    release(in);
+    flush_stdout();
     return 0;
 }
 

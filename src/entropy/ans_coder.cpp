@@ -115,7 +115,7 @@ void ans_build_slots(const std::uint32_t* scaled, const std::uint32_t* cum_freq,
 ans_reader ans_decode_start(const std::uint8_t* stream) {
     return ans_reader{std::uint32_t{stream[0]} | std::uint32_t{stream[1]} << 8 |
                           std::uint32_t{stream[2]} << 16 | std::uint32_t{stream[3]} << 24,
-                      4};
+                      4, false};
 }
 
 // Decoding step: slot = x mod 2^20, its owner t is the token, and
@@ -131,6 +131,7 @@ void ans_decode_some(ans_reader& r, const std::uint8_t* stream, std::uint64_t st
                      const std::uint32_t* cum_freq, const std::uint16_t* slots, token* tokens) {
     std::uint32_t x = r.x;
     std::uint64_t pos = r.pos;
+    bool zero_refill = r.zero_refill;
     std::uint64_t i = 0;
 
     for (; i < count && stream_len - pos >= 4; ++i) {
@@ -138,6 +139,7 @@ void ans_decode_some(ans_reader& r, const std::uint8_t* stream, std::uint64_t st
         const token t = slots[slot];
         tokens[i] = t;
         x = scaled[t] * (x >> ans_scale_bits) + slot - cum_freq[t];
+        zero_refill |= x == 0;  // with 4 bytes left, a state of 0 refills
 
         const std::uint32_t n =
             (x < ans_lower_bound) + (x < (ans_lower_bound >> 8)) + (x < (ans_lower_bound >> 16));
@@ -154,10 +156,12 @@ void ans_decode_some(ans_reader& r, const std::uint8_t* stream, std::uint64_t st
         const token t = slots[slot];
         tokens[i] = t;
         x = scaled[t] * (x >> ans_scale_bits) + slot - cum_freq[t];
+        zero_refill |= x == 0 && pos < stream_len;
         while (x < ans_lower_bound && pos < stream_len) x = (x << 8) | stream[pos++];
     }
     r.x = x;
     r.pos = pos;
+    r.zero_refill = zero_refill;
 }
 
 }  // namespace bitlex

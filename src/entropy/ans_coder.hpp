@@ -33,10 +33,16 @@ std::uint64_t ans_encode(const token* tokens, std::uint64_t count, const std::ui
 void ans_build_slots(const std::uint32_t* scaled, const std::uint32_t* cum_freq,
                      std::uint16_t* slots);
 
-// A decoder's place in a stream: the state and the offset of the next byte.
+// A decoder's place in a stream: the state, the offset of the next byte, and
+// whether a byte was ever taken into the state 0. An encoder emits bytes
+// only from a state of at least 2^11, which leaves a nonzero state behind,
+// so the decoder of a stream that a writer made never refills at 0; a stream
+// that makes it do so carries bytes no writer wrote (zero bytes taken in at 0
+// would vanish without changing the state).
 struct ans_reader {
     std::uint32_t x;
     std::uint64_t pos;
+    bool zero_refill = false;
 };
 
 // Starts decoding a stream of stream_len >= 4 bytes: the state is its first
@@ -44,7 +50,8 @@ struct ans_reader {
 ans_reader ans_decode_start(const std::uint8_t* stream);
 
 // Decodes the next `count` tokens. Refilling stops at the stream end; a short
-// or long stream is not detected here.
+// or long stream is not detected here, only noted in zero_refill when it
+// makes the decoder refill at the state 0.
 void ans_decode_some(ans_reader& r, const std::uint8_t* stream, std::uint64_t stream_len,
                      std::uint64_t count, const std::uint32_t* scaled,
                      const std::uint32_t* cum_freq, const std::uint16_t* slots, token* tokens);

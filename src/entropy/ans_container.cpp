@@ -110,11 +110,15 @@ int compress_ans_mem(const std::uint8_t* input, std::uint64_t len, const codec_p
 }
 
 template <round_profile P>
-int decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
-                       std::uint64_t* out_len) {
+decode_status decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
+                                 std::uint64_t* out_len) {
+    using enum decode_status;
     frame_header h;
-    if (!read_frame_header<P>(data, len, cf::ans_letter, h)) return -1;
+    if (const decode_status s = read_frame_header<P>(data, len, cf::ans_letter, h); s != ok)
+        return s;
 
+    // Table and stream lie between the header and the literal section.
+    const std::uint64_t stream_end = len - h.lit_len;
     owned_array<std::uint32_t> scaled_guard(alloc_zeroed<std::uint32_t>(token_alphabet));
     std::uint32_t* const scaled = scaled_guard.get();
     std::uint64_t pos = h.header_len;
@@ -122,62 +126,77 @@ int decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t
     std::uint64_t sum = 0;
     for (std::uint32_t e = 0; e < h.table_entries; ++e) {
         std::uint64_t gap, f;
-        if (!leb128_read(data, len, &pos, &gap) || !leb128_read(data, len, &pos, &f)) return -1;
-        if (value + 1 + static_cast<std::int64_t>(gap) > 65535) return -1;
-        if (f < 1 || f > ans_total) return -1;
+        if (const decode_status s = leb128_read(data, stream_end, &pos, &gap); s != ok) return s;
+        if (const decode_status s = leb128_read(data, stream_end, &pos, &f); s != ok) return s;
+        if (value + 1 + static_cast<std::int64_t>(gap) > 65535) return refuse(bad_table);
+        if (f < 1 || f > ans_total) return refuse(bad_table);
         value += static_cast<std::int64_t>(gap) + 1;
         scaled[value] = static_cast<std::uint32_t>(f);
         sum += f;
     }
-    // With tokens the frequencies must fill the scale exactly; without tokens
-    // no slot is ever read, but a table that overfills the scale is no table
-    // a writer makes.
-    if (h.token_count != 0 ? sum != ans_total : sum > ans_total) return -1;
-    const std::uint64_t stream_end = len - h.lit_len;
-    if (stream_end < pos || stream_end - pos < ans_state_bytes) return -1;
+    // The frame allows a table only with tokens, and then the frequencies
+    // must fill the scale exactly.
+    if (h.token_count != 0 && sum != ans_total) return refuse(bad_table);
+    if (stream_end - pos < ans_state_bytes) return refuse(truncated);
+    const std::uint8_t* const stream = data + pos;
+    const std::uint64_t stream_len = stream_end - pos;
+    const ans_reader start = ans_decode_start(stream);
+
+    // The decoder ends where the encoder started: the whole stream read and
+    // the state back at 0, with no byte taken in at 0 on the way (which only
+    // bytes no writer wrote can make it do). A stream of no tokens is that
+    // state alone.
+    auto stream_used_up = [&](const ans_reader& r) {
+        if (r.pos != stream_len) return refuse(trailing_data);
+        if (r.x != 0 || r.zero_refill) return refuse(bad_payload);
+        return ok;
+    };
+    if (h.token_count == 0) {
+        if (const decode_status s = stream_used_up(start); s != ok) return s;
+        token_feed feed = feed_of_array(nullptr, 0);
+        return finish_frame<P>(h, data, len, feed, out, out_len);
+    }
 
     // The token array is reserved for token_count tokens as the format asks
     // (a count the system cannot grant ends with "out of memory"), but it is
     // filled one window of at most ans_window tokens at a time, which the
     // token decoder takes in turn: the memory touched stays small whatever the
     // count, and a stream that goes wrong is refused at the token that shows
-    // it. Only the first min(token_count, input_bits + 1) tokens are decoded:
-    // the ANS layer never fails, and every step of the token decoder consumes
-    // at most as many tokens as it produces bits, so that decoder reads no
-    // token at index input_bits + 1 or beyond. The result is the same, and a
-    // one-value stream (4 bytes for any count) cannot make the reader loop
-    // over a count that the output could never use.
-    owned_array<token> tokens(alloc_array<token>(h.token_count ? h.token_count : 1));
-    const std::uint64_t used = h.input_bits < h.token_count ? h.input_bits + 1 : h.token_count;
-    ans_source src{data + pos, stream_end - pos, scaled, nullptr, nullptr, ans_reader{}};
-    owned_array<std::uint32_t> cum;
-    owned_array<std::uint16_t> slots;
-    if (used != 0) {
-        cum.reset(alloc_array<std::uint32_t>(token_alphabet + 1));
-        slots.reset(alloc_array<std::uint16_t>(ans_total));
-        ans_cum_freq(scaled, cum.get());
-        ans_build_slots(scaled, cum.get(), slots.get());
-        src.cum = cum.get();
-        src.slots = slots.get();
-        src.r = ans_decode_start(src.stream);
-    }
+    // it. The frame admits no more tokens than output bits, and every step of
+    // the token decoder produces at least one bit per token, so a one-value
+    // stream (4 bytes for any count) cannot make the reader loop over a count
+    // that the output could never use.
+    owned_array<token> tokens(alloc_array<token>(h.token_count));
+    owned_array<std::uint32_t> cum(alloc_array<std::uint32_t>(token_alphabet + 1));
+    owned_array<std::uint16_t> slots(alloc_array<std::uint16_t>(ans_total));
+    ans_cum_freq(scaled, cum.get());
+    ans_build_slots(scaled, cum.get(), slots.get());
+    ans_source src{stream, stream_len, scaled, cum.get(), slots.get(), start};
     token_feed feed;
-    feed.total = used;
+    feed.total = h.token_count;
     feed.buf = tokens.get();
-    feed.cap = used < ans_window ? used : ans_window;
+    feed.cap = h.token_count < ans_window ? h.token_count : ans_window;
     feed.window = feed.buf;
     feed.source = &src;
     feed.next = ans_source_next;
     feed.restart = ans_source_restart;
-    return finish_frame<P>(h, data, len, feed, out, out_len);
+    const decode_status s = finish_frame<P>(h, data, len, feed, out, out_len);
+    if (s != ok) return s;
+    // The token decoder used every token, so the source has decoded them all.
+    if (const decode_status end = stream_used_up(src.r); end != ok) {
+        release(*out);
+        *out = nullptr;
+        return end;
+    }
+    return ok;
 }
 
 #define BITLEX_INSTANTIATE(P)                                                                    \
     template int compress_ans_mem<P>(const std::uint8_t*, std::uint64_t, const codec_params<P>&, \
                                      std::uint8_t**, std::uint64_t*, dict_state<P>*,             \
                                      std::uint64_t*, std::int32_t*, double*);                    \
-    template int decompress_ans_mem<P>(const std::uint8_t*, std::uint64_t, std::uint8_t**,       \
-                                       std::uint64_t*);
+    template decode_status decompress_ans_mem<P>(const std::uint8_t*, std::uint64_t,             \
+                                                 std::uint8_t**, std::uint64_t*);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

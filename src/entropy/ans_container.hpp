@@ -5,11 +5,17 @@
 // LEB128 scaled frequency 1..2^20. ANS stream: the encoder's final state (4
 // bytes little-endian), then the renormalisation bytes in decoding order; it
 // ends where the literal section begins.
+//
+// The reader accepts a container only when it uses it up exactly: after the
+// last token the whole stream has been read and the state is 0, the state
+// the writer starts from; a container with no tokens has the 4-byte state 0
+// and nothing else.
 #pragma once
 
 #include <cstdint>
 
 #include "core/codec_params.hpp"
+#include "core/decode_status.hpp"
 #include "core/dict.hpp"
 
 namespace bitlex {
@@ -19,8 +25,10 @@ int compress_ans_mem(const std::uint8_t* input, std::uint64_t len, const codec_p
                      std::uint8_t** out, std::uint64_t* out_len, dict_state<P>* dict_out,
                      std::uint64_t* table_bytes, std::int32_t* distinct, double* entropy);
 
+// Reads an ANS container. Returns ok with a new buffer of the decoded bytes,
+// or the reason the container was refused (nothing handed out).
 template <round_profile P>
-int decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
-                       std::uint64_t* out_len);
+decode_status decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
+                                 std::uint64_t* out_len);
 
 }  // namespace bitlex

@@ -102,11 +102,12 @@ std::uint64_t write_frame_header(std::uint8_t* dst, char coder_letter,
 }
 
 template <round_profile P>
-bool read_frame_header(const std::uint8_t* data, std::uint64_t len, char coder_letter,
-                       frame_header& h) {
-    if (len < cf::min_container_bytes) return false;
+decode_status read_frame_header(const std::uint8_t* data, std::uint64_t len, char coder_letter,
+                                frame_header& h) {
+    using enum decode_status;
+    if (len < 4) return refuse(truncated);
     if (data[0] != 'B' || data[1] != 'L' || data[3] != static_cast<std::uint8_t>(coder_letter))
-        return false;
+        return refuse(bad_magic);
     switch (data[2]) {
         case 'X':
             h.layout = cf::layout::plain;
@@ -115,38 +116,44 @@ bool read_frame_header(const std::uint8_t* data, std::uint64_t len, char coder_l
             h.layout = cf::layout::literal;
             break;
         case 'S':
-            if (P.round != 3) return false;
+            if (P.round != 3) return refuse(bad_magic);
             h.layout = cf::layout::stale3;
             break;
         case '4':
-            if (P.round != 4) return false;
+            if (P.round != 4) return refuse(bad_magic);
             h.layout = cf::layout::stale4;
             break;
         default:
-            return false;
+            return refuse(bad_magic);
     }
     h.header_len = cf::header_bytes[static_cast<int>(h.layout)];
-    if (len < h.header_len) return false;
+    if (len < h.header_len) return refuse(truncated);
     h.width = data[cf::off_width];
     h.flags = data[cf::off_flags];
     h.lmax = static_cast<std::int32_t>(get_le(data + cf::off_lmax, 2));
-    if (h.width < 1 || h.width > 16 || h.lmax < 1 || h.lmax > 1024) return false;
+    if (h.width < 1 || h.width > 16 || h.lmax < 1 || h.lmax > 1024) return refuse(bad_header);
     h.input_bits = get_le(data + cf::off_input_bits, 8);
     h.token_count = get_le(data + cf::off_token_count, 8);
+    // A writer stores whole bytes, and every token it writes gives at least
+    // one bit of output.
+    if (h.input_bits % 8 != 0 || h.token_count > h.input_bits) return refuse(bad_header);
     h.lit_len = 0;
     std::uint64_t off_distinct = cf::off_distinct_plain;
     if (h.layout != cf::layout::plain) {
         h.lit_len = get_le(data + cf::off_lit_len, 8);
-        if (h.lit_len > len - h.header_len) return false;
+        if (h.lit_len > len - h.header_len) return refuse(truncated);
         off_distinct = cf::off_distinct_literal;
     }
     std::uint32_t distinct = static_cast<std::uint32_t>(get_le(data + off_distinct, 2));
+    // A stream without tokens has no table.
+    if (h.token_count == 0 && distinct != 0) return refuse(bad_table);
     h.table_entries = distinct == 0 && h.token_count != 0 ? token_alphabet : distinct;
     h.stale = h.stalewin = h.stalemrun = 0;
     h.stalemingap = 0;
     if (h.layout == cf::layout::stale3 || h.layout == cf::layout::stale4) {
         h.stale = data[cf::off_stale];
         h.stalewin = static_cast<std::int32_t>(get_le(data + cf::off_stalewin, 2));
+        if (h.stalewin == 0) return refuse(bad_header);
     }
     if (h.layout == cf::layout::stale4) {
         h.stalemrun = data[cf::off_stalemrun];
@@ -155,16 +162,14 @@ bool read_frame_header(const std::uint8_t* data, std::uint64_t len, char coder_l
     // A first-round program has no learning: a container that asks for it
     // cannot be decoded faithfully here.
     if constexpr (P.round < 2) {
-        if (h.layout != cf::layout::plain && (h.flags & cf::flag_learn)) return false;
+        if (h.layout != cf::layout::plain && (h.flags & cf::flag_learn)) return refuse(bad_header);
     }
-    return true;
+    return ok;
 }
 
 template <round_profile P>
-int finish_frame(const frame_header& h, const std::uint8_t* data, std::uint64_t len,
-                 token_feed& tokens, std::uint8_t** out, std::uint64_t* out_len) {
-    const bool stale_layout_read = h.layout == cf::layout::stale3 || h.layout == cf::layout::stale4;
-    if (stale_layout_read && h.stalewin == 0) return -1;
+decode_status finish_frame(const frame_header& h, const std::uint8_t* data, std::uint64_t len,
+                           token_feed& tokens, std::uint8_t** out, std::uint64_t* out_len) {
     stream_settings<P> s;
     s.width = h.width;
     s.lmax = h.lmax;
@@ -188,13 +193,15 @@ int finish_frame(const frame_header& h, const std::uint8_t* data, std::uint64_t 
     return decompress_tokens<P>(tokens, h.input_bits, s, lit, h.lit_len, out, out_len);
 }
 
-#define BITLEX_INSTANTIATE(P)                                                                    \
-    template std::uint64_t write_frame_header<P>(std::uint8_t*, char, const codec_params<P>&,    \
-                                                 std::uint64_t, std::uint64_t, std::uint64_t,    \
-                                                 std::int32_t);                                  \
-    template bool read_frame_header<P>(const std::uint8_t*, std::uint64_t, char, frame_header&); \
-    template int finish_frame<P>(const frame_header&, const std::uint8_t*, std::uint64_t,        \
-                                 token_feed&, std::uint8_t**, std::uint64_t*);
+#define BITLEX_INSTANTIATE(P)                                                                 \
+    template std::uint64_t write_frame_header<P>(std::uint8_t*, char, const codec_params<P>&, \
+                                                 std::uint64_t, std::uint64_t, std::uint64_t, \
+                                                 std::int32_t);                               \
+    template decode_status read_frame_header<P>(const std::uint8_t*, std::uint64_t, char,     \
+                                                frame_header&);                               \
+    template decode_status finish_frame<P>(const frame_header&, const std::uint8_t*,          \
+                                           std::uint64_t, token_feed&, std::uint8_t**,        \
+                                           std::uint64_t*);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

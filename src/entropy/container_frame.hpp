@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/codec_params.hpp"
+#include "core/decode_status.hpp"
 #include "core/token.hpp"
 #include "entropy/container_format.hpp"
 #include "tokens/token_feed.hpp"
@@ -44,18 +45,20 @@ std::uint64_t write_frame_header(std::uint8_t* dst, char coder_letter,
                                  std::uint64_t token_count, std::uint64_t lit_len,
                                  std::int32_t distinct);
 
-// Frame checks of a reader: size, magic accepted by this round for this coder,
-// width, lmax, lit_len bound, table entry count. False for a corrupt frame.
+// Frame checks of a reader: size, magic accepted by this round for this coder
+// (bad_magic), width, lmax, whole input bytes, no more tokens than output
+// bits, a nonzero stalewin in the staleness layouts, no learning asked of a
+// first-round program (bad_header), the lit_len bound (truncated), no table
+// without tokens (bad_table).
 template <round_profile P>
-bool read_frame_header(const std::uint8_t* data, std::uint64_t len, char coder_letter,
-                       frame_header& h);
+decode_status read_frame_header(const std::uint8_t* data, std::uint64_t len, char coder_letter,
+                                frame_header& h);
 
-// Frame tail of a reader: the staleness layouts' stalewin check, then the
-// token decoder with the header's settings, the feed's tokens and the
-// literal section.
+// Frame tail of a reader: the token decoder with the header's settings, the
+// feed's tokens and the literal section.
 template <round_profile P>
-int finish_frame(const frame_header& h, const std::uint8_t* data, std::uint64_t len,
-                 token_feed& tokens, std::uint8_t** out, std::uint64_t* out_len);
+decode_status finish_frame(const frame_header& h, const std::uint8_t* data, std::uint64_t len,
+                           token_feed& tokens, std::uint8_t** out, std::uint64_t* out_len);
 
 inline constexpr std::uint64_t max_header_bytes = 40;
 

@@ -94,23 +94,28 @@ int compress_huff_mem(const std::uint8_t* input, std::uint64_t len, const codec_
 }
 
 template <round_profile P>
-int decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
-                        std::uint64_t* out_len) {
+decode_status decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
+                                  std::uint64_t* out_len) {
+    using enum decode_status;
     frame_header h;
-    if (!read_frame_header<P>(data, len, cf::huff_letter, h)) return -1;
+    if (const decode_status s = read_frame_header<P>(data, len, cf::huff_letter, h); s != ok)
+        return s;
 
+    // Table and payload lie between the header and the literal section; the
+    // payload runs from the table's end to the literal section.
+    const std::uint64_t payload_end = len - h.lit_len;
     owned_array<huff_tables> tables(alloc_zeroed<huff_tables>(1));
     huff_tables* const t = tables.get();
     std::uint64_t pos = h.header_len;
     std::int64_t value = -1;
     for (std::uint32_t e = 0; e < h.table_entries; ++e) {
         std::uint64_t gap;
-        if (!leb128_read(data, len, &pos, &gap) || pos >= len ||
-            value + 1 + static_cast<std::int64_t>(gap) > 65535)
-            return -1;
+        if (const decode_status s = leb128_read(data, payload_end, &pos, &gap); s != ok) return s;
+        if (pos >= payload_end) return refuse(truncated);
+        if (value + 1 + static_cast<std::int64_t>(gap) > 65535) return refuse(bad_table);
         value += static_cast<std::int64_t>(gap) + 1;
         const std::uint8_t l = data[pos++];
-        if (l < 1 || l > huff_max_len) return -1;
+        if (l < 1 || l > huff_max_len) return refuse(bad_table);
         t->code_len[value] = l;
     }
     owned_array<std::int32_t> sorted(
@@ -119,11 +124,19 @@ int decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_
                    sorted.get());
 
     owned_array<token> tokens(alloc_array<token>(h.token_count ? h.token_count : 1));
-    const std::uint64_t payload_end = len - h.lit_len;
-    const std::uint64_t payload_len = payload_end > pos ? payload_end - pos : 0;
-    const int status = huff_decode_tokens(t->len_count, t->first_code, t->first_index, sorted.get(),
-                                          data + pos, payload_len, tokens.get(), h.token_count);
-    if (status != 0) return status;
+    const std::uint64_t payload_len = payload_end - pos;
+    std::uint64_t used_bits = 0;
+    if (const decode_status s =
+            huff_decode_tokens(t->len_count, t->first_code, t->first_index, sorted.get(),
+                               data + pos, payload_len, tokens.get(), h.token_count, &used_bits);
+        s != ok)
+        return s;
+    // The writer ends the payload with the byte that holds the last code bit,
+    // zero-padded; an empty stream has an empty payload.
+    const std::uint64_t left_bits = payload_len * 8 - used_bits;
+    if (left_bits >= 8) return refuse(trailing_data);
+    if (left_bits > 0 && (data[payload_end - 1] & ((1u << left_bits) - 1)) != 0)
+        return refuse(bad_payload);
     sorted.reset();
     tables.reset();
     token_feed feed = feed_of_array(tokens.get(), h.token_count);
@@ -134,8 +147,8 @@ int decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_
     template int compress_huff_mem<P>(const std::uint8_t*, std::uint64_t, const codec_params<P>&, \
                                       std::uint8_t**, std::uint64_t*, dict_state<P>*,             \
                                       std::uint64_t*, std::int32_t*, double*);                    \
-    template int decompress_huff_mem<P>(const std::uint8_t*, std::uint64_t, std::uint8_t**,       \
-                                        std::uint64_t*);
+    template decode_status decompress_huff_mem<P>(const std::uint8_t*, std::uint64_t,             \
+                                                  std::uint8_t**, std::uint64_t*);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

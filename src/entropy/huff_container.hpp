@@ -4,11 +4,16 @@
 // the LEB128 gap from the previous value (the first counts from -1) and one
 // length byte 1..16. Payload: each token's canonical code, MSB first, the
 // last byte zero-padded; it ends where the literal section begins.
+//
+// The reader accepts a container only when it uses it up exactly: the table
+// ends at or before the literal section, the payload ends with the byte that
+// holds the last code bit, and the padding bits after it are zero.
 #pragma once
 
 #include <cstdint>
 
 #include "core/codec_params.hpp"
+#include "core/decode_status.hpp"
 #include "core/dict.hpp"
 
 namespace bitlex {
@@ -21,10 +26,10 @@ int compress_huff_mem(const std::uint8_t* input, std::uint64_t len, const codec_
                       std::uint8_t** out, std::uint64_t* out_len, dict_state<P>* dict_out,
                       std::uint64_t* table_bytes, std::int32_t* distinct, double* entropy);
 
-// Reads a Huffman container. Returns 0 with a new buffer of the decoded bytes,
-// or -1 for a corrupt container.
+// Reads a Huffman container. Returns ok with a new buffer of the decoded
+// bytes, or the reason the container was refused (nothing handed out).
 template <round_profile P>
-int decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
-                        std::uint64_t* out_len);
+decode_status decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
+                                  std::uint64_t* out_len);
 
 }  // namespace bitlex

@@ -393,16 +393,21 @@ inline std::uint64_t load_be64(const std::uint8_t* p) {
 
 }  // namespace
 
-int huff_decode_tokens(const std::uint32_t* len_count, const std::uint32_t* first_code,
-                       const std::uint32_t* first_index, const std::int32_t* sorted_tokens,
-                       const std::uint8_t* payload, std::uint64_t payload_len, token* tokens,
-                       std::uint64_t count) {
-    if (count == 0) return 0;
+decode_status huff_decode_tokens(const std::uint32_t* len_count, const std::uint32_t* first_code,
+                                 const std::uint32_t* first_index,
+                                 const std::int32_t* sorted_tokens, const std::uint8_t* payload,
+                                 std::uint64_t payload_len, token* tokens, std::uint64_t count,
+                                 std::uint64_t* bits_used) {
+    *bits_used = 0;
+    if (count == 0) return decode_status::ok;
     int max_len = 0;
     for (int l = 1; l <= huff_max_len; ++l) {
         if (len_count[l]) max_len = l;
     }
-    if (max_len == 0) return -1;  // no code at all: the first token fails
+    // No code at all: the first token fails, for want of bits or of a code.
+    if (max_len == 0)
+        return refuse(payload_len * 8 < huff_max_len ? decode_status::truncated
+                                                     : decode_status::bad_payload);
 
     decode_tables dt;
     build_decode_tables(len_count, first_code, first_index, sorted_tokens, max_len, &dt);
@@ -450,7 +455,14 @@ int huff_decode_tokens(const std::uint32_t* len_count, const std::uint32_t* firs
 
     release(dt.primary);
     release(dt.sub);
-    return ok ? 0 : -1;
+    // A failed token left the buffer as it was. With 16 valid bits in hand
+    // it matched no code; with fewer, the bit-serial decoder would have
+    // needed a bit past the payload first.
+    if (!ok)
+        return refuse(bitcount >= static_cast<unsigned>(huff_max_len) ? decode_status::bad_payload
+                                                                      : decode_status::truncated);
+    *bits_used = payload_len * 8 - (static_cast<std::uint64_t>(end - in) * 8 + bitcount);
+    return decode_status::ok;
 }
 
 }  // namespace bitlex

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "core/decode_status.hpp"
 #include "core/token.hpp"
 
 namespace bitlex {
@@ -38,12 +39,16 @@ void huff_canonical(const std::uint8_t* code_len, std::int32_t* codes, std::uint
                     std::int32_t* sorted_tokens);
 
 // Decodes `count` tokens from a payload of `payload_len` bytes with the tables
-// of huff_canonical. Returns 0, or -1 when a token needs a bit past the
-// payload or 16 bits match no code. The result and the failures are exactly
-// those of decoding one bit at a time; a lookup table only makes it faster.
-int huff_decode_tokens(const std::uint32_t* len_count, const std::uint32_t* first_code,
-                       const std::uint32_t* first_index, const std::int32_t* sorted_tokens,
-                       const std::uint8_t* payload, std::uint64_t payload_len, token* tokens,
-                       std::uint64_t count);
+// of huff_canonical and stores how many payload bits they took. Returns ok;
+// truncated when a token needs a bit past the payload; bad_payload when 16
+// bits match no code. The result and
+// the failures are exactly those of decoding one bit at a time; a lookup
+// table only makes it faster. What follows the last token is the caller's
+// to judge.
+decode_status huff_decode_tokens(const std::uint32_t* len_count, const std::uint32_t* first_code,
+                                 const std::uint32_t* first_index,
+                                 const std::int32_t* sorted_tokens, const std::uint8_t* payload,
+                                 std::uint64_t payload_len, token* tokens, std::uint64_t count,
+                                 std::uint64_t* bits_used);
 
 }  // namespace bitlex

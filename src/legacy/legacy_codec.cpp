@@ -122,19 +122,23 @@ int compress_mem(const std::uint8_t* data, std::uint64_t len, int width, int lma
 }
 
 template <round_profile P>
-int decompress_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
-                   std::uint64_t* out_len, int* width_out, int* lmax_out, int* comp_out,
-                   int* var_out, int* reset_out) {
+decode_status decompress_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
+                             std::uint64_t* out_len, int* width_out, int* lmax_out, int* comp_out,
+                             int* var_out, int* reset_out) {
     namespace lf = legacy_format;
-    if (len < lf::header_bytes || std::memcmp(data, lf::magic, 4) != 0) return -1;
+    using enum decode_status;
+    for (std::uint64_t i = 0; i < 4 && i < len; ++i)
+        if (data[i] != lf::magic[i]) return refuse(bad_magic);
+    if (len < lf::header_bytes) return refuse(truncated);
     const int width = data[4];
     const int flags = data[5];
     const int lmax = static_cast<int>(read_le(data + 6, 2));
-    if (width < 1 || width > 16 || lmax < 1 || lmax > max_entry_bits) return -1;
+    if (width < 1 || width > 16 || lmax < 1 || lmax > max_entry_bits) return refuse(bad_header);
     const int comp = (flags & lf::flag_comp) ? 1 : 0;
     const int var = (flags & lf::flag_var) ? 1 : 0;
     const int reset = (flags & lf::flag_reset) ? 1 : 0;
     const std::uint64_t nbits = read_le(data + 8, 8);
+    if (nbits % 8 != 0) return refuse(bad_header);  // a writer stores whole bytes
     const std::uint64_t out_bytes = nbits / 8 + (nbits % 8 != 0);
 
     owned_array<std::uint8_t> out_guard(alloc_zeroed<std::uint8_t>(out_bytes));
@@ -146,24 +150,25 @@ int decompress_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** o
     code_reader r{data, len, lf::header_bytes, 0, 0};
     std::uint8_t scratch[entry_bits_bytes];
 
-    auto fail = [] { return -1; };  // the guards release the state and the output
+    // Every refusal below leaves through the guards, which release the state
+    // and the output.
 
     std::uint64_t produced = 0;
     std::int32_t prev = -1;
     std::uint64_t k = 0;
     while (produced < nbits) {
         std::uint32_t code;
-        if (!read_code(r, code_width(k, width, var), code)) return fail();
+        if (!read_code(r, code_width(k, width, var), code)) return refuse(truncated);
         const std::uint8_t* s;
         std::uint32_t slen;
         if (comp) {
-            if (code >= d.dict_entries) return fail();
+            if (code >= d.dict_entries) return refuse(bad_token);
             s = d.entries[code].bits;
             slen = d.entries[code].length;
         } else if (code > d.dict_entries) {
-            return fail();
+            return refuse(bad_token);
         } else if (code == d.dict_entries) {
-            if (prev == -1 || d.entries[prev].length >= lmax) return fail();
+            if (prev == -1 || d.entries[prev].length >= lmax) return refuse(bad_token);
             const dict_entry& pe = d.entries[prev];
             std::memcpy(scratch, pe.bits, sizeof scratch);
             slen = pe.length + 1u;
@@ -174,7 +179,7 @@ int decompress_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** o
             s = d.entries[code].bits;
             slen = d.entries[code].length;
         }
-        if (slen > nbits - produced) return fail();
+        if (slen > nbits - produced) return refuse(bad_token);
         bo_put(o, s, slen);
         produced += slen;
 
@@ -195,7 +200,11 @@ int decompress_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** o
             prev = static_cast<std::int32_t>(code);
         ++k;
     }
-    if (bo_finish(o) != out_bytes) return fail();
+    if (bo_finish(o) != out_bytes) return refuse(bad_token);
+    // The writer ends the stream with the byte that holds the last code bit,
+    // zero-padded; with no codes the container is the header alone.
+    if (r.pos != len) return refuse(trailing_data);
+    if (r.acc != 0) return refuse(bad_payload);
 
     *out = out_guard.release();
     *out_len = out_bytes;
@@ -204,14 +213,14 @@ int decompress_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** o
     if (comp_out) *comp_out = comp;
     if (var_out) *var_out = var;
     if (reset_out) *reset_out = reset;
-    return 0;
+    return ok;
 }
 
-#define BITLEX_INSTANTIATE(P)                                                                 \
-    template int compress_mem<P>(const std::uint8_t*, std::uint64_t, int, int, int, int, int, \
-                                 std::uint8_t**, std::uint64_t*, dict_state<P>*);             \
-    template int decompress_mem<P>(const std::uint8_t*, std::uint64_t, std::uint8_t**,        \
-                                   std::uint64_t*, int*, int*, int*, int*, int*);
+#define BITLEX_INSTANTIATE(P)                                                                    \
+    template int compress_mem<P>(const std::uint8_t*, std::uint64_t, int, int, int, int, int,    \
+                                 std::uint8_t**, std::uint64_t*, dict_state<P>*);                \
+    template decode_status decompress_mem<P>(const std::uint8_t*, std::uint64_t, std::uint8_t**, \
+                                             std::uint64_t*, int*, int*, int*, int*, int*);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

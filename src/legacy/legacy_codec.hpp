@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/decode_status.hpp"
 #include "core/dict.hpp"
 
 namespace bitlex {
@@ -16,11 +17,14 @@ int compress_mem(const std::uint8_t* data, std::uint64_t len, int width, int lma
                  int var, int reset, std::uint8_t** out, std::uint64_t* out_len,
                  dict_state<P>* dict_out);
 
-// Reads a legacy container. Returns 0 with a new buffer of the decoded bytes
-// and the header values (for each non-null out-parameter), or -1 for any
-// defect of the input, with nothing handed out.
+// Reads a legacy container. Returns ok with a new buffer of the decoded bytes
+// and the header values (for each non-null out-parameter), or the reason for
+// refusing the input, with nothing handed out. A container is accepted only
+// when its code stream ends with the byte that holds the last code bit and
+// the padding bits after that code are zero.
 template <round_profile P>
-int decompress_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
-                   std::uint64_t* out_len, int* width, int* lmax, int* comp, int* var, int* reset);
+decode_status decompress_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
+                             std::uint64_t* out_len, int* width, int* lmax, int* comp, int* var,
+                             int* reset);
 
 }  // namespace bitlex

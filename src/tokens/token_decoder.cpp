@@ -29,9 +29,9 @@
 namespace bitlex {
 
 template <round_profile P>
-int decompress_tokens(token_feed& feed, std::uint64_t input_bits, const stream_settings<P>& s,
-                      const std::uint8_t* lit_buf, std::uint64_t lit_len, std::uint8_t** out,
-                      std::uint64_t* out_len) {
+decode_status decompress_tokens(token_feed& feed, std::uint64_t input_bits,
+                                const stream_settings<P>& s, const std::uint8_t* lit_buf,
+                                std::uint64_t lit_len, std::uint8_t** out, std::uint64_t* out_len) {
     const std::uint64_t token_count = feed.total;
     const std::uint64_t out_bytes = input_bits / 8 + (input_bits % 8 != 0);
     const bool lit_mode = s.lit_mode == 1;
@@ -91,7 +91,9 @@ int decompress_tokens(token_feed& feed, std::uint64_t input_bits, const stream_s
             if (wanted) prefix_tables_create_dec(d);
         }
     }
-    auto fail = [] { return -1; };  // the guards release the state and the output
+    // Every refusal below leaves through the guards, which release the state
+    // and the output.
+    using enum decode_status;
 
     bit_output o{buf, 0, 0, 0};
     std::uint8_t scratch[entry_bits_bytes];
@@ -117,7 +119,7 @@ int decompress_tokens(token_feed& feed, std::uint64_t input_bits, const stream_s
             if (stale_recheck(d)) prev = -1;
         }
         if (ti >= check_at) {
-            if (ti >= token_count) return fail();
+            if (ti >= token_count) return refuse(truncated);
             // Slide so that the window holds this token and, where the
             // stream has it, the next.
             feed_slide(feed, ti);
@@ -128,11 +130,11 @@ int decompress_tokens(token_feed& feed, std::uint64_t input_bits, const stream_s
         const std::uint32_t t = win[ti - win_begin];
 
         if (lit_mode && t == escape_code) {
-            if (token_count - ti < 2) return fail();
+            if (token_count - ti < 2) return refuse(truncated);
             const std::uint32_t n = win[ti + 1 - win_begin];
-            if (n == 0 || n > literal_max_run) return fail();
-            if (n > lit_len - lit_pos) return fail();
-            if (8ull * n > input_bits - produced) return fail();
+            if (n == 0 || n > literal_max_run) return refuse(bad_token);
+            if (n > lit_len - lit_pos) return refuse(bad_token);
+            if (8ull * n > input_bits - produced) return refuse(bad_token);
             const std::uint8_t* run = lit_buf + lit_pos;
             if (!comp && prev != -1 && d.entries[prev].length < lmax &&
                 d.dict_entries < d.dict_cap) {
@@ -164,7 +166,7 @@ int decompress_tokens(token_feed& feed, std::uint64_t input_bits, const stream_s
         } else if (!comp && t == d.dict_entries) {
             // The code the encoder added right after the previous token.
             if (prev == -1 || d.entries[prev].length >= lmax || d.dict_entries >= d.dict_cap)
-                return fail();
+                return refuse(bad_token);
             const dict_entry& pe = d.entries[prev];
             std::memcpy(scratch, pe.bits, sizeof scratch);
             if (pe.bits[0] & 0x80)
@@ -172,9 +174,9 @@ int decompress_tokens(token_feed& feed, std::uint64_t input_bits, const stream_s
             str = scratch;
             slen = pe.length + 1u;
         } else {
-            return fail();
+            return refuse(bad_token);
         }
-        if (slen > input_bits - produced) return fail();
+        if (slen > input_bits - produced) return refuse(bad_token);
         bo_put(o, str, slen);
         produced += slen;
         if constexpr (P.round >= 3) stale_update(d, static_cast<std::int32_t>(slen));
@@ -200,17 +202,20 @@ int decompress_tokens(token_feed& feed, std::uint64_t input_bits, const stream_s
         }
     }
 
-    if (bo_finish(o) != out_bytes) return fail();
-    if (lit_mode && lit_pos != lit_len) return fail();
+    if (bo_finish(o) != out_bytes) return refuse(bad_token);
+    // A writer uses every literal byte and every token: what is left over
+    // once the output is complete was never written by one.
+    if (lit_mode && lit_pos != lit_len) return refuse(trailing_data);
+    if (ti != token_count) return refuse(trailing_data);
     *out = out_guard.release();
     *out_len = out_bytes;
-    return 0;
+    return ok;
 }
 
-#define BITLEX_INSTANTIATE(P)                                                                \
-    template int decompress_tokens<P>(token_feed&, std::uint64_t, const stream_settings<P>&, \
-                                      const std::uint8_t*, std::uint64_t, std::uint8_t**,    \
-                                      std::uint64_t*);
+#define BITLEX_INSTANTIATE(P)                                                                   \
+    template decode_status decompress_tokens<P>(token_feed&, std::uint64_t,                     \
+                                                const stream_settings<P>&, const std::uint8_t*, \
+                                                std::uint64_t, std::uint8_t**, std::uint64_t*);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 
