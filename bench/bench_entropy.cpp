@@ -53,9 +53,10 @@ void bm_huff_decode_tokens(benchmark::State& state) {
     bw_finish(w);
     std::vector<token> out(ts.tokens.size());
     for (auto _ : state) {
+        std::uint64_t bits_used = 0;
         if (failed(state,
                    huff_decode_tokens(len_count, first_code, first_index, sorted.data(), w.data,
-                                      w.len, out.data(), out.size()),
+                                      w.len, out.data(), out.size(), &bits_used),
                    "huff_decode_tokens failed"))
             break;
         benchmark::ClobberMemory();

@@ -82,8 +82,8 @@ check_versions "$stage/bin"
 round_trips "$stage/bin"
 
 # The README shows what `bitlex-r4 --help` prints: the text block after the
-# line that introduces it.
-awk '/^and every option it accepts/ { found = 1 } found && /^```$/ { exit } inside { print }
+# line that introduces it (the one ending in "for `bitlex-r4`:").
+awk '/for `bitlex-r4`:$/ { found = 1 } found && /^```$/ { exit } inside { print }
      found && /^```text$/ { inside = 1 }' "$src/README.md" >"$tmp/readme-help"
 "$stage/bin/bitlex-r4" --help >"$tmp/help"
 diff -u "$tmp/readme-help" "$tmp/help" >&2 || fail "README.md shows another --help text than bitlex-r4 prints"
