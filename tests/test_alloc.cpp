@@ -29,9 +29,9 @@ std::uint64_t first_mismatch(const std::uint64_t* a, std::uint64_t n) {
 TEST(Alloc, GrowthKeepsContents) {
     const std::uint64_t word = sizeof(std::uint64_t);
     const std::uint64_t steps[][2] = {
-        {16, 2},                                // doubling: malloc, then mappings
-        {huge_array_min / word - 3, 1},         // one word at a time across the threshold
-        {huge_page_bytes / word - 16, 1},       // across a 2 MiB mapping boundary
+        {16, 2},                           // doubling: malloc, then mappings
+        {huge_array_min / word - 3, 1},    // one word at a time across the threshold
+        {huge_page_bytes / word - 16, 1},  // across a 2 MiB mapping boundary
     };
     for (const auto& s : steps) {
         std::uint64_t n = s[0];
@@ -56,9 +56,10 @@ TEST(Alloc, MappedArrayMovesWhenItCannotGrowInPlace) {
     const alloc_detail::block_header* h = alloc_detail::header_of(a);
     if (h->mapped == 0) GTEST_SKIP() << "arrays come from malloc in this build";
     fill(a, 0, n);
-    std::uint8_t* end = reinterpret_cast<std::uint8_t*>(a) - alloc_detail::mapped_offset + h->mapped;
-    void* blocker = mmap(end, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
-                         -1, 0);
+    std::uint8_t* end =
+        reinterpret_cast<std::uint8_t*>(a) - alloc_detail::mapped_offset + h->mapped;
+    void* blocker =
+        mmap(end, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     ASSERT_EQ(blocker, static_cast<void*>(end));
     std::uint64_t* b = grow_array(a, 3 * n);
     EXPECT_NE(b, a);
@@ -70,8 +71,9 @@ TEST(Alloc, MappedArrayMovesWhenItCannotGrowInPlace) {
 }
 
 TEST(Alloc, ZeroedArraysReadAsZero) {
-    for (std::uint64_t n : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{4096},
-                            std::uint64_t{huge_array_min}, std::uint64_t{3 * huge_page_bytes + 5}}) {
+    for (std::uint64_t n :
+         {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{4096}, std::uint64_t{huge_array_min},
+          std::uint64_t{3 * huge_page_bytes + 5}}) {
         std::uint8_t* a = alloc_zeroed<std::uint8_t>(n);
         std::uint64_t nonzero = 0;
         for (std::uint64_t i = 0; i < n; ++i) nonzero += a[i] != 0;

@@ -36,7 +36,7 @@ std::uint16_t first16_by_bits(const std::uint8_t* a, int a_len, const std::uint8
 
 // A fresh encoder state on the static tables, lit_escape off (codes from 2).
 void make_encoder(D& d, int lmax = 1024) {
-    dict_create(d, 16, lmax, 1, 0, 1, 0, true);
+    dict_create(d, 16, lmax, 1, 0, 1, 0, true, false);
     prefix_tables_use_static(d);
 }
 
@@ -76,7 +76,7 @@ TEST(PrefixTables, ResetStateOfStaticAndHeapTables) {
     release(t);
 
     D d;
-    dict_create(d, 12, 128, 1, 1, 1, 1, true);
+    dict_create(d, 12, 128, 1, 1, 1, 1, true, false);
     prefix_tables_use_static(d);
     expect_reset_state(d, "static");
     EXPECT_EQ(d.tables_static, 1);
@@ -95,7 +95,7 @@ TEST(PrefixTables, ResetStateOfStaticAndHeapTables) {
     expect_reset_state(d, "static after adds");
     dict_free(d);
 
-    dict_create(d, 12, 128, 1, 1, 1, 1, true);
+    dict_create(d, 12, 128, 1, 1, 1, 1, true, false);
     prefix_tables_create_dec(d);
     expect_reset_state(d, "heap");
     EXPECT_EQ(d.tables_static, 0);
@@ -149,7 +149,7 @@ TEST(PrefixTables, ShortEntryCoversItsRangeAndDuplicatesKeepTheOldCode) {
 TEST(PrefixTables, MatchFallsBackToTheTrieBelow24Bits) {
     // A lie planted in best16 shows which path answered.
     D d;
-    dict_create(d, 16, 128, 1, 1, 0, 0, true);
+    dict_create(d, 16, 128, 1, 1, 0, 0, true, false);
     prefix_tables_create_dec(d);
     d.best16[0xFFFF] = 0;
     const std::uint8_t data[] = {0xFF, 0xFF, 0xFF, 0xFF};
@@ -173,7 +173,7 @@ TEST(PrefixTables, MatchFallsBackToTheTrieBelow24Bits) {
 TEST(PrefixTables, DecoderInsertionsKeepTheEncodersTables) {
     D e, dd;
     make_encoder(e, 48);
-    dict_create(dd, 16, 48, 1, 0, 1, 0, true);
+    dict_create(dd, 16, 48, 1, 0, 1, 0, true, true);
     prefix_tables_create_dec(dd);
     const test::bytes probe = test::make_prose(256, 7);
     const std::uint64_t probe_bits = probe.size() * 8;
@@ -204,7 +204,7 @@ TEST(PrefixTables, DecoderInsertionsKeepTheEncodersTables) {
                 enc_add_plain(e, p, 1);
                 dec_add_plain(dd, p, 1);
             } else {
-                enc_add_composite(e, p, 0, dd.entries[0].bits, 0, 1);
+                enc_add_composite(e, p, 0, entry_string(dd, 0), 0, 1);
                 dec_add_composite(dd, p, 0);
             }
         } else if (r < 300) {
@@ -214,7 +214,8 @@ TEST(PrefixTables, DecoderInsertionsKeepTheEncodersTables) {
             dec_add_plain(dd, c, b);
         } else {
             if (!pick(p) || !pick(c) || e.entries[p].length + e.entries[c].length > 48) continue;
-            enc_add_composite(e, p, c, dd.entries[c].bits, 0, dd.entries[c].length);
+            enc_add_composite(e, p, c, entry_string(dd, static_cast<std::uint32_t>(c)), 0,
+                              dd.entries[c].length);
             dec_add_composite(dd, p, c);
         }
         if (e.dict_entries == e.dict_cap) {

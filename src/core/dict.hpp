@@ -20,10 +20,12 @@
 // past the third and entries past the initial ones are left as they stand and
 // are overwritten as they are handed out again.
 //
-// Encoders keep only `first`, `second` and `length` of an entry and match
-// through the trie; decoders also keep the bit string (`bits`) and look
-// entries up by code. A decoder keeps a trie only when it must match (while
-// learning inside literal runs).
+// An entry record holds how the entry was formed and its length; that is all
+// an encoder keeps, since it matches through the trie. Decoders also keep
+// every entry's bit string, in a separate array (`entry_bits`, one row of
+// `entry_bits_bytes` bytes per code, reached through `entry_string`), and
+// look entries up by code. A decoder keeps a trie only when it must match
+// (while learning inside literal runs).
 #pragma once
 
 #include <cstdint>
@@ -44,7 +46,6 @@ struct dict_entry {
     std::int32_t first;    // -1 root entry, -2 escape entry, else the code extended or joined
     std::int32_t second;   // root or plain entry: its last bit; composite entry: second code
     std::uint16_t length;  // bits in the string: 1 for roots, 0 for the escape entry
-    std::uint8_t bits[entry_bits_bytes];  // the string, MSB first, zero past `length`
 };
 
 struct trie_node {
@@ -64,6 +65,7 @@ struct dict_state {
     std::uint32_t dict_cap;
     std::uint32_t dict_entries;
     dict_entry* entries;
+    std::uint8_t* entry_bits;  // decoders: the strings, MSB first, zero past `length`; else null
     std::int32_t* entry_node;  // null in a decoder without a trie
     trie_node* nodes;          // null in a decoder without a trie
     std::uint64_t node_cap;
@@ -99,6 +101,12 @@ struct dict_state {
 template <round_profile P>
 void prefix_tables_reset(dict_state<P>& d);
 
+// The bit string of `code` in a state that keeps strings (a decoder's).
+template <round_profile P>
+inline std::uint8_t* entry_string(const dict_state<P>& d, std::uint32_t code) {
+    return d.entry_bits + std::size_t{code} * entry_bits_bytes;
+}
+
 // Appends one node {-1, -1, -1} and returns its index.
 template <round_profile P>
 inline std::int32_t trie_new_node(dict_state<P>& d) {
@@ -123,23 +131,14 @@ void dict_reset(dict_state<P>& d) {
         d.stale_run = 0;
         d.since_reset = 0;
     }
-    dict_entry& e0 = d.entries[0];
-    e0.first = -1;
-    e0.second = 0;
-    e0.length = 1;
-    std::memset(e0.bits, 0, sizeof e0.bits);
-    dict_entry& e1 = d.entries[1];
-    e1.first = -1;
-    e1.second = 1;
-    e1.length = 1;
-    std::memset(e1.bits, 0, sizeof e1.bits);
-    e1.bits[0] = 0x80;
-    if (d.lit_escape) {
-        dict_entry& e2 = d.entries[escape_code];
-        e2.first = -2;
-        e2.second = 0;
-        e2.length = 0;
-        std::memset(e2.bits, 0, sizeof e2.bits);
+    d.entries[0] = dict_entry{-1, 0, 1};
+    d.entries[1] = dict_entry{-1, 1, 1};
+    if (d.lit_escape) d.entries[escape_code] = dict_entry{-2, 0, 0};
+    if (d.entry_bits) {
+        std::memset(entry_string(d, 0), 0, entry_bits_bytes);
+        std::memset(entry_string(d, 1), 0, entry_bits_bytes);
+        entry_string(d, 1)[0] = 0x80;
+        if (d.lit_escape) std::memset(entry_string(d, escape_code), 0, entry_bits_bytes);
     }
     if (d.nodes) {
         d.nodes[0] = trie_node{1, 2, -1};
@@ -153,13 +152,14 @@ void dict_reset(dict_state<P>& d) {
 }
 
 // Creates the state of one run: settings, counters at 0, `max_entry_len` 1,
-// the entry array and, with `with_trie`, `entry_node` and the node array.
+// the entry array, with `with_strings` the entries' strings (decoders), and
+// with `with_trie` `entry_node` and the node array.
 // The entry array always has room for code 2, so that W = 1 with literal
 // escapes keeps its escape entry inside the array; `dict_cap` stays 2^W.
 // Ends with the initial dictionary built and `resets` at 0.
 template <round_profile P>
 void dict_create(dict_state<P>& d, int width, int lmax, int comp, int var, int reset,
-                 int lit_escape, bool with_trie) {
+                 int lit_escape, bool with_trie, bool with_strings) {
     d = dict_state<P>{};
     d.width = width;
     d.lmax = lmax;
@@ -170,6 +170,8 @@ void dict_create(dict_state<P>& d, int width, int lmax, int comp, int var, int r
     d.dict_cap = std::uint32_t{1} << width;
     std::uint32_t slots = d.dict_cap < 3 ? 3 : d.dict_cap;
     d.entries = alloc_zeroed<dict_entry>(slots);
+    d.entry_bits =
+        with_strings ? alloc_zeroed<std::uint8_t>(array_bytes(slots, entry_bits_bytes)) : nullptr;
     d.entry_node = nullptr;
     d.nodes = nullptr;
     if (with_trie) {
@@ -200,9 +202,11 @@ void prefix_tables_release(dict_state<P>& d);
 template <round_profile P>
 void dict_free(dict_state<P>& d) {
     release(d.entries);
+    release(d.entry_bits);
     release(d.entry_node);
     release(d.nodes);
     d.entries = nullptr;
+    d.entry_bits = nullptr;
     d.entry_node = nullptr;
     d.nodes = nullptr;
     if constexpr (P.round >= 3) {
@@ -336,8 +340,10 @@ inline std::int32_t add_plain_dec(dict_state<P>& d, std::int32_t prev, unsigned 
     const dict_entry& pe = d.entries[prev];
     dict_entry& e = d.entries[code];
     std::uint16_t plen = pe.length;
-    if (&e != &pe) std::memcpy(e.bits, pe.bits, sizeof e.bits);
-    if (b) e.bits[plen >> 3] |= static_cast<std::uint8_t>(0x80u >> (plen & 7));
+    std::uint8_t* bits = entry_string(d, code);
+    if (code != static_cast<std::uint32_t>(prev))
+        std::memcpy(bits, entry_string(d, static_cast<std::uint32_t>(prev)), entry_bits_bytes);
+    if (b) bits[plen >> 3] |= static_cast<std::uint8_t>(0x80u >> (plen & 7));
     e.first = prev;
     e.second = static_cast<std::int32_t>(b);
     e.length = static_cast<std::uint16_t>(plen + 1);
@@ -356,15 +362,18 @@ inline std::int32_t add_composite_dec(dict_state<P>& d, std::int32_t p, std::int
     const dict_entry& ce = d.entries[c];
     std::uint16_t plen = pe.length;
     std::uint16_t clen = ce.length;
-    if (&e == &ce) {
+    std::uint8_t* bits = entry_string(d, code);
+    const std::uint8_t* pbits = entry_string(d, static_cast<std::uint32_t>(p));
+    const std::uint8_t* cbits = entry_string(d, static_cast<std::uint32_t>(c));
+    if (code == static_cast<std::uint32_t>(c)) {
         // c is being overwritten (only possible for a stale code); keep its bits.
         std::uint8_t tmp[entry_bits_bytes];
-        std::memcpy(tmp, ce.bits, sizeof tmp);
-        if (&e != &pe) std::memcpy(e.bits, pe.bits, sizeof e.bits);
-        bits_append(e.bits, plen, tmp, clen);
+        std::memcpy(tmp, cbits, sizeof tmp);
+        if (code != static_cast<std::uint32_t>(p)) std::memcpy(bits, pbits, entry_bits_bytes);
+        bits_append(bits, plen, tmp, clen);
     } else {
-        if (&e != &pe) std::memcpy(e.bits, pe.bits, sizeof e.bits);
-        bits_append(e.bits, plen, ce.bits, clen);
+        if (code != static_cast<std::uint32_t>(p)) std::memcpy(bits, pbits, entry_bits_bytes);
+        bits_append(bits, plen, cbits, clen);
     }
     e.first = p;
     e.second = c;

@@ -91,8 +91,9 @@ inline void dec_trie_insert(dict_state<P>& d, std::int32_t base, const std::uint
         const dict_entry& prefix = d.entries[base];
         const std::int32_t plen = prefix.length;
         const std::int32_t n = static_cast<std::int32_t>(nbits);
-        trie_insert_dec(d, start, bits, nbits, code, first16(prefix.bits, plen, bits, n), plen + n,
-                        plen);
+        trie_insert_dec(d, start, bits, nbits, code,
+                        first16(entry_string(d, static_cast<std::uint32_t>(base)), plen, bits, n),
+                        plen + n, plen);
     } else {
         trie_insert_dec(d, start, bits, nbits, code);
     }
@@ -111,7 +112,8 @@ inline void dec_add_plain(dict_state<P>& d, std::int32_t prev, unsigned b) {
 // Decoder: composite entry of p followed by c (c is below `dict_entries`).
 template <round_profile P>
 inline void dec_add_composite(dict_state<P>& d, std::int32_t p, std::int32_t c) {
-    if (d.nodes) dec_trie_insert(d, p, d.entries[c].bits, d.entries[c].length);
+    if (d.nodes)
+        dec_trie_insert(d, p, entry_string(d, static_cast<std::uint32_t>(c)), d.entries[c].length);
     add_composite_dec(d, p, c);
 }
 

@@ -49,7 +49,7 @@ int decompress_tokens(token_feed& feed, std::uint64_t input_bits, const stream_s
     std::uint8_t* const buf = out_guard.get();
     dict_state<P> d{};
     dict_guard<P> d_guard(d);
-    dict_create(d, s.width, s.lmax, s.comp, 0, s.reset, lit_mode ? 1 : 0, learn);
+    dict_create(d, s.width, s.lmax, s.comp, 0, s.reset, lit_mode ? 1 : 0, learn, true);
     if constexpr (P.round >= 3) {
         std::int32_t mrun = 0;
         std::uint64_t mingap = 0;
@@ -159,15 +159,16 @@ int decompress_tokens(token_feed& feed, std::uint64_t input_bits, const stream_s
         const std::uint8_t* str;
         std::uint32_t slen;
         if (t < d.dict_entries) {
-            str = d.entries[t].bits;
+            str = entry_string(d, t);
             slen = d.entries[t].length;
         } else if (!comp && t == d.dict_entries) {
             // The code the encoder added right after the previous token.
             if (prev == -1 || d.entries[prev].length >= lmax || d.dict_entries >= d.dict_cap)
                 return fail();
             const dict_entry& pe = d.entries[prev];
-            std::memcpy(scratch, pe.bits, sizeof scratch);
-            if (pe.bits[0] & 0x80)
+            const std::uint8_t* pbits = entry_string(d, static_cast<std::uint32_t>(prev));
+            std::memcpy(scratch, pbits, sizeof scratch);
+            if (pbits[0] & 0x80)
                 scratch[pe.length >> 3] |= static_cast<std::uint8_t>(0x80u >> (pe.length & 7));
             str = scratch;
             slen = pe.length + 1u;

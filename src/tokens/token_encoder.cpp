@@ -70,7 +70,7 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
 
     dict_state<P> d{};
     dict_guard<P> d_guard(d);
-    dict_create(d, width, lmax, params.comp, var, params.reset, lit_on ? 1 : 0, true);
+    dict_create(d, width, lmax, params.comp, var, params.reset, lit_on ? 1 : 0, true, false);
     if constexpr (P.round >= 3) {
         std::int32_t mrun = 0;
         std::uint64_t mingap = 0;
