@@ -33,6 +33,7 @@
 
 #include "core/alloc.hpp"
 #include "core/bits.hpp"
+#include "core/frozen_trie.hpp"
 #include "core/round_profile.hpp"
 
 namespace bitlex {
@@ -96,6 +97,7 @@ struct dict_state {
     [[no_unique_address]] round_field<P.prefix_tables, std::int32_t*> best16;
     [[no_unique_address]] round_field<P.prefix_tables, std::uint16_t*> f16;
     [[no_unique_address]] round_field<P.prefix_tables, std::int32_t> tables_static;
+    [[no_unique_address]] round_field<P.prefix_tables, frozen_trie> frozen;
 };
 
 template <round_profile P>
@@ -189,6 +191,7 @@ void dict_create(dict_state<P>& d, int width, int lmax, int comp, int var, int r
         d.best16 = nullptr;
         d.f16 = nullptr;
         d.tables_static = 0;
+        d.frozen = frozen_trie{};
     }
     d.max_entry_len = 1;
     dict_reset(d);
@@ -213,7 +216,10 @@ void dict_free(dict_state<P>& d) {
         release(d.stale_ring);
         d.stale_ring = nullptr;
     }
-    if constexpr (P.prefix_tables) prefix_tables_release(d);
+    if constexpr (P.prefix_tables) {
+        prefix_tables_release(d);
+        frozen_release(d.frozen);
+    }
 }
 
 // Releases a state's arrays when its coder leaves early, also through an

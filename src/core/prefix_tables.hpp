@@ -80,6 +80,18 @@ inline std::uint16_t first16(const std::uint8_t* a, std::int32_t a_len, const st
     return static_cast<std::uint16_t>(x << (16 - a_len - b_len));
 }
 
+// The trie node whose path is the 16 bits of v, or -1.
+template <round_profile P>
+std::int32_t prefix_node16(const dict_state<P>& d, std::uint32_t v) {
+    return d.node16[v];
+}
+
+// The code of the longest entry of at most 16 bits that v starts with.
+template <round_profile P>
+std::int32_t prefix_best16(const dict_state<P>& d, std::uint32_t v) {
+    return d.best16[v];
+}
+
 template <round_profile P>
 inline void prefix_blocks_touched(const dict_state<P>& d, std::uint32_t lo, std::uint32_t hi) {
     if (!d.tables_static) return;

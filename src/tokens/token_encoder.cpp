@@ -107,6 +107,11 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
         if constexpr (P.round >= 3) {
             if (stale_recheck(d)) prev = -1;
         }
+        if constexpr (P.prefix_tables) {
+            // With reset off a full dictionary never changes again.
+            if (!reset && d.dict_entries >= d.dict_cap && !d.frozen.top && d.node16)
+                frozen_build(d, nbits);
+        }
         std::int32_t c, m;
         dict_match(d, data, nbits, pos, c, m);
         if (c < 0) return -1;  // the guards release what the run holds

@@ -1,0 +1,247 @@
+// The frozen-dictionary matcher of bitlex-r4f: a path-compressed copy of the
+// trie, built once when the encoder's dictionary can no longer change.
+//
+// When it is used. With reset off, a full dictionary stays as it is for the
+// rest of the run: every add (main parse and learning passes alike) happens
+// only below `dict_cap`, and without reset neither a fill nor a staleness
+// re-check resets anything. From the first parse step that finds the
+// dictionary full, the token encoder of bitlex-r4f matches through this
+// copy; before that, and in every run with reset on, it uses the 16-bit
+// prefix tables. The trie itself stays as the source of truth and is never
+// touched again.
+//
+// Data structure. `top` has one record per 16-bit lookup value v: the
+// longest entry of at most 16 bits that v starts with (its code and length,
+// as the prefix table best16 gives it) and the frozen node for the trie node
+// whose path is exactly v (node16), or -1 when that node does not exist or
+// has no children. A frozen node stands for a trie node at depth 16 or
+// deeper that has two children, or one child and a chain above it of
+// `frozen_edge_max` bits; it holds one edge per child bit (node n's edges
+// are `edges[2n]` and `edges[2n + 1]`, 64 bytes, one cache line when the
+// array is mapped). An edge spells the whole unbranching chain below that
+// child, up to `frozen_edge_max` bits:
+//
+//   label    the chain's bits, first (the child's own bit) in bit 63
+//   entries  bit 63 - i set when the trie node i + 1 bits down the chain
+//            carries an entry; the codes of those entries, in chain order,
+//            are codes[codes_at ...]
+//   len      bits in the chain, 0 when the child does not exist
+//   child    the frozen node where the chain ends, -1 when it ends at a
+//            leaf (or the child does not exist)
+//
+// Nodes are numbered in depth-first order, the 0 side first, so a node's
+// 0-child usually lies on the next cache line.
+//
+// Match. With w the input bits from the current depth k, left-aligned in a
+// 64-bit word, one edge is taken per step: the edge of w's first bit,
+// m = min(countl_zero(w ^ label), len, bits left before `end`) bits of it
+// match, the deepest entry among the first m chain nodes (if any) becomes
+// the result, and the walk goes on to `child` only when the whole edge
+// matched. An input word is one unaligned 8-byte load shifted by at most 7
+// bits, so it holds 57 valid bits: hence `frozen_edge_max`. The result is
+// exactly that of longest_match: the same entries on the same path, the
+// first code a node took on duplicates (the trie's own `entry`), and no
+// entry past `end`. The loads stay inside the input when `start` is at most
+// `fast_last` (the deepest walk reads 8 bytes at most max_entry_len - 1
+// bits past `start`); closer to the end, and for ranges shorter than the 16
+// bits a lookup value needs, the caller uses the walk.
+//
+// Cost. One dependent load per frozen node on the path (about 2-5 per match
+// on text and code, against one per bit past depth 16 in the trie walk),
+// from an array of about 50 000 nodes (3 MiB) in place of the 1.5 million
+// nodes (18 MiB) of the trie. The build visits every trie node below depth
+// 16 once.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "core/alloc.hpp"
+#include "core/round_profile.hpp"
+
+namespace bitlex {
+
+template <round_profile P>
+struct dict_state;
+
+inline constexpr std::uint32_t frozen_edge_max = 57;
+
+struct frozen_edge {
+    std::uint64_t label;
+    std::uint64_t entries;
+    std::int32_t child;
+    std::uint32_t codes_at;
+    std::uint32_t len;
+    std::uint32_t spare;
+};
+static_assert(sizeof(frozen_edge) == 32);
+
+struct frozen_top {
+    std::int32_t node;   // frozen node at depth 16, -1 for none
+    std::uint16_t code;  // longest entry of at most 16 bits
+    std::uint16_t len;   // its length, 1..16
+};
+
+struct frozen_trie {
+    frozen_top* top;     // 65536 records, null until built
+    frozen_edge* edges;  // 2 * node_count edges
+    std::uint16_t* codes;
+    std::uint64_t node_count;
+    std::uint64_t fast_last;  // last start bit whose walk reads only inside the input
+    bool fast;                // false when the input is too short for any such start
+};
+
+// The input's 64 bits from bit position p on, first in bit 63, of which the
+// first 57 are valid; reads the 8 bytes from byte p / 8.
+inline std::uint64_t frozen_window(const std::uint8_t* data, std::uint64_t p) {
+    std::uint64_t w;
+    std::memcpy(&w, data + (p >> 3), sizeof w);
+    return __builtin_bswap64(w) << (p & 7);
+}
+
+// Whether the frozen walk may answer for [start, end): built, 16 bits or more
+// ahead, and every load inside the input.
+inline bool frozen_usable(const frozen_trie& f, std::uint64_t end, std::uint64_t start) {
+    return f.top && f.fast && start <= f.fast_last && start < end && end - start >= 16;
+}
+
+// Same contract as longest_match, for a range that frozen_usable accepts.
+inline void frozen_match(const frozen_trie& f, const std::uint8_t* data, std::uint64_t end,
+                         std::uint64_t start, std::int32_t& code, std::int32_t& len) {
+    const std::uint64_t limit = end - start;
+    const frozen_top t = f.top[frozen_window(data, start) >> 48];
+    std::int32_t node = t.node;
+    std::uint64_t k = 16;
+    std::uint64_t best_len = t.len;
+    std::uint64_t best_at = UINT64_MAX;  // index in codes, or none: the top record's code
+    while (node >= 0) {
+        const std::uint64_t w = frozen_window(data, start + k);
+        const frozen_edge& e = f.edges[2 * static_cast<std::uint64_t>(node) + (w >> 63)];
+        std::uint64_t m = static_cast<std::uint64_t>(std::countl_zero(w ^ e.label));
+        if (m > e.len) m = e.len;
+        if (m > limit - k) m = limit - k;
+        // The entries among the first m chain nodes; m < 64, so the mask is defined.
+        const std::uint64_t hit = e.entries & ~(~std::uint64_t{0} >> m);
+        if (hit) {
+            best_len = k + 64 - static_cast<std::uint64_t>(std::countr_zero(hit));
+            best_at = e.codes_at + static_cast<std::uint64_t>(std::popcount(hit)) - 1;
+        }
+        if (m < e.len) break;
+        k += e.len;
+        node = e.child;
+    }
+    code = best_at == UINT64_MAX ? t.code : f.codes[best_at];
+    len = static_cast<std::int32_t>(best_len);
+}
+
+inline void frozen_release(frozen_trie& f) {
+    release(f.top);
+    release(f.edges);
+    release(f.codes);
+    f = frozen_trie{};
+}
+
+template <round_profile P>
+std::int32_t prefix_node16(const dict_state<P>& d, std::uint32_t v);
+template <round_profile P>
+std::int32_t prefix_best16(const dict_state<P>& d, std::uint32_t v);
+
+// Builds the frozen copy of the trie that the root reaches, for an input of
+// `data_bits` bits. Needs the prefix tables, which describe the trie down to
+// depth 16.
+template <round_profile P>
+void frozen_build(dict_state<P>& d, std::uint64_t data_bits) {
+    frozen_trie& f = d.frozen;
+    owned_array<frozen_top> top(alloc_array<frozen_top>(65536));
+    owned_array<std::uint16_t> codes(alloc_array<std::uint16_t>(d.dict_cap < 3 ? 3 : d.dict_cap));
+    std::uint64_t cap = 1024;
+    owned_array<frozen_edge> edges(alloc_array<frozen_edge>(2 * cap));
+    std::uint64_t count = 0;
+    std::uint32_t codes_used = 0;
+
+    // Pending trie nodes whose frozen node is still to be made, with where
+    // its index goes: a top record (v) or an edge (2n + b), told apart by
+    // `into_top`. Depth-first, so the stack holds at most one pending
+    // sibling per level of the compressed tree below one depth-16 node.
+    struct pending {
+        std::int32_t trie_node;
+        std::uint32_t into;
+        bool into_top;
+    };
+    std::uint64_t stack_cap = 256;
+    owned_array<pending> stack(alloc_array<pending>(stack_cap));
+    std::uint64_t sp = 0;
+    const auto* nodes = d.nodes;
+
+    for (std::uint32_t v = 0; v < 65536; ++v) {
+        const std::int32_t best = prefix_best16(d, v);
+        frozen_top& t = top.get()[v];
+        t.code = static_cast<std::uint16_t>(best);
+        t.len = d.entries[best].length;
+        t.node = -1;
+        const std::int32_t n16 = prefix_node16(d, v);
+        if (n16 < 0 || (nodes[n16].child0 < 0 && nodes[n16].child1 < 0)) continue;
+        stack.get()[sp++] = pending{n16, v, true};
+        while (sp > 0) {
+            const pending p = stack.get()[--sp];
+            if (count == cap) {
+                cap *= 2;
+                frozen_edge* grown = grow_array(edges.get(), 2 * cap);
+                (void)edges.release();  // moved by the reallocation
+                edges.reset(grown);
+            }
+            const std::int32_t n = static_cast<std::int32_t>(count++);
+            if (p.into_top)
+                top.get()[p.into].node = n;
+            else
+                edges.get()[p.into].child = n;
+            std::int32_t ends[2] = {-1, -1};
+            for (unsigned b = 0; b < 2; ++b) {
+                frozen_edge& e = edges.get()[2 * static_cast<std::uint64_t>(n) + b];
+                e = frozen_edge{0, 0, -1, codes_used, 0, 0};
+                std::int32_t z = b ? nodes[p.trie_node].child1 : nodes[p.trie_node].child0;
+                unsigned bit = b;
+                while (z >= 0) {
+                    e.label |= std::uint64_t{bit} << (63 - e.len);
+                    if (nodes[z].entry >= 0) {
+                        e.entries |= std::uint64_t{1} << (63 - e.len);
+                        codes.get()[codes_used++] = static_cast<std::uint16_t>(nodes[z].entry);
+                    }
+                    e.len += 1;
+                    const std::int32_t c0 = nodes[z].child0, c1 = nodes[z].child1;
+                    if ((c0 >= 0) == (c1 >= 0) || e.len == frozen_edge_max) {
+                        if (c0 >= 0 || c1 >= 0) ends[b] = z;
+                        break;
+                    }
+                    bit = c1 >= 0;
+                    z = bit ? c1 : c0;
+                }
+            }
+            // The 1 side first onto the stack, so that the 0 side comes next.
+            if (sp + 2 > stack_cap) {
+                stack_cap *= 2;
+                pending* grown = grow_array(stack.get(), stack_cap);
+                (void)stack.release();
+                stack.reset(grown);
+            }
+            for (int b = 1; b >= 0; --b)
+                if (ends[b] >= 0)
+                    stack.get()[sp++] =
+                        pending{ends[b],
+                                static_cast<std::uint32_t>(2 * static_cast<std::uint64_t>(n)) +
+                                    static_cast<std::uint32_t>(b),
+                                false};
+        }
+    }
+
+    const std::uint64_t margin = static_cast<std::uint64_t>(d.max_entry_len) + 64;
+    f.fast = data_bits >= margin;
+    f.fast_last = f.fast ? data_bits - margin : 0;
+    f.node_count = count;
+    f.top = top.release();
+    f.edges = edges.release();
+    f.codes = codes.release();
+}
+
+}  // namespace bitlex
