@@ -17,6 +17,7 @@
 #include "entropy/ans_container.hpp"
 #include "entropy/huff_container.hpp"
 #include "test_data.hpp"
+#include "tokens/match.hpp"
 #include "tokens/token_encoder.hpp"
 
 namespace bitlex {
@@ -69,8 +70,8 @@ std::vector<std::uint64_t> counters_of(const dict_state<P>& d) {
             d.lit_runs,     d.lit_bytes,   d.node_count};
 }
 
-// Encodes; for bitlex-r4f also checks the match through the final tables
-// against the trie walk, before another encoder run replaces the tables.
+// Encodes; for bitlex-r4f also checks its matcher (the frozen trie or the
+// tables) on the final state against the trie walk.
 template <round_profile P>
 encoded encode(const bytes& in, const options& o) {
     token* t = nullptr;
@@ -100,7 +101,7 @@ encoded encode(const bytes& in, const options& o) {
                 if (end > nbits) continue;
                 std::int32_t c0, m0, c1, m1;
                 longest_match(d, in.data(), end, s, c0, m0);
-                longest_match_enc(d, in.data(), end, s, c1, m1);
+                dict_match(d, in.data(), end, s, c1, m1);
                 mismatches += c0 != c1 || m0 != m1;
             }
         }
