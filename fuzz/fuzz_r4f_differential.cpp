@@ -1,11 +1,15 @@
 // Fuzz target: bitlex-r4f against bitlex-r4. The first option_bytes bytes
 // choose the options (see fuzz_support.hpp), the rest is the input. Both
 // writers must give the same container bytes, note-line figures and
-// dictionary counters (the prefix tables change only the speed), and each
-// program's reader must decode that container to the input.
+// dictionary counters (the prefix tables and the frozen trie change only the
+// speed), each program's reader must decode that container to the input,
+// and the bitlex-r4f matcher must equal the trie walk on the final state of
+// its token encoder (whose frozen trie, once built, answered every match).
 #include <cstring>
 
 #include "fuzz_support.hpp"
+#include "tokens/match.hpp"
+#include "tokens/token_encoder.hpp"
 
 using namespace bitlex;
 
@@ -16,6 +20,29 @@ std::vector<std::uint64_t> counters_of(const dict_state<P>& d) {
     return {d.dict_entries,     d.dup_adds,   d.resets,      d.max_entry_len,
             d.virt_adds,        d.virt_steps, d.stale_fills, d.stale_skips,
             d.stale_hyst_skips, d.tokens,     d.lit_runs,    d.lit_bytes};
+}
+
+void check_matcher(const fuzz::fuzz_options& o, const std::uint8_t* in, std::size_t n) {
+    constexpr round_profile F = profile_r4f;
+    dict_state<F> d{};
+    token* tokens = nullptr;
+    std::uint64_t count = 0;
+    const int status = encode_tokens<F>(in, n, fuzz::params_for<F>(o), &tokens, &count, &d, nullptr,
+                                        nullptr, nullptr);
+    fuzz::check(status == 0, "the bitlex-r4f token encoder failed");
+    release(tokens);
+    const std::uint64_t nbits = std::uint64_t{n} * 8;
+    for (std::uint64_t s = 0; s < nbits; ++s) {
+        // To the end of the input, and every seventh start also to a nearer end.
+        const std::uint64_t near = s + 1 + (s * 13) % 90;
+        for (const std::uint64_t end : {nbits, s % 7 == 0 && near <= nbits ? near : nbits}) {
+            std::int32_t c0, m0, c1, m1;
+            longest_match(d, in, end, s, c0, m0);
+            dict_match(d, in, end, s, c1, m1);
+            fuzz::check(c0 == c1 && m0 == m1, "the bitlex-r4f matcher left the trie walk");
+        }
+    }
+    dict_free(d);
 }
 
 }  // namespace
@@ -40,5 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::run_reader(decompress_by_magic<profile_r4f>, a.container.data(), a.container.size());
     fuzz::check(ra.ok && ra.out == input, "bitlex-r4 failed on the container of bitlex-r4f");
     fuzz::check(rb.ok && rb.out == input, "bitlex-r4f failed on the container of bitlex-r4");
+    check_matcher(o, in, n);
     return 0;
 }
