@@ -96,7 +96,7 @@ struct dict_state {
     [[no_unique_address]] round_field<P.prefix_tables, std::int32_t*> node16;
     [[no_unique_address]] round_field<P.prefix_tables, std::int32_t*> best16;
     [[no_unique_address]] round_field<P.prefix_tables, std::uint16_t*> f16;
-    [[no_unique_address]] round_field<P.prefix_tables, std::int32_t> tables_static;
+    [[no_unique_address]] round_field<P.prefix_tables, std::uint64_t> orphan_adds;
     [[no_unique_address]] round_field<P.prefix_tables, frozen_trie> frozen;
 };
 
@@ -190,7 +190,7 @@ void dict_create(dict_state<P>& d, int width, int lmax, int comp, int var, int r
         d.node16 = nullptr;
         d.best16 = nullptr;
         d.f16 = nullptr;
-        d.tables_static = 0;
+        d.orphan_adds = 0;
         d.frozen = frozen_trie{};
     }
     d.max_entry_len = 1;
@@ -420,8 +420,6 @@ inline std::int32_t trie_insert_dec(dict_state<P>& d, std::int32_t start_node,
 
 template <round_profile P>
 inline void best16_cover(dict_state<P>& d, std::uint16_t v, std::int32_t len, std::int32_t code);
-template <round_profile P>
-inline void prefix_blocks_touched(const dict_state<P>& d, std::uint32_t lo, std::uint32_t hi);
 
 // bitlex-r4f: the same insertion keeping the decoder's prefix tables (when it
 // has them) in step. v is the lookup value of the new entry's whole string,
@@ -443,10 +441,7 @@ inline std::int32_t trie_insert_dec(dict_state<P>& d, std::int32_t start_node,
         node = trie_child(d, node, bit_at(bits, i));
         if (i == step16) node16 = node;
     }
-    if (node16 != -1 && d.node16) {
-        d.node16[v] = node16;
-        prefix_blocks_touched(d, v, v);
-    }
+    if (node16 != -1 && d.node16) d.node16[v] = node16;
     trie_node& n = d.nodes[node];
     if (n.entry == -1)
         n.entry = code;

@@ -142,11 +142,6 @@ inline void frozen_release(frozen_trie& f) {
     f = frozen_trie{};
 }
 
-template <round_profile P>
-std::int32_t prefix_node16(const dict_state<P>& d, std::uint32_t v);
-template <round_profile P>
-std::int32_t prefix_best16(const dict_state<P>& d, std::uint32_t v);
-
 // Builds the frozen copy of the trie that the root reaches, for an input of
 // `data_bits` bits. Needs the prefix tables, which describe the trie down to
 // depth 16.

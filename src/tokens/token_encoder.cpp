@@ -81,7 +81,7 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
         stale_setup(d, params.stale, params.stalewin, mrun, mingap);
     }
     if constexpr (P.prefix_tables) {
-        if (prefix_tables_pay(d.width, params.reset != 0)) prefix_tables_use_static(d);
+        if (prefix_tables_pay(d.width, params.reset != 0)) prefix_tables_create(d, true);
     }
 
     literal_settings ls{lit, params.minrun, 255};
