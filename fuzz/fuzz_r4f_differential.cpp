@@ -3,8 +3,9 @@
 // writers must give the same container bytes, note-line figures and
 // dictionary counters (the prefix tables and the frozen trie change only the
 // speed), each program's reader must decode that container to the input,
-// and the bitlex-r4f matcher must equal the trie walk on the final state of
-// its token encoder (whose frozen trie, once built, answered every match).
+// and the bitlex-r4f matcher on the final state of its token encoder (whose
+// frozen trie, once built, answered every match) must equal the trie walk on
+// that of bitlex-r4.
 #include <cstring>
 
 #include "fuzz_support.hpp"
@@ -22,26 +23,36 @@ std::vector<std::uint64_t> counters_of(const dict_state<P>& d) {
             d.stale_hyst_skips, d.tokens,     d.lit_runs,    d.lit_bytes};
 }
 
-void check_matcher(const fuzz::fuzz_options& o, const std::uint8_t* in, std::size_t n) {
-    constexpr round_profile F = profile_r4f;
-    dict_state<F> d{};
+// The final state of one token encoder run.
+template <round_profile P>
+dict_state<P> final_state(const fuzz::fuzz_options& o, const std::uint8_t* in, std::size_t n) {
+    dict_state<P> d{};
     token* tokens = nullptr;
     std::uint64_t count = 0;
-    const int status = encode_tokens<F>(in, n, fuzz::params_for<F>(o), &tokens, &count, &d, nullptr,
+    const int status = encode_tokens<P>(in, n, fuzz::params_for<P>(o), &tokens, &count, &d, nullptr,
                                         nullptr, nullptr);
-    fuzz::check(status == 0, "the bitlex-r4f token encoder failed");
+    fuzz::check(status == 0, "a token encoder failed");
     release(tokens);
+    return d;
+}
+
+// The bitlex-r4f matcher on its final state against the trie walk on that of
+// bitlex-r4 (the same dictionary; bitlex-r4f may have let its trie go).
+void check_matcher(const fuzz::fuzz_options& o, const std::uint8_t* in, std::size_t n) {
+    dict_state<profile_r4> d4 = final_state<profile_r4>(o, in, n);
+    dict_state<profile_r4f> d = final_state<profile_r4f>(o, in, n);
     const std::uint64_t nbits = std::uint64_t{n} * 8;
     for (std::uint64_t s = 0; s < nbits; ++s) {
         // To the end of the input, and every seventh start also to a nearer end.
         const std::uint64_t near = s + 1 + (s * 13) % 90;
         for (const std::uint64_t end : {nbits, s % 7 == 0 && near <= nbits ? near : nbits}) {
             std::int32_t c0, m0, c1, m1;
-            longest_match(d, in, end, s, c0, m0);
+            longest_match(d4, in, end, s, c0, m0);
             dict_match(d, in, end, s, c1, m1);
             fuzz::check(c0 == c1 && m0 == m1, "the bitlex-r4f matcher left the trie walk");
         }
     }
+    dict_free(d4);
     dict_free(d);
 }
 

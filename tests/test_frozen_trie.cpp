@@ -2,12 +2,14 @@
 //
 // A full dictionary without reset never changes again, so the final state of
 // an encoder run is the state in which its frozen trie answered every match
-// since it was built: comparing the matcher with longest_match on that state,
-// at every start position and at ends around every length the frozen walk
-// treats apart (the 16 bits of a lookup value, the 57-bit edges, the margin
-// at the end of the input), covers every match it made. Runs with reset on
-// never freeze; their final states check the prefix tables the same way. Each
-// run's token stream must also equal that of bitlex-r4.
+// since it was built. The frozen copy replaces the bitlex-r4f trie, so the
+// reference is the trie walk longest_match on the final state of bitlex-r4,
+// whose dictionary is the same: compared at every start position and at
+// ends around every length the frozen walk treats apart (under 16 bits, the
+// 16 bits of a lookup value, the 57-bit edges, the margin at the end of the
+// input), this covers every match the frozen trie made. Runs with reset on
+// never freeze; their final states check the prefix tables the same way.
+// Each run's token stream must also equal that of bitlex-r4.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -63,7 +65,6 @@ std::vector<token> encode(const bytes& in, const options& o, dict_state<P>& d) {
 // What the comparison of one run saw.
 struct seen {
     bool frozen = false;
-    std::uint64_t frozen_answers = 0;  // matches that the frozen walk answered
     std::uint64_t mismatches = 0;
     std::uint64_t dup_adds = 0;
 };
@@ -72,10 +73,9 @@ seen compare(const bytes& in, const options& o) {
     seen s;
     dict_state<R4> d4{};
     const std::vector<token> reference = encode(in, o, d4);
-    dict_free(d4);
     dict_state<R4F> d{};
     EXPECT_EQ(encode(in, o, d), reference);
-    s.frozen = d.frozen.top != nullptr;
+    s.frozen = d.frozen.top_node != nullptr;
     s.dup_adds = d.dup_adds;
     const std::uint64_t nbits = in.size() * 8;
     const std::uint64_t lengths[] = {1,  2,  15, 16, 17, 23, 24,  40, 56,
@@ -88,12 +88,12 @@ seen compare(const bytes& in, const options& o) {
         for (std::uint64_t end : ends) {
             if (end > nbits) continue;
             std::int32_t c0, m0, c1, m1;
-            longest_match(d, in.data(), end, start, c0, m0);
+            longest_match(d4, in.data(), end, start, c0, m0);
             dict_match(d, in.data(), end, start, c1, m1);
             s.mismatches += c0 != c1 || m0 != m1;
-            s.frozen_answers += frozen_usable(d.frozen, end, start);
         }
     }
+    dict_free(d4);
     dict_free(d);
     return s;
 }
@@ -180,8 +180,6 @@ TEST(FrozenTrie, MatchesEqualTheTrieWalk) {
             EXPECT_EQ(s.mismatches, 0u);
             EXPECT_FALSE(o.reset && s.frozen);
             frozen_runs += s.frozen;
-            // Only near the end of the input does the walk answer instead.
-            EXPECT_FALSE(s.frozen && in.data.size() >= 100 && s.frozen_answers == 0);
             dup_runs += s.frozen && s.dup_adds > 0;
         }
     }
@@ -207,8 +205,10 @@ TEST(FrozenTrie, BuiltOnlyForAFullDictionaryWithoutReset) {
         SCOPED_TRACE(c.o.what);
         dict_state<R4F> d{};
         encode(prose, c.o, d);
-        EXPECT_EQ(d.frozen.top != nullptr, c.frozen);
+        EXPECT_EQ(d.frozen.top_node != nullptr, c.frozen);
         EXPECT_TRUE(!c.frozen || d.dict_entries == d.dict_cap);
+        // Once frozen, nothing reads the trie or the prefix tables again.
+        EXPECT_EQ(d.nodes == nullptr && d.node16 == nullptr, c.frozen);
         dict_free(d);
     }
 }

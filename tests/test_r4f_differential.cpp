@@ -73,10 +73,9 @@ std::vector<std::uint64_t> counters_of(const dict_state<P>& d) {
             d.lit_runs,     d.lit_bytes,   d.node_count};
 }
 
-// Encodes; for bitlex-r4f also checks its matcher (the frozen trie or the
-// tables) on the final state against the trie walk.
+// Encodes, and hands the final state to `keep` when given.
 template <round_profile P>
-encoded encode(const bytes& in, const options& o) {
+encoded encode(const bytes& in, const options& o, dict_state<P>* keep = nullptr) {
     token* t = nullptr;
     std::uint64_t n = 0;
     std::uint8_t* lit = nullptr;
@@ -97,23 +96,32 @@ encoded encode(const bytes& in, const options& o) {
     }
     if constexpr (P.prefix_tables) {
         e.orphans = d.orphan_adds;
-        e.tables = d.node16 != nullptr;
-        const std::uint64_t nbits = in.size() * 8;
-        std::uint64_t mismatches = 0;
-        for (std::uint64_t s = 0; s < nbits; s += 5) {
-            // To the end of the input, and to ends around the 24-bit margin.
-            for (std::uint64_t end : {nbits, s + 23, s + 24, s + 40}) {
-                if (end > nbits) continue;
-                std::int32_t c0, m0, c1, m1;
-                longest_match(d, in.data(), end, s, c0, m0);
-                dict_match(d, in.data(), end, s, c1, m1);
-                mismatches += c0 != c1 || m0 != m1;
-            }
-        }
-        EXPECT_EQ(mismatches, 0u);
+        e.tables = d.node16 != nullptr || d.frozen.top_node != nullptr;
     }
-    dict_free(d);
+    if (keep)
+        *keep = d;
+    else
+        dict_free(d);
     return e;
+}
+
+// The bitlex-r4f matcher (the frozen trie or the tables) on the final state
+// of its encoder against the trie walk on that of bitlex-r4, from every
+// fifth position to the end of the input and to ends around the 24-bit
+// margin of the tables.
+void check_matcher(const bytes& in, const dict_state<R4>& a, const dict_state<R4F>& b) {
+    const std::uint64_t nbits = in.size() * 8;
+    std::uint64_t mismatches = 0;
+    for (std::uint64_t s = 0; s < nbits; s += 5) {
+        for (std::uint64_t end : {nbits, s + 23, s + 24, s + 40}) {
+            if (end > nbits) continue;
+            std::int32_t c0, m0, c1, m1;
+            longest_match(a, in.data(), end, s, c0, m0);
+            dict_match(b, in.data(), end, s, c1, m1);
+            mismatches += c0 != c1 || m0 != m1;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
 }
 
 enum class coder { huff, ans };
@@ -190,8 +198,13 @@ void decode_tokens(const bytes& in, const options& o, const encoded& e, corners&
 // The whole comparison for one input and one set of options.
 corners compare(const bytes& in, const options& o) {
     corners seen;
-    encoded a = encode<R4>(in, o);
-    encoded b = encode<R4F>(in, o);
+    dict_state<R4> da{};
+    dict_state<R4F> db{};
+    encoded a = encode<R4>(in, o, &da);
+    encoded b = encode<R4F>(in, o, &db);
+    check_matcher(in, da, db);
+    dict_free(da);
+    dict_free(db);
     seen.enc_orphans = b.orphans;
     seen.enc_tables = b.tables;
     decode_tokens(in, o, b, seen);

@@ -10,9 +10,10 @@
 // on, which made page faults a fifth of a run's time. Arrays of at least
 // `huge_array_min` bytes therefore get a mapping of their own, aligned to
 // 2 MiB and marked for transparent huge pages, so that one fault brings in
-// 2 MiB; a huge page costs about as much as a dozen small ones, so smaller
-// arrays, which a short run touches only in part, stay with malloc. Fresh
-// mappings read as zero, so zeroed arrays cost nothing up front. Under
+// 2 MiB. A huge page costs about as much as 10-15 small ones, so an array
+// that a short run touches in a few places only loses by it: smaller arrays
+// stay with malloc, and the coders size their arrays by what a run can use.
+// Fresh mappings read as zero, so zeroed arrays cost nothing up front. Under
 // AddressSanitizer every array comes from malloc, so that its bounds checks
 // cover the large arrays too.
 //
@@ -50,7 +51,7 @@ namespace bitlex {
 #define BITLEX_PLAIN_MALLOC 0
 #endif
 
-inline constexpr std::size_t huge_array_min = std::size_t{1} << 20;
+inline constexpr std::size_t huge_array_min = std::size_t{256} << 10;
 inline constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
 
 namespace alloc_detail {

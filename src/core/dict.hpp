@@ -67,7 +67,7 @@ struct dict_state {
     std::uint32_t dict_entries;
     dict_entry* entries;
     std::uint8_t* entry_bits;  // decoders: the strings, MSB first, zero past `length`; else null
-    std::int32_t* entry_node;  // null in a decoder without a trie
+    std::int32_t* entry_node;  // in the entries' array; null in a decoder without a trie
     trie_node* nodes;          // null in a decoder without a trie
     std::uint64_t node_cap;
     std::uint64_t node_count;
@@ -159,9 +159,18 @@ void dict_reset(dict_state<P>& d) {
 // The entry array always has room for code 2, so that W = 1 with literal
 // escapes keeps its escape entry inside the array; `dict_cap` stays 2^W.
 // Ends with the initial dictionary built and `resets` at 0.
+//
+// An encoder passes the number of input bits it parses, `input_bits`: each
+// of its parse steps (code tokens and the virtual tokens of learning passes
+// alike) consumes at least one bit not consumed by another and makes at most
+// one add, and an add creates at most as many trie nodes as that step
+// consumed bits. So it never uses more than 3 + input_bits codes or trie
+// nodes, and a short input gets arrays of that size (the trie still grows
+// by doubling when needed).
 template <round_profile P>
 void dict_create(dict_state<P>& d, int width, int lmax, int comp, int var, int reset,
-                 int lit_escape, bool with_trie, bool with_strings) {
+                 int lit_escape, bool with_trie, bool with_strings,
+                 std::uint64_t input_bits = UINT64_MAX) {
     d = dict_state<P>{};
     d.width = width;
     d.lmax = lmax;
@@ -170,16 +179,21 @@ void dict_create(dict_state<P>& d, int width, int lmax, int comp, int var, int r
     d.reset = reset;
     d.lit_escape = lit_escape;
     d.dict_cap = std::uint32_t{1} << width;
+    const std::uint64_t most = input_bits < UINT64_MAX - 3 ? input_bits + 3 : UINT64_MAX;
     std::uint32_t slots = d.dict_cap < 3 ? 3 : d.dict_cap;
-    d.entries = alloc_zeroed<dict_entry>(slots);
+    if (slots > most) slots = static_cast<std::uint32_t>(most);
+    // With a trie, `entry_node` shares the entries' array, after the entries.
+    const std::size_t entry_bytes = sizeof(dict_entry) + (with_trie ? sizeof(std::int32_t) : 0);
+    d.entries =
+        reinterpret_cast<dict_entry*>(alloc_zeroed<std::uint8_t>(array_bytes(slots, entry_bytes)));
     d.entry_bits =
         with_strings ? alloc_zeroed<std::uint8_t>(array_bytes(slots, entry_bits_bytes)) : nullptr;
     d.entry_node = nullptr;
     d.nodes = nullptr;
     if (with_trie) {
-        d.entry_node = alloc_zeroed<std::int32_t>(slots);
-        d.nodes = alloc_array<trie_node>(initial_node_cap);
-        d.node_cap = initial_node_cap;
+        d.entry_node = reinterpret_cast<std::int32_t*>(d.entries + slots);
+        d.node_cap = initial_node_cap < most ? initial_node_cap : most;
+        d.nodes = alloc_array<trie_node>(d.node_cap);
     }
     if constexpr (P.round >= 3) {
         d.stale = 0;
@@ -206,7 +220,6 @@ template <round_profile P>
 void dict_free(dict_state<P>& d) {
     release(d.entries);
     release(d.entry_bits);
-    release(d.entry_node);
     release(d.nodes);
     d.entries = nullptr;
     d.entry_bits = nullptr;

@@ -4,16 +4,18 @@
 // When it is used. With reset off, a full dictionary stays as it is for the
 // rest of the run: every add (main parse and learning passes alike) happens
 // only below `dict_cap`, and without reset neither a fill nor a staleness
-// re-check resets anything. From the first parse step that finds the
-// dictionary full, the token encoder of bitlex-r4f matches through this
-// copy; before that, and in every run with reset on, it uses the 16-bit
-// prefix tables. The trie itself stays as the source of truth and is never
-// touched again.
+// re-check resets anything. At the first parse step that finds the
+// dictionary full, the token encoder of bitlex-r4f builds this copy and
+// from then on matches through it alone; the trie and the prefix tables,
+// which nothing reads any more, are released (the counters, `node_count`
+// among them, stay). Before that, and in every run with reset on, the
+// encoder matches through the 16-bit prefix tables and the trie.
 //
-// Data structure. `top` has one record per 16-bit lookup value v: the
-// longest entry of at most 16 bits that v starts with (its code and length,
-// as the prefix table best16 gives it) and the frozen node for the trie node
-// whose path is exactly v (node16), or -1 when that node does not exist or
+// Data structure. Two tables indexed by the 16-bit lookup value v, made in
+// place from the prefix tables node16 and best16 (whose array they take
+// over): `top_best[v]`, the longest entry of at most 16 bits that v starts
+// with (code | length << 16), and `top_node[v]`, the frozen node for the
+// trie node whose path is exactly v, or -1 when that node does not exist or
 // has no children. A frozen node stands for a trie node at depth 16 or
 // deeper that has two children, or one child and a chain above it of
 // `frozen_edge_max` bits; it holds one edge per child bit (node n's edges
@@ -30,7 +32,11 @@
 //            leaf (or the child does not exist)
 //
 // Nodes are numbered in depth-first order, the 0 side first, so a node's
-// 0-child usually lies on the next cache line.
+// 0-child usually lies on the next cache line. `short_codes` answers for
+// ranges of fewer than 16 bits: the code carried by the trie node of each
+// string s of l = 2..15 bits, at index 2^l + s, 0 for no entry (code 0 is
+// the one-bit string 0, so no longer node carries it); the one-bit strings
+// are always codes 0 and 1.
 //
 // Match. With w the input bits from the current depth k, left-aligned in a
 // 64-bit word, one edge is taken per step: the edge of w's first bit,
@@ -38,19 +44,19 @@
 // match, the deepest entry among the first m chain nodes (if any) becomes
 // the result, and the walk goes on to `child` only when the whole edge
 // matched. An input word is one unaligned 8-byte load shifted by at most 7
-// bits, so it holds 57 valid bits: hence `frozen_edge_max`. The result is
-// exactly that of longest_match: the same entries on the same path, the
-// first code a node took on duplicates (the trie's own `entry`), and no
-// entry past `end`. The loads stay inside the input when `start` is at most
-// `fast_last` (the deepest walk reads 8 bytes at most max_entry_len - 1
-// bits past `start`); closer to the end, and for ranges shorter than the 16
-// bits a lookup value needs, the caller uses the walk.
+// bits, so it holds 57 valid bits: hence `frozen_edge_max`. Starts up to
+// `fast_last` read whole words (the deepest walk reads 8 bytes at most
+// max_entry_len - 1 bits past the start); later starts read the bytes left
+// one by one, zero past the input, which the limit to `end` never lets
+// count. The result is exactly that of longest_match on the trie: the same
+// entries on the same path, the first code a node took on duplicates (the
+// trie's own `entry`), and no entry past `end`.
 //
 // Cost. One dependent load per frozen node on the path (about 2-5 per match
 // on text and code, against one per bit past depth 16 in the trie walk),
 // from an array of about 50 000 nodes (3 MiB) in place of the 1.5 million
 // nodes (18 MiB) of the trie. The build visits every trie node below depth
-// 16 once.
+// 16 once; releasing the trie then lowers the run's peak memory.
 #pragma once
 
 #include <bit>
@@ -77,46 +83,49 @@ struct frozen_edge {
 };
 static_assert(sizeof(frozen_edge) == 32);
 
-struct frozen_top {
-    std::int32_t node;   // frozen node at depth 16, -1 for none
-    std::uint16_t code;  // longest entry of at most 16 bits
-    std::uint16_t len;   // its length, 1..16
-};
-
 struct frozen_trie {
-    frozen_top* top;     // 65536 records, null until built
-    frozen_edge* edges;  // 2 * node_count edges
+    std::int32_t* top_node;   // 65536, null until built; the start of the tables' array
+    std::uint32_t* top_best;  // 65536
+    frozen_edge* edges;       // 2 * node_count edges
     std::uint16_t* codes;
+    std::uint16_t* short_codes;  // 65536: index 2^l + s (l >= 2), the code or 0 for none
     std::uint64_t node_count;
-    std::uint64_t fast_last;  // last start bit whose walk reads only inside the input
-    bool fast;                // false when the input is too short for any such start
+    std::uint64_t data_bytes;  // bytes of the input that every match reads from
+    std::uint64_t fast_last;   // last start bit whose walk reads only whole words inside it
+    bool fast;                 // false when the input is too short for any such start
 };
 
 // The input's 64 bits from bit position p on, first in bit 63, of which the
-// first 57 are valid; reads the 8 bytes from byte p / 8.
-inline std::uint64_t frozen_window(const std::uint8_t* data, std::uint64_t p) {
-    std::uint64_t w;
-    std::memcpy(&w, data + (p >> 3), sizeof w);
-    return __builtin_bswap64(w) << (p & 7);
+// first 57 are valid. `whole`: the 8 bytes from byte p / 8 lie inside the
+// input; else only those before byte `bytes` are read, the rest taken as 0.
+template <bool whole>
+inline std::uint64_t frozen_window(const std::uint8_t* data, std::uint64_t bytes, std::uint64_t p) {
+    std::uint64_t w = 0;
+    const std::uint64_t at = p >> 3;
+    if constexpr (whole) {
+        (void)bytes;
+        std::memcpy(&w, data + at, sizeof w);
+        w = __builtin_bswap64(w);
+    } else {
+        for (std::uint64_t i = 0; i < 8; ++i) w = (w << 8) | (at + i < bytes ? data[at + i] : 0);
+    }
+    return w << (p & 7);
 }
 
-// Whether the frozen walk may answer for [start, end): built, 16 bits or more
-// ahead, and every load inside the input.
-inline bool frozen_usable(const frozen_trie& f, std::uint64_t end, std::uint64_t start) {
-    return f.top && f.fast && start <= f.fast_last && start < end && end - start >= 16;
-}
-
-// Same contract as longest_match, for a range that frozen_usable accepts.
-inline void frozen_match(const frozen_trie& f, const std::uint8_t* data, std::uint64_t end,
-                         std::uint64_t start, std::int32_t& code, std::int32_t& len) {
+// The walk for a range of at least 16 bits.
+template <bool whole>
+inline void frozen_walk(const frozen_trie& f, const std::uint8_t* data, std::uint64_t end,
+                        std::uint64_t start, std::int32_t& code, std::int32_t& len) {
+    const std::uint64_t bytes = f.data_bytes;
     const std::uint64_t limit = end - start;
-    const frozen_top t = f.top[frozen_window(data, start) >> 48];
-    std::int32_t node = t.node;
+    const std::uint64_t v = frozen_window<whole>(data, bytes, start) >> 48;
+    std::int32_t node = f.top_node[v];
     std::uint64_t k = 16;
-    std::uint64_t best_len = t.len;
-    std::uint64_t best_at = UINT64_MAX;  // index in codes, or none: the top record's code
+    std::uint64_t best_len = 0;
+    std::uint64_t best_hits = 0;  // entries matched on the last edge that had any
+    std::uint64_t best_at = 0;    // that edge's codes_at
     while (node >= 0) {
-        const std::uint64_t w = frozen_window(data, start + k);
+        const std::uint64_t w = frozen_window<whole>(data, bytes, start + k);
         const frozen_edge& e = f.edges[2 * static_cast<std::uint64_t>(node) + (w >> 63)];
         std::uint64_t m = static_cast<std::uint64_t>(std::countl_zero(w ^ e.label));
         if (m > e.len) m = e.len;
@@ -125,30 +134,107 @@ inline void frozen_match(const frozen_trie& f, const std::uint8_t* data, std::ui
         const std::uint64_t hit = e.entries & ~(~std::uint64_t{0} >> m);
         if (hit) {
             best_len = k + 64 - static_cast<std::uint64_t>(std::countr_zero(hit));
-            best_at = e.codes_at + static_cast<std::uint64_t>(std::popcount(hit)) - 1;
+            best_hits = hit;
+            best_at = e.codes_at;
         }
         if (m < e.len) break;
         k += e.len;
         node = e.child;
     }
-    code = best_at == UINT64_MAX ? t.code : f.codes[best_at];
-    len = static_cast<std::int32_t>(best_len);
+    if (best_hits) {
+        code = f.codes[best_at + static_cast<std::uint64_t>(std::popcount(best_hits)) - 1];
+        len = static_cast<std::int32_t>(best_len);
+    } else {
+        code = static_cast<std::int32_t>(f.top_best[v] & 0xFFFF);
+        len = static_cast<std::int32_t>(f.top_best[v] >> 16);
+    }
+}
+
+// Same contract as longest_match, on the frozen copy of the trie.
+inline void frozen_match(const frozen_trie& f, const std::uint8_t* data, std::uint64_t end,
+                         std::uint64_t start, std::int32_t& code, std::int32_t& len) {
+    if (start >= end) {
+        code = -1;
+        len = 0;
+        return;
+    }
+    const std::uint64_t limit = end - start;
+    if (limit >= 16) {
+        if (f.fast && start <= f.fast_last)
+            frozen_walk<true>(f, data, end, start, code, len);
+        else
+            frozen_walk<false>(f, data, end, start, code, len);
+        return;
+    }
+    // Fewer than 16 bits: the longest string of at most `limit` bits with an
+    // entry, down to the first bit, which is always one.
+    const std::uint64_t w = frozen_window<false>(data, f.data_bytes, start);
+    for (std::uint64_t l = limit; l >= 2; --l) {
+        const std::uint16_t c = f.short_codes[(std::uint64_t{1} << l) | (w >> (64 - l))];
+        if (c != 0) {
+            code = c;
+            len = static_cast<std::int32_t>(l);
+            return;
+        }
+    }
+    code = static_cast<std::int32_t>(w >> 63);
+    len = 1;
 }
 
 inline void frozen_release(frozen_trie& f) {
-    release(f.top);
+    release(f.top_node);
     release(f.edges);
     release(f.codes);
+    release(f.short_codes);
     f = frozen_trie{};
 }
 
-// Builds the frozen copy of the trie that the root reaches, for an input of
-// `data_bits` bits. Needs the prefix tables, which describe the trie down to
-// depth 16.
+// Builds the frozen copy of the trie that the root reaches, for matches in an
+// input of `data_bits` bits, on the prefix tables (which describe the trie
+// down to depth 16 and become the top tables), and releases the trie.
 template <round_profile P>
 void frozen_build(dict_state<P>& d, std::uint64_t data_bits) {
     frozen_trie& f = d.frozen;
-    owned_array<frozen_top> top(alloc_array<frozen_top>(65536));
+    const auto* nodes = d.nodes;
+    owned_array<std::uint16_t> short_codes(alloc_zeroed<std::uint16_t>(65536));
+    {
+        // Depth-first over the trie down to depth 15: node, depth, string.
+        struct place {
+            std::int32_t node;
+            std::uint32_t depth;
+            std::uint32_t bits;
+        };
+        place stack[32];
+        std::uint32_t sp = 0;
+        stack[sp++] = place{0, 0, 0};
+        while (sp > 0) {
+            const place p = stack[--sp];
+            if (p.depth >= 2 && nodes[p.node].entry >= 0)
+                short_codes.get()[(1u << p.depth) | p.bits] =
+                    static_cast<std::uint16_t>(nodes[p.node].entry);
+            if (p.depth == 15) continue;
+            for (unsigned b = 0; b < 2; ++b) {
+                const std::int32_t c = b ? nodes[p.node].child1 : nodes[p.node].child0;
+                if (c >= 0) stack[sp++] = place{c, p.depth + 1, (p.bits << 1) | b};
+            }
+        }
+    }
+    // The top tables in place of the prefix tables: best16 rewritten at once,
+    // node16 (the depth-16 trie node) as the edges are made below.
+    std::int32_t* const top_node = d.node16;
+    auto* const top_best = reinterpret_cast<std::uint32_t*>(d.best16);
+    for (std::uint32_t v = 0; v < 65536; ++v) {
+        const std::int32_t best = prefix_best16(d, v);
+        top_best[v] = static_cast<std::uint32_t>(best) |
+                      static_cast<std::uint32_t>(d.entries[best].length) << 16;
+        top_node[v] = prefix_node16(d, v);
+    }
+    d.node16 = nullptr;  // the array is the frozen trie's from here on
+    d.best16 = nullptr;
+    d.f16 = nullptr;
+    f.top_node = top_node;
+    f.top_best = top_best;
+
     owned_array<std::uint16_t> codes(alloc_array<std::uint16_t>(d.dict_cap < 3 ? 3 : d.dict_cap));
     std::uint64_t cap = 1024;
     owned_array<frozen_edge> edges(alloc_array<frozen_edge>(2 * cap));
@@ -167,15 +253,10 @@ void frozen_build(dict_state<P>& d, std::uint64_t data_bits) {
     std::uint64_t stack_cap = 256;
     owned_array<pending> stack(alloc_array<pending>(stack_cap));
     std::uint64_t sp = 0;
-    const auto* nodes = d.nodes;
 
     for (std::uint32_t v = 0; v < 65536; ++v) {
-        const std::int32_t best = prefix_best16(d, v);
-        frozen_top& t = top.get()[v];
-        t.code = static_cast<std::uint16_t>(best);
-        t.len = d.entries[best].length;
-        t.node = -1;
-        const std::int32_t n16 = prefix_node16(d, v);
+        const std::int32_t n16 = top_node[v];
+        top_node[v] = -1;
         if (n16 < 0 || (nodes[n16].child0 < 0 && nodes[n16].child1 < 0)) continue;
         stack.get()[sp++] = pending{n16, v, true};
         while (sp > 0) {
@@ -188,7 +269,7 @@ void frozen_build(dict_state<P>& d, std::uint64_t data_bits) {
             }
             const std::int32_t n = static_cast<std::int32_t>(count++);
             if (p.into_top)
-                top.get()[p.into].node = n;
+                top_node[p.into] = n;
             else
                 edges.get()[p.into].child = n;
             std::int32_t ends[2] = {-1, -1};
@@ -233,10 +314,14 @@ void frozen_build(dict_state<P>& d, std::uint64_t data_bits) {
     const std::uint64_t margin = static_cast<std::uint64_t>(d.max_entry_len) + 64;
     f.fast = data_bits >= margin;
     f.fast_last = f.fast ? data_bits - margin : 0;
+    f.data_bytes = data_bits / 8;
     f.node_count = count;
-    f.top = top.release();
     f.edges = edges.release();
     f.codes = codes.release();
+    f.short_codes = short_codes.release();
+    release(d.nodes);
+    d.nodes = nullptr;
+    d.node_cap = 0;
 }
 
 }  // namespace bitlex

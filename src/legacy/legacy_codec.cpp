@@ -55,7 +55,7 @@ int compress_mem(const std::uint8_t* data, std::uint64_t len, int width, int lma
     if (len > UINT64_MAX / 8) throw std::bad_alloc();
     dict_state<P> d{};
     dict_guard<P> d_guard(d);
-    dict_create(d, width, lmax, comp, var, reset, 0, true, false);
+    dict_create(d, width, lmax, comp, var, reset, 0, true, false, len * 8);
     bit_writer w;
     bw_guard w_guard(w);
     bw_init(w);

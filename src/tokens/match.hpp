@@ -1,7 +1,7 @@
 // The longest match of the token coder. In bitlex-r4f: through the frozen
-// trie once the encoder has built it (with the tables near the end of the
-// input), before that through the prefix tables (which fall back to the trie
-// walk where they are absent). The other programs walk the trie.
+// trie once the encoder has built it, before that through the prefix tables
+// (which fall back to the trie walk where they are absent). The other
+// programs walk the trie.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ template <round_profile P>
 inline void dict_match(const dict_state<P>& d, const std::uint8_t* data, std::uint64_t end,
                        std::uint64_t start, std::int32_t& code, std::int32_t& len) {
     if constexpr (P.prefix_tables) {
-        if (frozen_usable(d.frozen, end, start))
+        if (d.frozen.top_node)
             frozen_match(d.frozen, data, end, start, code, len);
         else
             longest_match_enc(d, data, end, start, code, len);

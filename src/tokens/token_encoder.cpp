@@ -70,7 +70,8 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
 
     dict_state<P> d{};
     dict_guard<P> d_guard(d);
-    dict_create(d, width, lmax, params.comp, var, params.reset, lit_on ? 1 : 0, true, false);
+    dict_create(d, width, lmax, params.comp, var, params.reset, lit_on ? 1 : 0, true, false,
+                nbits);
     if constexpr (P.round >= 3) {
         std::int32_t mrun = 0;
         std::uint64_t mingap = 0;
@@ -109,7 +110,7 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
         }
         if constexpr (P.prefix_tables) {
             // With reset off a full dictionary never changes again.
-            if (!reset && d.dict_entries >= d.dict_cap && !d.frozen.top && d.node16)
+            if (!reset && d.dict_entries >= d.dict_cap && !d.frozen.top_node && d.node16)
                 frozen_build(d, nbits);
         }
         std::int32_t c, m;
