@@ -118,7 +118,10 @@ inline void* allocate(std::size_t bytes, bool zeroed) {
         return array_in_mapping(m, len, bytes);
     }
     if (bytes > SIZE_MAX - header_bytes) throw std::bad_alloc();
-    void* p = zeroed ? std::calloc(bytes + header_bytes, 1) : std::malloc(bytes + header_bytes);
+    // At least one byte past the header, so that the array's address lies
+    // inside the block (leak checkers count only such addresses).
+    const std::size_t block = header_bytes + (bytes ? bytes : 1);
+    void* p = zeroed ? std::calloc(block, 1) : std::malloc(block);
     if (!p) throw std::bad_alloc();
     return array_in_malloc(p, bytes);
 }
@@ -174,7 +177,7 @@ inline void* reallocate(void* array, std::size_t bytes) {
         return grown;
     }
     if (bytes > SIZE_MAX - header_bytes) throw std::bad_alloc();
-    void* p = std::realloc(h, bytes + header_bytes);
+    void* p = std::realloc(h, header_bytes + (bytes ? bytes : 1));
     if (!p) throw std::bad_alloc();
     return array_in_malloc(p, bytes);
 }
