@@ -250,6 +250,20 @@ struct dict_guard {
     void dismiss() { d = nullptr; }
 };
 
+// The child c of `node` as the next node of a walk. The nodes of a chain
+// that one add created are consecutive, so the child is almost always
+// node + 1: that value is taken on a predicted branch, and the next step's
+// load need not wait for this step's (the empty asm keeps the compiler from
+// replacing node + 1 by c, which is equal on that branch).
+inline std::int32_t trie_next_node(std::int32_t node, std::int32_t c) {
+    std::int32_t next = node + 1;
+    if (__builtin_expect(c == next, 1))
+        asm("" : "+r"(next));
+    else
+        next = c;
+    return next;
+}
+
 // Longest entry that is a prefix of the bits [start, end) of data: its code
 // (-1 if none) and length (0 if none). One trie step per bit.
 template <round_profile P>

@@ -274,25 +274,44 @@ void frozen_build(dict_state<P>& d, std::uint64_t data_bits) {
                 edges.get()[p.into].child = n;
             std::int32_t ends[2] = {-1, -1};
             for (unsigned b = 0; b < 2; ++b) {
-                frozen_edge& e = edges.get()[2 * static_cast<std::uint64_t>(n) + b];
-                e = frozen_edge{0, 0, -1, codes_used, 0, 0};
+                // The chain in locals, the edge written once at its end.
+                std::uint64_t label = 0, entries = 0;
+                std::uint32_t len = 0;
+                const std::uint32_t codes_at = codes_used;
                 std::int32_t z = b ? nodes[p.trie_node].child1 : nodes[p.trie_node].child0;
-                unsigned bit = b;
+                std::uint64_t bit = b;
                 while (z >= 0) {
-                    e.label |= std::uint64_t{bit} << (63 - e.len);
-                    if (nodes[z].entry >= 0) {
-                        e.entries |= std::uint64_t{1} << (63 - e.len);
-                        codes.get()[codes_used++] = static_cast<std::uint16_t>(nodes[z].entry);
+                    __builtin_prefetch(nodes + z + 24);
+                    const auto nz = nodes[z];
+                    label |= bit << (63 - len);
+                    if (nz.entry >= 0) {
+                        entries |= std::uint64_t{1} << (63 - len);
+                        codes.get()[codes_used++] = static_cast<std::uint16_t>(nz.entry);
                     }
-                    e.len += 1;
-                    const std::int32_t c0 = nodes[z].child0, c1 = nodes[z].child1;
-                    if ((c0 >= 0) == (c1 >= 0) || e.len == frozen_edge_max) {
-                        if (c0 >= 0 || c1 >= 0) ends[b] = z;
+                    len += 1;
+                    if ((nz.child0 >= 0) == (nz.child1 >= 0) || len == frozen_edge_max) {
+                        if (nz.child0 >= 0 || nz.child1 >= 0) {
+                            ends[b] = z;
+                            // Its chains are walked later: fetch their starts now.
+                            __builtin_prefetch(nodes + (nz.child0 >= 0 ? nz.child0 : 0));
+                            __builtin_prefetch(nodes + (nz.child1 >= 0 ? nz.child1 : 0));
+                        }
                         break;
                     }
-                    bit = c1 >= 0;
-                    z = bit ? c1 : c0;
+                    bit = nz.child1 >= 0;
+                    // The one child, c0 or c1 with the other -1. Chains lie
+                    // almost always in consecutive nodes, so z + 1 is taken
+                    // on a predicted branch rather than after the load.
+                    const std::int32_t c = nz.child0 ^ nz.child1 ^ -1;
+                    std::int32_t next = z + 1;
+                    if (__builtin_expect(c == next, 1))
+                        asm("" : "+r"(next));  // keeps the compiler from using c here
+                    else
+                        next = c;
+                    z = next;
                 }
+                edges.get()[2 * static_cast<std::uint64_t>(n) + b] =
+                    frozen_edge{label, entries, -1, codes_at, len, 0};
             }
             // The 1 side first onto the stack, so that the 0 side comes next.
             if (sp + 2 > stack_cap) {

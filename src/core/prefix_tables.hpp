@@ -229,8 +229,9 @@ inline void longest_match_enc(const dict_state<P>& d, const std::uint8_t* data, 
     if (node > 0) {
         const trie_node* nodes = d.nodes;
         for (std::uint64_t i = start + 16; i < end; ++i) {
-            node = bit_at(data, i) ? nodes[node].child1 : nodes[node].child0;
-            if (node < 0) break;
+            const std::int32_t c = bit_at(data, i) ? nodes[node].child1 : nodes[node].child0;
+            if (c < 0) break;
+            node = trie_next_node(node, c);
             std::int32_t e = nodes[node].entry;
             if (e >= 0) {
                 deep = e;
