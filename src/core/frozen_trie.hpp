@@ -112,6 +112,15 @@ inline std::uint64_t frozen_window(const std::uint8_t* data, std::uint64_t bytes
     return w << (p & 7);
 }
 
+// Set bits of x. std::popcount becomes a library call on the baseline x86-64
+// target; this stays inline.
+inline std::uint64_t frozen_popcount(std::uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return (x * 0x0101010101010101u) >> 56;
+}
+
 // The walk for a range of at least 16 bits.
 template <bool whole>
 inline void frozen_walk(const frozen_trie& f, const std::uint8_t* data, std::uint64_t end,
@@ -142,7 +151,7 @@ inline void frozen_walk(const frozen_trie& f, const std::uint8_t* data, std::uin
         node = e.child;
     }
     if (best_hits) {
-        code = f.codes[best_at + static_cast<std::uint64_t>(std::popcount(best_hits)) - 1];
+        code = f.codes[best_at + frozen_popcount(best_hits) - 1];
         len = static_cast<std::int32_t>(best_len);
     } else {
         code = static_cast<std::int32_t>(f.top_best[v] & 0xFFFF);
