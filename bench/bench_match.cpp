@@ -1,10 +1,12 @@
-// The trie walk: longest_match (bitlex-r4) and longest_match_enc with the
-// prefix tables (bitlex-r4f), over the dictionary that encoding the input
+// The longest match: the trie walk longest_match (bitlex-r4) and the
+// encoder's dict_match (bitlex-r4f: the frozen trie that a full dictionary
+// without reset leaves behind), over the dictionary that encoding the input
 // leaves behind. One iteration parses the whole input with that dictionary
 // held still (as with the default options once it is full): at each step the
 // longest match, then on past it. Bytes processed: the input.
 #include "bench_input.hpp"
 #include "core/dict.hpp"
+#include "tokens/match.hpp"
 #include "tokens/token_encoder.hpp"
 
 namespace bitlex_bench {
@@ -32,7 +34,7 @@ void bm_match(benchmark::State& state) {
         while (pos < end) {
             std::int32_t code, len;
             if constexpr (tables)
-                longest_match_enc(d, in.data(), end, pos, code, len);
+                dict_match(d, in.data(), end, pos, code, len);
             else
                 longest_match(d, in.data(), end, pos, code, len);
             benchmark::DoNotOptimize(code);
@@ -48,7 +50,7 @@ void bm_match(benchmark::State& state) {
 
 BENCHMARK(bm_match<profile_r4, false>)->Name("longest_match/r4")->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_match<profile_r4f, true>)
-    ->Name("longest_match_enc/r4f")
+    ->Name("dict_match/r4f")
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,11 +1,16 @@
 // Fuzz target: bitlex-r4f against bitlex-r4. The first option_bytes bytes
 // choose the options (see fuzz_support.hpp), the rest is the input. Both
 // writers must give the same container bytes, note-line figures and
-// dictionary counters (the prefix tables change only the speed), and each
-// program's reader must decode that container to the input.
+// dictionary counters (the prefix tables and the frozen trie change only the
+// speed), each program's reader must decode that container to the input,
+// and the bitlex-r4f matcher on the final state of its token encoder (whose
+// frozen trie, once built, answered every match) must equal the trie walk on
+// that of bitlex-r4.
 #include <cstring>
 
 #include "fuzz_support.hpp"
+#include "tokens/match.hpp"
+#include "tokens/token_encoder.hpp"
 
 using namespace bitlex;
 
@@ -16,6 +21,39 @@ std::vector<std::uint64_t> counters_of(const dict_state<P>& d) {
     return {d.dict_entries,     d.dup_adds,   d.resets,      d.max_entry_len,
             d.virt_adds,        d.virt_steps, d.stale_fills, d.stale_skips,
             d.stale_hyst_skips, d.tokens,     d.lit_runs,    d.lit_bytes};
+}
+
+// The final state of one token encoder run.
+template <round_profile P>
+dict_state<P> final_state(const fuzz::fuzz_options& o, const std::uint8_t* in, std::size_t n) {
+    dict_state<P> d{};
+    token* tokens = nullptr;
+    std::uint64_t count = 0;
+    const int status = encode_tokens<P>(in, n, fuzz::params_for<P>(o), &tokens, &count, &d, nullptr,
+                                        nullptr, nullptr);
+    fuzz::check(status == 0, "a token encoder failed");
+    release(tokens);
+    return d;
+}
+
+// The bitlex-r4f matcher on its final state against the trie walk on that of
+// bitlex-r4 (the same dictionary; bitlex-r4f may have let its trie go).
+void check_matcher(const fuzz::fuzz_options& o, const std::uint8_t* in, std::size_t n) {
+    dict_state<profile_r4> d4 = final_state<profile_r4>(o, in, n);
+    dict_state<profile_r4f> d = final_state<profile_r4f>(o, in, n);
+    const std::uint64_t nbits = std::uint64_t{n} * 8;
+    for (std::uint64_t s = 0; s < nbits; ++s) {
+        // To the end of the input, and every seventh start also to a nearer end.
+        const std::uint64_t near = s + 1 + (s * 13) % 90;
+        for (const std::uint64_t end : {nbits, s % 7 == 0 && near <= nbits ? near : nbits}) {
+            std::int32_t c0, m0, c1, m1;
+            longest_match(d4, in, end, s, c0, m0);
+            dict_match(d, in, end, s, c1, m1);
+            fuzz::check(c0 == c1 && m0 == m1, "the bitlex-r4f matcher left the trie walk");
+        }
+    }
+    dict_free(d4);
+    dict_free(d);
 }
 
 }  // namespace
@@ -40,5 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::run_reader(decompress_by_magic<profile_r4f>, a.container.data(), a.container.size());
     fuzz::check(ra.ok && ra.out == input, "bitlex-r4 failed on the container of bitlex-r4f");
     fuzz::check(rb.ok && rb.out == input, "bitlex-r4f failed on the container of bitlex-r4");
+    check_matcher(o, in, n);
     return 0;
 }

@@ -11,7 +11,7 @@ using D = dict_state<profile_r4>;
 
 TEST(Dict, FreshDictionaryWithAndWithoutEscape) {
     D d;
-    dict_create(d, 16, 128, 1, 1, 0, 0, true);
+    dict_create(d, 16, 128, 1, 1, 0, 0, true, false);
     EXPECT_EQ(d.dict_entries, 2u);
     EXPECT_EQ(d.dict_cap, 65536u);
     EXPECT_EQ(d.resets, 0u);
@@ -19,7 +19,7 @@ TEST(Dict, FreshDictionaryWithAndWithoutEscape) {
     EXPECT_EQ(d.node_count, 3u);
     dict_free(d);
 
-    dict_create(d, 16, 128, 1, 1, 0, 1, true);
+    dict_create(d, 16, 128, 1, 1, 0, 1, true, false);
     EXPECT_EQ(d.dict_entries, 3u);
     EXPECT_EQ(d.entries[2].first, -2);
     EXPECT_EQ(d.entries[2].length, 0);
@@ -34,7 +34,7 @@ TEST(Dict, FreshDictionaryWithAndWithoutEscape) {
 
 TEST(Dict, WidthOneWithEscapeKeepsTheEscapeInsideTheArray) {
     D d;
-    dict_create(d, 1, 128, 1, 1, 1, 1, true);
+    dict_create(d, 1, 128, 1, 1, 1, 1, true, false);
     EXPECT_EQ(d.dict_cap, 2u);
     EXPECT_EQ(d.dict_entries, 3u);
     EXPECT_EQ(d.entries[2].first, -2);
@@ -44,7 +44,7 @@ TEST(Dict, WidthOneWithEscapeKeepsTheEscapeInsideTheArray) {
 
 TEST(Dict, LongestMatchOverEmptyAndOneBitRanges) {
     D d;
-    dict_create(d, 16, 128, 1, 1, 0, 0, true);
+    dict_create(d, 16, 128, 1, 1, 0, 0, true, false);
     const std::uint8_t data[] = {0x80};
     std::int32_t code = 7, len = 7;
     longest_match(d, data, 8, 8, code, len);
@@ -58,7 +58,7 @@ TEST(Dict, LongestMatchOverEmptyAndOneBitRanges) {
 
 TEST(Dict, AddsAreMatchedLongestFirstAndDuplicatesKeepTheOldCode) {
     D d;
-    dict_create(d, 16, 128, 1, 1, 0, 0, true);
+    dict_create(d, 16, 128, 1, 1, 0, 0, true, false);
     const std::uint8_t data[] = {0b01100000};
     // Plain 01 (code 2), composite 0+11... build 011 from 01 and 1 (code 3).
     add_plain_enc(d, 0, 1);
@@ -80,7 +80,7 @@ TEST(Dict, AddsAreMatchedLongestFirstAndDuplicatesKeepTheOldCode) {
 
 TEST(Dict, NodeArrayDoublesAndKeepsIndices) {
     D d;
-    dict_create(d, 16, 1024, 0, 1, 0, 0, true);
+    dict_create(d, 16, 1024, 0, 1, 0, 0, true, false);
     std::int32_t code = 0;
     // A chain of 70000 plain 0-extensions would exceed lmax; use many short chains.
     std::int32_t first_node = -1;
@@ -98,7 +98,7 @@ TEST(Dict, NodeArrayDoublesAndKeepsIndices) {
 
 TEST(Dict, ResetRestoresTheInitialTrieAndCounts) {
     D d;
-    dict_create(d, 2, 128, 0, 1, 1, 0, true);
+    dict_create(d, 2, 128, 0, 1, 1, 0, true, false);
     add_plain_enc(d, 0, 0);
     add_plain_enc(d, 1, 1);
     EXPECT_EQ(d.dict_entries, 4u);
@@ -113,19 +113,19 @@ TEST(Dict, ResetRestoresTheInitialTrieAndCounts) {
 
 TEST(Dict, DecoderAddsBuildTheBitStrings) {
     D d;
-    dict_create(d, 16, 1024, 1, 1, 0, 0, false);
+    dict_create(d, 16, 1024, 1, 1, 0, 0, false, true);
     std::int32_t c2 = add_plain_dec(d, 1, 0);        // 10
     std::int32_t c3 = add_composite_dec(d, c2, c2);  // 1010
     std::int32_t c4 = add_composite_dec(d, c3, 1);   // 10101
     EXPECT_EQ(d.entries[c4].length, 5);
-    EXPECT_EQ(d.entries[c4].bits[0], 0xA8);
-    EXPECT_EQ(d.entries[c4].bits[1], 0x00);
+    EXPECT_EQ(entry_string(d, static_cast<std::uint32_t>(c4))[0], 0xA8);
+    EXPECT_EQ(entry_string(d, static_cast<std::uint32_t>(c4))[1], 0x00);
     // Joining a long string with itself up to 1024 bits stays inside the entry.
     std::int32_t c = c3;
     for (int i = 0; i < 8; ++i) c = add_composite_dec(d, c, c);  // 4 * 2^8 = 1024 bits
     EXPECT_EQ(d.entries[c].length, 1024);
-    EXPECT_EQ(d.entries[c].bits[127], 0xAA);
-    EXPECT_EQ(d.entries[c].bits[128], 0);
+    EXPECT_EQ(entry_string(d, static_cast<std::uint32_t>(c))[127], 0xAA);
+    EXPECT_EQ(entry_string(d, static_cast<std::uint32_t>(c))[128], 0);
     dict_free(d);
 }
 

@@ -21,8 +21,17 @@ constexpr round_profile F = profile_r4f;
 using D = dict_state<F>;
 using table = std::vector<std::int32_t>;
 
-table snapshot(const std::int32_t* t) {
-    return table(t, t + prefix_table_size);
+// The tables as their values read (not as stored).
+table node_snapshot(const D& d) {
+    table t(prefix_table_size);
+    for (std::uint32_t v = 0; v < prefix_table_size; ++v) t[v] = prefix_node16(d, v);
+    return t;
+}
+
+table best_snapshot(const D& d) {
+    table t(prefix_table_size);
+    for (std::uint32_t v = 0; v < prefix_table_size; ++v) t[v] = prefix_best16(d, v);
+    return t;
 }
 
 // Lookup value of the bit-by-bit concatenation of the two strings.
@@ -34,17 +43,17 @@ std::uint16_t first16_by_bits(const std::uint8_t* a, int a_len, const std::uint8
     return static_cast<std::uint16_t>(v << (16 - n));
 }
 
-// A fresh encoder state on the static tables, lit_escape off (codes from 2).
+// A fresh encoder state with tables, lit_escape off (codes from 2).
 void make_encoder(D& d, int lmax = 1024) {
-    dict_create(d, 16, lmax, 1, 0, 1, 0, true);
-    prefix_tables_use_static(d);
+    dict_create(d, 16, lmax, 1, 0, 1, 0, true, false);
+    prefix_tables_create(d, true);
 }
 
 void expect_reset_state(const D& d, const char* what) {
     std::uint32_t bad_node = 0, bad_best = 0;
     for (std::uint32_t v = 0; v < prefix_table_size; ++v) {
-        bad_node += d.node16[v] != -1;
-        bad_best += d.best16[v] != static_cast<std::int32_t>(v >> 15);
+        bad_node += prefix_node16(d, v) != -1;
+        bad_best += prefix_best16(d, v) != static_cast<std::int32_t>(v >> 15);
     }
     EXPECT_EQ(bad_node, 0u) << what;
     EXPECT_EQ(bad_best, 0u) << what;
@@ -65,21 +74,11 @@ TEST(PrefixTables, First16) {
             ASSERT_EQ(first16(a, al, b, bl), first16_by_bits(a, al, b, bl)) << al << " " << bl;
 }
 
-TEST(PrefixTables, ResetStateOfStaticAndHeapTables) {
-    // Leave the static tables dirty from a real run first.
-    const test::bytes in = test::make_prose(30000);
-    codec_params<F> p;
-    token* t = nullptr;
-    std::uint64_t n = 0;
-    ASSERT_EQ(encode_tokens<F>(in.data(), in.size(), p, &t, &n, nullptr, nullptr, nullptr, nullptr),
-              0);
-    release(t);
-
+TEST(PrefixTables, ResetStateOfEncoderAndDecoderTables) {
     D d;
-    dict_create(d, 12, 128, 1, 1, 1, 1, true);
-    prefix_tables_use_static(d);
-    expect_reset_state(d, "static");
-    EXPECT_EQ(d.tables_static, 1);
+    dict_create(d, 12, 128, 1, 1, 1, 1, true, false);
+    prefix_tables_create(d, true);
+    expect_reset_state(d, "encoder");
     EXPECT_EQ(d.f16[0], 0x0000);
     EXPECT_EQ(d.f16[1], 0x8000);
     EXPECT_EQ(d.f16[2], 0x0000);
@@ -90,18 +89,18 @@ TEST(PrefixTables, ResetStateOfStaticAndHeapTables) {
         longest_match_enc(d, data, 64, 0, c, m);
         enc_add_composite(d, c, c, data, 0, static_cast<std::uint64_t>(m));
     }
-    EXPECT_NE(d.node16[0xFFFF], -1);
+    EXPECT_NE(prefix_node16(d, 0xFFFF), -1);
+    EXPECT_NE(prefix_best16(d, 0xFFFF), 1);
     dict_reset(d);
-    expect_reset_state(d, "static after adds");
-    dict_free(d);
-
-    dict_create(d, 12, 128, 1, 1, 1, 1, true);
-    prefix_tables_create_dec(d);
-    expect_reset_state(d, "heap");
-    EXPECT_EQ(d.tables_static, 0);
-    EXPECT_EQ(d.f16, nullptr);
+    expect_reset_state(d, "encoder after adds");
     dict_free(d);
     EXPECT_EQ(d.node16, nullptr);
+
+    dict_create(d, 12, 128, 1, 1, 1, 1, true, true);
+    prefix_tables_create(d, false);
+    expect_reset_state(d, "decoder");
+    EXPECT_EQ(d.f16, nullptr);
+    dict_free(d);
 }
 
 TEST(PrefixTables, AllOnesSixteenBitPlainEntry) {
@@ -112,14 +111,14 @@ TEST(PrefixTables, AllOnesSixteenBitPlainEntry) {
         enc_add_plain(d, c, 1);
         c = static_cast<std::int32_t>(d.dict_entries - 1);
     }
-    const table node_before = snapshot(d.node16), best_before = snapshot(d.best16);
+    const table node_before = node_snapshot(d), best_before = best_snapshot(d);
     enc_add_plain(d, c, 1);
     const std::int32_t code = static_cast<std::int32_t>(d.dict_entries - 1);
     table node_expect = node_before, best_expect = best_before;
     node_expect[0xFFFF] = d.entry_node[code];
     best_expect[0xFFFF] = code;
-    EXPECT_EQ(snapshot(d.node16), node_expect);
-    EXPECT_EQ(snapshot(d.best16), best_expect);
+    EXPECT_EQ(node_snapshot(d), node_expect);
+    EXPECT_EQ(best_snapshot(d), best_expect);
     EXPECT_EQ(d.f16[code], 0xFFFF);
     dict_free(d);
 }
@@ -130,18 +129,18 @@ TEST(PrefixTables, ShortEntryCoversItsRangeAndDuplicatesKeepTheOldCode) {
     const std::uint8_t ten[] = {0x80};
     enc_add_plain(d, 1, 0);                 // 2: 10
     enc_add_composite(d, 2, 2, ten, 0, 2);  // 3: 1010, before its prefix 101
-    const table node_before = snapshot(d.node16);
-    table best_expect = snapshot(d.best16);
+    const table node_before = node_snapshot(d);
+    table best_expect = best_snapshot(d);
     enc_add_plain(d, 2, 1);  // 4: 101, all of 0xA000..0xBFFF but the values of 1010
     for (std::uint32_t v = 0xB000; v < 0xC000; ++v) best_expect[v] = 4;
-    EXPECT_EQ(snapshot(d.best16), best_expect);
-    EXPECT_EQ(d.best16[0xA000], 3);
+    EXPECT_EQ(best_snapshot(d), best_expect);
+    EXPECT_EQ(prefix_best16(d, 0xA000), 3);
     EXPECT_EQ(d.f16[4], 0xA000);
 
     enc_add_plain(d, 2, 1);  // 5: 101 again
     EXPECT_EQ(d.dup_adds, 1u);
-    EXPECT_EQ(snapshot(d.best16), best_expect);
-    EXPECT_EQ(snapshot(d.node16), node_before);
+    EXPECT_EQ(best_snapshot(d), best_expect);
+    EXPECT_EQ(node_snapshot(d), node_before);
     EXPECT_EQ(d.f16[5], 0xA000);
     dict_free(d);
 }
@@ -149,9 +148,9 @@ TEST(PrefixTables, ShortEntryCoversItsRangeAndDuplicatesKeepTheOldCode) {
 TEST(PrefixTables, MatchFallsBackToTheTrieBelow24Bits) {
     // A lie planted in best16 shows which path answered.
     D d;
-    dict_create(d, 16, 128, 1, 1, 0, 0, true);
-    prefix_tables_create_dec(d);
-    d.best16[0xFFFF] = 0;
+    dict_create(d, 16, 128, 1, 1, 0, 0, true, false);
+    prefix_tables_create(d, false);
+    d.best16[0xFFFF] = 0 ^ 1;  // code 0, stored XOR the value's first bit
     const std::uint8_t data[] = {0xFF, 0xFF, 0xFF, 0xFF};
     std::int32_t c, m;
     longest_match_enc(d, data, 23, 0, c, m);
@@ -173,8 +172,8 @@ TEST(PrefixTables, MatchFallsBackToTheTrieBelow24Bits) {
 TEST(PrefixTables, DecoderInsertionsKeepTheEncodersTables) {
     D e, dd;
     make_encoder(e, 48);
-    dict_create(dd, 16, 48, 1, 0, 1, 0, true);
-    prefix_tables_create_dec(dd);
+    dict_create(dd, 16, 48, 1, 0, 1, 0, true, true);
+    prefix_tables_create(dd, false);
     const test::bytes probe = test::make_prose(256, 7);
     const std::uint64_t probe_bits = probe.size() * 8;
     std::uint64_t seed = 12345;
@@ -182,7 +181,6 @@ TEST(PrefixTables, DecoderInsertionsKeepTheEncodersTables) {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         return static_cast<std::uint32_t>(seed >> 33) % n;
     };
-    const prefix_table_tally tally = n2_tally;
     std::uint32_t orphans = 0;
     std::int32_t orphan = -1;  // the orphan code since the last reset, never built on
     auto pick = [&](std::int32_t& code) {
@@ -204,7 +202,7 @@ TEST(PrefixTables, DecoderInsertionsKeepTheEncodersTables) {
                 enc_add_plain(e, p, 1);
                 dec_add_plain(dd, p, 1);
             } else {
-                enc_add_composite(e, p, 0, dd.entries[0].bits, 0, 1);
+                enc_add_composite(e, p, 0, entry_string(dd, 0), 0, 1);
                 dec_add_composite(dd, p, 0);
             }
         } else if (r < 300) {
@@ -214,7 +212,8 @@ TEST(PrefixTables, DecoderInsertionsKeepTheEncodersTables) {
             dec_add_plain(dd, c, b);
         } else {
             if (!pick(p) || !pick(c) || e.entries[p].length + e.entries[c].length > 48) continue;
-            enc_add_composite(e, p, c, dd.entries[c].bits, 0, dd.entries[c].length);
+            enc_add_composite(e, p, c, entry_string(dd, static_cast<std::uint32_t>(c)), 0,
+                              dd.entries[c].length);
             dec_add_composite(dd, p, c);
         }
         if (e.dict_entries == e.dict_cap) {
@@ -224,8 +223,8 @@ TEST(PrefixTables, DecoderInsertionsKeepTheEncodersTables) {
         }
         if (step % 500 != 499) continue;
         ASSERT_EQ(e.node_count, dd.node_count);
-        ASSERT_EQ(snapshot(e.node16), snapshot(dd.node16)) << step;
-        ASSERT_EQ(snapshot(e.best16), snapshot(dd.best16)) << step;
+        ASSERT_EQ(node_snapshot(e), node_snapshot(dd)) << step;
+        ASSERT_EQ(best_snapshot(e), best_snapshot(dd)) << step;
         for (std::uint64_t s = 0; s < probe_bits; ++s) {
             std::int32_t c0, m0, c1, m1, c2, m2;
             longest_match(e, probe.data(), probe_bits, s, c0, m0);
@@ -238,8 +237,8 @@ TEST(PrefixTables, DecoderInsertionsKeepTheEncodersTables) {
         }
     }
     EXPECT_GT(orphans, 0u);
-    EXPECT_EQ(n2_tally.enc_orphans - tally.enc_orphans, orphans);
-    EXPECT_EQ(n2_tally.dec_orphans - tally.dec_orphans, orphans);
+    EXPECT_EQ(e.orphan_adds, orphans);
+    EXPECT_EQ(dd.orphan_adds, orphans);
     dict_free(e);
     dict_free(dd);
 }

@@ -17,6 +17,8 @@
 #include "entropy/ans_container.hpp"
 #include "entropy/huff_container.hpp"
 #include "test_data.hpp"
+#include "tokens/match.hpp"
+#include "tokens/token_decoder.hpp"
 #include "tokens/token_encoder.hpp"
 
 namespace bitlex {
@@ -60,6 +62,8 @@ struct encoded {
     std::uint64_t raw_bits = 0;
     std::vector<std::uint64_t> counters;
     std::vector<std::int64_t> dictionary;  // first, second, length, node of each code
+    std::uint64_t orphans = 0;             // bitlex-r4f: orphan entries of the run
+    bool tables = false;                   // bitlex-r4f: the run kept prefix tables
 };
 
 template <round_profile P>
@@ -69,10 +73,9 @@ std::vector<std::uint64_t> counters_of(const dict_state<P>& d) {
             d.lit_runs,     d.lit_bytes,   d.node_count};
 }
 
-// Encodes; for bitlex-r4f also checks the match through the final tables
-// against the trie walk, before another encoder run replaces the tables.
+// Encodes, and hands the final state to `keep` when given.
 template <round_profile P>
-encoded encode(const bytes& in, const options& o) {
+encoded encode(const bytes& in, const options& o, dict_state<P>* keep = nullptr) {
     token* t = nullptr;
     std::uint64_t n = 0;
     std::uint8_t* lit = nullptr;
@@ -92,22 +95,33 @@ encoded encode(const bytes& in, const options& o) {
         e.dictionary.insert(e.dictionary.end(), {x.first, x.second, x.length, d.entry_node[c]});
     }
     if constexpr (P.prefix_tables) {
-        const std::uint64_t nbits = in.size() * 8;
-        std::uint64_t mismatches = 0;
-        for (std::uint64_t s = 0; s < nbits; s += 5) {
-            // To the end of the input, and to ends around the 24-bit margin.
-            for (std::uint64_t end : {nbits, s + 23, s + 24, s + 40}) {
-                if (end > nbits) continue;
-                std::int32_t c0, m0, c1, m1;
-                longest_match(d, in.data(), end, s, c0, m0);
-                longest_match_enc(d, in.data(), end, s, c1, m1);
-                mismatches += c0 != c1 || m0 != m1;
-            }
-        }
-        EXPECT_EQ(mismatches, 0u);
+        e.orphans = d.orphan_adds;
+        e.tables = d.node16 != nullptr || d.frozen.top_node != nullptr;
     }
-    dict_free(d);
+    if (keep)
+        *keep = d;
+    else
+        dict_free(d);
     return e;
+}
+
+// The bitlex-r4f matcher (the frozen trie or the tables) on the final state
+// of its encoder against the trie walk on that of bitlex-r4, from every
+// fifth position to the end of the input and to ends around the 24-bit
+// margin of the tables.
+void check_matcher(const bytes& in, const dict_state<R4>& a, const dict_state<R4F>& b) {
+    const std::uint64_t nbits = in.size() * 8;
+    std::uint64_t mismatches = 0;
+    for (std::uint64_t s = 0; s < nbits; s += 5) {
+        for (std::uint64_t end : {nbits, s + 23, s + 24, s + 40}) {
+            if (end > nbits) continue;
+            std::int32_t c0, m0, c1, m1;
+            longest_match(a, in.data(), end, s, c0, m0);
+            dict_match(b, in.data(), end, s, c1, m1);
+            mismatches += c0 != c1 || m0 != m1;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
 }
 
 enum class coder { huff, ans };
@@ -146,18 +160,54 @@ bytes read(coder k, const bytes& c) {
 // What one comparison saw of the two corners of the tables.
 struct corners {
     std::vector<token> tokens;      // the bitlex-r4f stream
-    std::uint64_t enc_orphans = 0;  // orphan entries of one bitlex-r4f encoder run
-    std::uint64_t dec_orphans = 0;  // orphan entries of one bitlex-r4f decoder run
-    std::uint64_t dec_tables = 0;   // bitlex-r4f decoder runs (of two) that kept tables
+    std::uint64_t enc_orphans = 0;  // orphan entries of the bitlex-r4f encoder run
+    std::uint64_t dec_orphans = 0;  // orphan entries of the bitlex-r4f decoder run
+    bool enc_tables = false;        // the bitlex-r4f encoder kept prefix tables
+    bool dec_tables = false;        // the bitlex-r4f decoder kept prefix tables
 };
+
+// Decodes the bitlex-r4f token stream with the bitlex-r4f token decoder and
+// notes what its final state shows of the tables' corners.
+void decode_tokens(const bytes& in, const options& o, const encoded& e, corners& seen) {
+    const codec_params<R4F> p = params_of<R4F>(o);
+    stream_settings<R4F> s;
+    s.width = p.width;
+    s.lmax = p.lmax;
+    s.comp = p.comp;
+    s.reset = p.reset;
+    s.lit_mode = p.lit > 0;
+    s.learn = p.learn;
+    s.learnlen = p.learnlen;
+    s.stale = p.stale;
+    s.stalewin = p.stalewin;
+    s.stalemrun = p.stalemrun;
+    s.stalemingap = p.stalemingap;
+    std::uint8_t* out = nullptr;
+    std::uint64_t len = 0;
+    dict_state<R4F> d{};
+    ASSERT_EQ(decompress_tokens<R4F>(e.tokens.data(), e.tokens.size(), in.size() * 8, s,
+                                     e.lit.data(), e.lit.size(), &out, &len, &d),
+              decode_status::ok);
+    EXPECT_EQ(bytes(out, out + len), in);
+    release(out);
+    seen.dec_orphans = d.orphan_adds;
+    seen.dec_tables = d.node16 != nullptr;
+    dict_free(d);
+}
 
 // The whole comparison for one input and one set of options.
 corners compare(const bytes& in, const options& o) {
     corners seen;
-    encoded a = encode<R4>(in, o);
-    prefix_table_tally before = n2_tally;
-    encoded b = encode<R4F>(in, o);
-    seen.enc_orphans = n2_tally.enc_orphans - before.enc_orphans;
+    dict_state<R4> da{};
+    dict_state<R4F> db{};
+    encoded a = encode<R4>(in, o, &da);
+    encoded b = encode<R4F>(in, o, &db);
+    check_matcher(in, da, db);
+    dict_free(da);
+    dict_free(db);
+    seen.enc_orphans = b.orphans;
+    seen.enc_tables = b.tables;
+    decode_tokens(in, o, b, seen);
     EXPECT_EQ(a.tokens, b.tokens);
     EXPECT_EQ(a.lit, b.lit);
     EXPECT_EQ(a.raw_bits, b.raw_bits);
@@ -167,10 +217,7 @@ corners compare(const bytes& in, const options& o) {
         const bytes ca = write<R4>(k, in, o);
         const bytes cb = write<R4F>(k, in, o);
         EXPECT_EQ(ca, cb) << (k == coder::huff ? "huff" : "ans");
-        before = n2_tally;
         EXPECT_EQ(read<R4F>(k, ca), in);
-        seen.dec_orphans = n2_tally.dec_orphans - before.dec_orphans;
-        seen.dec_tables += n2_tally.dec_tables - before.dec_tables;
         EXPECT_EQ(read<R4>(k, cb), in);
     }
     seen.tokens = std::move(b.tokens);
@@ -287,7 +334,7 @@ TEST(R4fDifferential, DecoderTablesWhenLiteralsCarryTwoFifths) {
         EXPECT_EQ(
             learn && decoder_tables_wanted(seen.tokens.data(), seen.tokens.size(), c.in.size()),
             c.tables);
-        EXPECT_EQ(seen.dec_tables, c.tables ? 2u : 0u);
+        EXPECT_EQ(seen.dec_tables, c.tables);
         EXPECT_EQ(seen.dec_orphans > 0, c.orphans);
     }
 }
@@ -311,10 +358,9 @@ TEST(R4fDifferential, TablesOnlyWhereTheUpkeepPays) {
     };
     for (const example& c : cases) {
         SCOPED_TRACE(c.o.what);
-        const std::uint64_t enc_before = n2_tally.enc_tables;
         const corners seen = compare(noisy, c.o);
-        EXPECT_EQ(n2_tally.enc_tables > enc_before, c.enc_tables);
-        EXPECT_EQ(seen.dec_tables > 0, c.dec_tables);
+        EXPECT_EQ(seen.enc_tables, c.enc_tables);
+        EXPECT_EQ(seen.dec_tables, c.dec_tables);
     }
 }
 

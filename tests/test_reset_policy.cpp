@@ -10,7 +10,7 @@ template <round_profile P>
 struct gated {
     dict_state<P> d;
     gated(int stale, int stalewin, int reset = 1, int mrun = 0, std::uint64_t mingap = 0) {
-        dict_create(d, 2, 128, 1, 1, reset, 0, true);
+        dict_create(d, 2, 128, 1, 1, reset, 0, true, false);
         stale_setup(d, stale, stalewin, mrun, mingap);
     }
     ~gated() { dict_free(d); }

@@ -50,22 +50,26 @@ token_feed fed(counted_source& src, std::uint64_t total, std::vector<token>& buf
 struct outcome {
     decode_status status;
     bytes out;
-    std::uint64_t dec_tables;
+    bool tables;  // the decoder's decision to keep prefix tables
     bool operator==(const outcome&) const = default;
 };
 
 template <round_profile P>
 outcome run_decoder(token_feed& f, std::uint64_t input_bits, const stream_settings<P>& s,
                     const bytes& lit) {
-    const std::uint64_t tables_before = n2_tally.dec_tables;
+    outcome r{decode_status::ok, {}, decoder_keeps_tables<P>(f, input_bits, s, lit.size())};
     std::uint8_t* o = nullptr;
     std::uint64_t n = 0;
-    outcome r{decompress_tokens<P>(f, input_bits, s, lit.data(), lit.size(), &o, &n), {}, 0};
+    dict_state<P> d{};
+    r.status = decompress_tokens<P>(f, input_bits, s, lit.data(), lit.size(), &o, &n, &d);
     if (r.status == decode_status::ok) {
         r.out.assign(o, o + n);
         release(o);
+        if constexpr (P.prefix_tables) {
+            EXPECT_EQ(d.node16 != nullptr, r.tables);
+        }
+        dict_free(d);
     }
-    r.dec_tables = n2_tally.dec_tables - tables_before;
     return r;
 }
 
@@ -130,12 +134,16 @@ TEST(TokenFeed, PiecesDecodeAsTheWholeStream) {
             check_pieces_agree<profile_r4f>(*in, learning_params<profile_r4f>(comp), 3);
     }
     // The fed prefix-table decision is taken both ways.
-    const std::uint64_t before = n2_tally.dec_tables;
-    check_pieces_agree<profile_r4f>(mostly_text, learning_params<profile_r4f>(1), 4);
-    const std::uint64_t text_tables = n2_tally.dec_tables - before;
-    check_pieces_agree<profile_r4f>(mostly_runs, learning_params<profile_r4f>(1), 4);
-    EXPECT_EQ(text_tables, 0u);
-    EXPECT_GT(n2_tally.dec_tables - before, 0u);
+    const codec_params<profile_r4f> p = learning_params<profile_r4f>(1);
+    for (const auto& [in, tables] :
+         {std::pair{&mostly_text, false}, std::pair{&mostly_runs, true}}) {
+        const token_run<profile_r4f> e = encode<profile_r4f>(*in, p);
+        counted_source src{&e.tokens};
+        std::vector<token> buf(5);
+        token_feed f = fed(src, e.tokens.size(), buf);
+        EXPECT_EQ(run_decoder<profile_r4f>(f, in->size() * 8, settings_of(p), e.lit).tables,
+                  tables);
+    }
 }
 
 template <round_profile P>

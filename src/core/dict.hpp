@@ -20,10 +20,12 @@
 // past the third and entries past the initial ones are left as they stand and
 // are overwritten as they are handed out again.
 //
-// Encoders keep only `first`, `second` and `length` of an entry and match
-// through the trie; decoders also keep the bit string (`bits`) and look
-// entries up by code. A decoder keeps a trie only when it must match (while
-// learning inside literal runs).
+// An entry record holds how the entry was formed and its length; that is all
+// an encoder keeps, since it matches through the trie. Decoders also keep
+// every entry's bit string, in a separate array (`entry_bits`, one row of
+// `entry_bits_bytes` bytes per code, reached through `entry_string`), and
+// look entries up by code. A decoder keeps a trie only when it must match
+// (while learning inside literal runs).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,7 @@
 
 #include "core/alloc.hpp"
 #include "core/bits.hpp"
+#include "core/frozen_trie.hpp"
 #include "core/round_profile.hpp"
 
 namespace bitlex {
@@ -44,7 +47,6 @@ struct dict_entry {
     std::int32_t first;    // -1 root entry, -2 escape entry, else the code extended or joined
     std::int32_t second;   // root or plain entry: its last bit; composite entry: second code
     std::uint16_t length;  // bits in the string: 1 for roots, 0 for the escape entry
-    std::uint8_t bits[entry_bits_bytes];  // the string, MSB first, zero past `length`
 };
 
 struct trie_node {
@@ -64,7 +66,8 @@ struct dict_state {
     std::uint32_t dict_cap;
     std::uint32_t dict_entries;
     dict_entry* entries;
-    std::int32_t* entry_node;  // null in a decoder without a trie
+    std::uint8_t* entry_bits;  // decoders: the strings, MSB first, zero past `length`; else null
+    std::int32_t* entry_node;  // in the entries' array; null in a decoder without a trie
     trie_node* nodes;          // null in a decoder without a trie
     std::uint64_t node_cap;
     std::uint64_t node_count;
@@ -93,11 +96,18 @@ struct dict_state {
     [[no_unique_address]] round_field<P.prefix_tables, std::int32_t*> node16;
     [[no_unique_address]] round_field<P.prefix_tables, std::int32_t*> best16;
     [[no_unique_address]] round_field<P.prefix_tables, std::uint16_t*> f16;
-    [[no_unique_address]] round_field<P.prefix_tables, std::int32_t> tables_static;
+    [[no_unique_address]] round_field<P.prefix_tables, std::uint64_t> orphan_adds;
+    [[no_unique_address]] round_field<P.prefix_tables, frozen_trie> frozen;
 };
 
 template <round_profile P>
 void prefix_tables_reset(dict_state<P>& d);
+
+// The bit string of `code` in a state that keeps strings (a decoder's).
+template <round_profile P>
+inline std::uint8_t* entry_string(const dict_state<P>& d, std::uint32_t code) {
+    return d.entry_bits + std::size_t{code} * entry_bits_bytes;
+}
 
 // Appends one node {-1, -1, -1} and returns its index.
 template <round_profile P>
@@ -123,23 +133,14 @@ void dict_reset(dict_state<P>& d) {
         d.stale_run = 0;
         d.since_reset = 0;
     }
-    dict_entry& e0 = d.entries[0];
-    e0.first = -1;
-    e0.second = 0;
-    e0.length = 1;
-    std::memset(e0.bits, 0, sizeof e0.bits);
-    dict_entry& e1 = d.entries[1];
-    e1.first = -1;
-    e1.second = 1;
-    e1.length = 1;
-    std::memset(e1.bits, 0, sizeof e1.bits);
-    e1.bits[0] = 0x80;
-    if (d.lit_escape) {
-        dict_entry& e2 = d.entries[escape_code];
-        e2.first = -2;
-        e2.second = 0;
-        e2.length = 0;
-        std::memset(e2.bits, 0, sizeof e2.bits);
+    d.entries[0] = dict_entry{-1, 0, 1};
+    d.entries[1] = dict_entry{-1, 1, 1};
+    if (d.lit_escape) d.entries[escape_code] = dict_entry{-2, 0, 0};
+    if (d.entry_bits) {
+        std::memset(entry_string(d, 0), 0, entry_bits_bytes);
+        std::memset(entry_string(d, 1), 0, entry_bits_bytes);
+        entry_string(d, 1)[0] = 0x80;
+        if (d.lit_escape) std::memset(entry_string(d, escape_code), 0, entry_bits_bytes);
     }
     if (d.nodes) {
         d.nodes[0] = trie_node{1, 2, -1};
@@ -153,13 +154,23 @@ void dict_reset(dict_state<P>& d) {
 }
 
 // Creates the state of one run: settings, counters at 0, `max_entry_len` 1,
-// the entry array and, with `with_trie`, `entry_node` and the node array.
+// the entry array, with `with_strings` the entries' strings (decoders), and
+// with `with_trie` `entry_node` and the node array.
 // The entry array always has room for code 2, so that W = 1 with literal
 // escapes keeps its escape entry inside the array; `dict_cap` stays 2^W.
 // Ends with the initial dictionary built and `resets` at 0.
+//
+// An encoder passes the number of input bits it parses, `input_bits`: each
+// of its parse steps (code tokens and the virtual tokens of learning passes
+// alike) consumes at least one bit not consumed by another and makes at most
+// one add, and an add creates at most as many trie nodes as that step
+// consumed bits. So it never uses more than 3 + input_bits codes or trie
+// nodes, and a short input gets arrays of that size (the trie still grows
+// by doubling when needed).
 template <round_profile P>
 void dict_create(dict_state<P>& d, int width, int lmax, int comp, int var, int reset,
-                 int lit_escape, bool with_trie) {
+                 int lit_escape, bool with_trie, bool with_strings,
+                 std::uint64_t input_bits = UINT64_MAX) {
     d = dict_state<P>{};
     d.width = width;
     d.lmax = lmax;
@@ -168,14 +179,21 @@ void dict_create(dict_state<P>& d, int width, int lmax, int comp, int var, int r
     d.reset = reset;
     d.lit_escape = lit_escape;
     d.dict_cap = std::uint32_t{1} << width;
+    const std::uint64_t most = input_bits < UINT64_MAX - 3 ? input_bits + 3 : UINT64_MAX;
     std::uint32_t slots = d.dict_cap < 3 ? 3 : d.dict_cap;
-    d.entries = alloc_zeroed<dict_entry>(slots);
+    if (slots > most) slots = static_cast<std::uint32_t>(most);
+    // With a trie, `entry_node` shares the entries' array, after the entries.
+    const std::size_t entry_bytes = sizeof(dict_entry) + (with_trie ? sizeof(std::int32_t) : 0);
+    d.entries =
+        reinterpret_cast<dict_entry*>(alloc_zeroed<std::uint8_t>(array_bytes(slots, entry_bytes)));
+    d.entry_bits =
+        with_strings ? alloc_zeroed<std::uint8_t>(array_bytes(slots, entry_bits_bytes)) : nullptr;
     d.entry_node = nullptr;
     d.nodes = nullptr;
     if (with_trie) {
-        d.entry_node = alloc_zeroed<std::int32_t>(slots);
-        d.nodes = alloc_array<trie_node>(initial_node_cap);
-        d.node_cap = initial_node_cap;
+        d.entry_node = reinterpret_cast<std::int32_t*>(d.entries + slots);
+        d.node_cap = initial_node_cap < most ? initial_node_cap : most;
+        d.nodes = alloc_array<trie_node>(d.node_cap);
     }
     if constexpr (P.round >= 3) {
         d.stale = 0;
@@ -186,7 +204,8 @@ void dict_create(dict_state<P>& d, int width, int lmax, int comp, int var, int r
         d.node16 = nullptr;
         d.best16 = nullptr;
         d.f16 = nullptr;
-        d.tables_static = 0;
+        d.orphan_adds = 0;
+        d.frozen = frozen_trie{};
     }
     d.max_entry_len = 1;
     dict_reset(d);
@@ -200,16 +219,20 @@ void prefix_tables_release(dict_state<P>& d);
 template <round_profile P>
 void dict_free(dict_state<P>& d) {
     release(d.entries);
-    release(d.entry_node);
+    release(d.entry_bits);
     release(d.nodes);
     d.entries = nullptr;
+    d.entry_bits = nullptr;
     d.entry_node = nullptr;
     d.nodes = nullptr;
     if constexpr (P.round >= 3) {
         release(d.stale_ring);
         d.stale_ring = nullptr;
     }
-    if constexpr (P.prefix_tables) prefix_tables_release(d);
+    if constexpr (P.prefix_tables) {
+        prefix_tables_release(d);
+        frozen_release(d.frozen);
+    }
 }
 
 // Releases a state's arrays when its coder leaves early, also through an
@@ -226,6 +249,20 @@ struct dict_guard {
     }
     void dismiss() { d = nullptr; }
 };
+
+// The child c of `node` as the next node of a walk. The nodes of a chain
+// that one add created are consecutive, so the child is almost always
+// node + 1: that value is taken on a predicted branch, and the next step's
+// load need not wait for this step's (the empty asm keeps the compiler from
+// replacing node + 1 by c, which is equal on that branch).
+inline std::int32_t trie_next_node(std::int32_t node, std::int32_t c) {
+    std::int32_t next = node + 1;
+    if (__builtin_expect(c == next, 1))
+        asm("" : "+r"(next));
+    else
+        next = c;
+    return next;
+}
 
 // Longest entry that is a prefix of the bits [start, end) of data: its code
 // (-1 if none) and length (0 if none). One trie step per bit.
@@ -336,8 +373,10 @@ inline std::int32_t add_plain_dec(dict_state<P>& d, std::int32_t prev, unsigned 
     const dict_entry& pe = d.entries[prev];
     dict_entry& e = d.entries[code];
     std::uint16_t plen = pe.length;
-    if (&e != &pe) std::memcpy(e.bits, pe.bits, sizeof e.bits);
-    if (b) e.bits[plen >> 3] |= static_cast<std::uint8_t>(0x80u >> (plen & 7));
+    std::uint8_t* bits = entry_string(d, code);
+    if (code != static_cast<std::uint32_t>(prev))
+        std::memcpy(bits, entry_string(d, static_cast<std::uint32_t>(prev)), entry_bits_bytes);
+    if (b) bits[plen >> 3] |= static_cast<std::uint8_t>(0x80u >> (plen & 7));
     e.first = prev;
     e.second = static_cast<std::int32_t>(b);
     e.length = static_cast<std::uint16_t>(plen + 1);
@@ -356,15 +395,18 @@ inline std::int32_t add_composite_dec(dict_state<P>& d, std::int32_t p, std::int
     const dict_entry& ce = d.entries[c];
     std::uint16_t plen = pe.length;
     std::uint16_t clen = ce.length;
-    if (&e == &ce) {
+    std::uint8_t* bits = entry_string(d, code);
+    const std::uint8_t* pbits = entry_string(d, static_cast<std::uint32_t>(p));
+    const std::uint8_t* cbits = entry_string(d, static_cast<std::uint32_t>(c));
+    if (code == static_cast<std::uint32_t>(c)) {
         // c is being overwritten (only possible for a stale code); keep its bits.
         std::uint8_t tmp[entry_bits_bytes];
-        std::memcpy(tmp, ce.bits, sizeof tmp);
-        if (&e != &pe) std::memcpy(e.bits, pe.bits, sizeof e.bits);
-        bits_append(e.bits, plen, tmp, clen);
+        std::memcpy(tmp, cbits, sizeof tmp);
+        if (code != static_cast<std::uint32_t>(p)) std::memcpy(bits, pbits, entry_bits_bytes);
+        bits_append(bits, plen, tmp, clen);
     } else {
-        if (&e != &pe) std::memcpy(e.bits, pe.bits, sizeof e.bits);
-        bits_append(e.bits, plen, ce.bits, clen);
+        if (code != static_cast<std::uint32_t>(p)) std::memcpy(bits, pbits, entry_bits_bytes);
+        bits_append(bits, plen, cbits, clen);
     }
     e.first = p;
     e.second = c;
@@ -405,8 +447,6 @@ inline std::int32_t trie_insert_dec(dict_state<P>& d, std::int32_t start_node,
 
 template <round_profile P>
 inline void best16_cover(dict_state<P>& d, std::uint16_t v, std::int32_t len, std::int32_t code);
-template <round_profile P>
-inline void prefix_blocks_touched(const dict_state<P>& d, std::uint32_t lo, std::uint32_t hi);
 
 // bitlex-r4f: the same insertion keeping the decoder's prefix tables (when it
 // has them) in step. v is the lookup value of the new entry's whole string,
@@ -428,10 +468,7 @@ inline std::int32_t trie_insert_dec(dict_state<P>& d, std::int32_t start_node,
         node = trie_child(d, node, bit_at(bits, i));
         if (i == step16) node16 = node;
     }
-    if (node16 != -1 && d.node16) {
-        d.node16[v] = node16;
-        prefix_blocks_touched(d, v, v);
-    }
+    if (node16 != -1 && d.node16) d.node16[v] = node16;
     trie_node& n = d.nodes[node];
     if (n.entry == -1)
         n.entry = code;

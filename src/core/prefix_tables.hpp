@@ -15,23 +15,27 @@
 // After a reset only the two root entries exist: every node16 is -1, best16
 // maps every value with a leading 0 bit to code 0 and the rest to code 1.
 //
-// The encoder uses the process-wide static tables n2_*, which keep the last
-// encoder run's data between runs (so one encoder at a time). The decoder,
-// when literal runs carry at least two fifths of its output, allocates its
-// own node16 and best16 on the heap and has no f16.
+// Storage. The tables belong to the run's state, in one zero-filled array
+// (node16, best16, then f16 in an encoder; a decoder has no f16), and are
+// stored so that zero is the reset state: node16 holds the node itself, 0
+// standing for none (node 0 is the root, never at depth 16), and best16
+// holds the code XOR the value's first bit. A fresh array is therefore
+// already reset and costs nothing until it is written; prefix_node16 and
+// prefix_best16 read the values as defined above.
+//
+// An encoder keeps tables when their upkeep pays (prefix_tables_pay). A
+// decoder, which matches only while learning inside literal runs, keeps them
+// when those runs also carry at least two fifths of its output.
 //
 // Orphan entries (built on a code from before a staleness re-check reset
 // inside a learning pass) hang below nodes that the root no longer reaches;
 // they are never noted here, so the tables name only what the trie walk from
-// the root can reach, and a lookup always equals the plain walk.
-//
-// Resetting the static tables rewrites only the blocks of 256 lookup values
-// written since their last reset (`n2_clean`), so a short run does not pay
-// for the whole 512 KiB. Heap tables are rewritten whole.
+// the root can reach, and a lookup always equals the plain walk. The state
+// counts them in `orphan_adds`.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "core/alloc.hpp"
 #include "core/dict.hpp"
@@ -40,28 +44,6 @@
 namespace bitlex {
 
 inline constexpr std::uint32_t prefix_table_size = 65536;
-inline constexpr std::uint32_t prefix_block_bits = 8;  // 256 lookup values per block
-inline constexpr std::uint32_t prefix_blocks = prefix_table_size >> prefix_block_bits;
-
-// The encoder's tables. Zero at program start, which is not the reset state:
-// every block starts out not clean.
-inline std::int32_t n2_node16[prefix_table_size];
-inline std::int32_t n2_best16[prefix_table_size];
-inline std::uint16_t n2_f16[prefix_table_size];
-// n2_clean[k] is 1 while block k of n2_node16 and n2_best16 holds the reset
-// state; every write to the static tables clears the flags it touches.
-inline std::uint8_t n2_clean[prefix_blocks];
-
-// Process-wide tallies of the corners that the tables handle specially, for
-// tests and diagnostics: orphan entries left out of the tables by the encoder
-// and by decoders, and encoder and decoder runs that took tables.
-struct prefix_table_tally {
-    std::uint64_t enc_orphans;
-    std::uint64_t dec_orphans;
-    std::uint64_t dec_tables;
-    std::uint64_t enc_tables;
-};
-inline prefix_table_tally n2_tally;
 
 // Lookup value of the first a_len bits of a followed by the first b_len bits
 // of b (both MSB first, lengths not negative); with a_len >= 16 simply the
@@ -80,34 +62,38 @@ inline std::uint16_t first16(const std::uint8_t* a, std::int32_t a_len, const st
     return static_cast<std::uint16_t>(x << (16 - a_len - b_len));
 }
 
+// The trie node whose path is the 16 bits of v, or -1.
 template <round_profile P>
-inline void prefix_blocks_touched(const dict_state<P>& d, std::uint32_t lo, std::uint32_t hi) {
-    if (!d.tables_static) return;
-    for (std::uint32_t k = lo >> prefix_block_bits; k <= hi >> prefix_block_bits; ++k)
-        n2_clean[k] = 0;
+inline std::int32_t prefix_node16(const dict_state<P>& d, std::uint32_t v) {
+    const std::int32_t n = d.node16[v];
+    return n > 0 ? n : -1;
 }
 
+// The code of the longest entry of at most 16 bits that v starts with.
+template <round_profile P>
+inline std::int32_t prefix_best16(const dict_state<P>& d, std::uint32_t v) {
+    return d.best16[v] ^ static_cast<std::int32_t>(v >> 15);
+}
+
+// f16 of the initial entries.
+template <round_profile P>
+void f16_roots(dict_state<P>& d) {
+    d.f16[0] = 0x0000;
+    d.f16[1] = 0x8000;
+    if (d.lit_escape) d.f16[escape_code] = 0;
+}
+
+// Back to the reset state, as part of dict_reset.
 template <round_profile P>
 void prefix_tables_reset(dict_state<P>& d) {
-    if (d.f16) {
-        d.f16[0] = 0x0000;
-        d.f16[1] = 0x8000;
-        if (d.lit_escape) d.f16[escape_code] = 0;
-    }
+    if (d.f16) f16_roots(d);
     if (!d.node16) return;
-    constexpr std::uint32_t block = 1u << prefix_block_bits;
-    for (std::uint32_t k = 0; k < prefix_blocks; ++k) {
-        if (d.tables_static) {
-            if (n2_clean[k]) continue;
-            n2_clean[k] = 1;
-        }
-        std::fill_n(d.node16 + k * block, block, -1);
-        std::fill_n(d.best16 + k * block, block, k < prefix_blocks / 2 ? 0 : 1);
-    }
+    std::memset(d.node16, 0, sizeof(std::int32_t) * prefix_table_size);
+    std::memset(d.best16, 0, sizeof(std::int32_t) * prefix_table_size);
 }
 
-// Whether tables pay for their upkeep. A reset rewrites every block that
-// adds have written since the last one (up to 512 KiB), and each add of an
+// Whether tables pay for their upkeep. A reset rewrites node16 and best16
+// (512 KiB), and each add of an
 // entry of L <= 16 bits rewrites 2^(16 - L) values of best16, most of them
 // for the short entries that follow every reset. A reset comes only with a
 // full dictionary, so with reset on a cycle holds 2^W adds at most: below
@@ -120,36 +106,23 @@ inline bool prefix_tables_pay(std::int32_t width, bool reset) {
     return !reset || width >= prefix_tables_min_width;
 }
 
-// Points an encoder's state at the static tables and resets them.
+// Gives a state its tables in the reset state: node16 and best16, and with
+// `with_f16` (an encoder) f16. dict_free releases them.
 template <round_profile P>
-void prefix_tables_use_static(dict_state<P>& d) {
-    d.node16 = n2_node16;
-    d.best16 = n2_best16;
-    d.f16 = n2_f16;
-    d.tables_static = 1;
-    n2_tally.enc_tables += 1;
-    prefix_tables_reset(d);
-}
-
-// Gives a decoder's state heap tables of its own (node16 and best16, no f16)
-// in the reset state. dict_free releases them.
-template <round_profile P>
-void prefix_tables_create_dec(dict_state<P>& d) {
-    d.node16 = alloc_array<std::int32_t>(prefix_table_size);
-    d.best16 = alloc_array<std::int32_t>(prefix_table_size);
-    d.f16 = nullptr;
-    d.tables_static = 0;
-    n2_tally.dec_tables += 1;
-    prefix_tables_reset(d);
+void prefix_tables_create(dict_state<P>& d, bool with_f16) {
+    const std::uint64_t bytes =
+        (2 * sizeof(std::int32_t) + (with_f16 ? sizeof(std::uint16_t) : 0)) *
+        std::uint64_t{prefix_table_size};
+    std::uint8_t* block = alloc_zeroed<std::uint8_t>(bytes);
+    d.node16 = reinterpret_cast<std::int32_t*>(block);
+    d.best16 = d.node16 + prefix_table_size;
+    d.f16 = with_f16 ? reinterpret_cast<std::uint16_t*>(d.best16 + prefix_table_size) : nullptr;
+    if (d.f16) f16_roots(d);
 }
 
 template <round_profile P>
 void prefix_tables_release(dict_state<P>& d) {
-    if (!d.tables_static) {
-        release(d.node16);
-        release(d.best16);
-        release(d.f16);
-    }
+    release(d.node16);  // the start of the tables' one array
     d.node16 = nullptr;
     d.best16 = nullptr;
     d.f16 = nullptr;
@@ -200,22 +173,26 @@ inline bool decoder_tables_wanted(const token* tokens, std::uint64_t token_count
 // of at least Le bits. So: skip such blocks until the first value that names
 // a shorter entry, then replace that code wherever it occurs in the rest of
 // the range (a branch-free loop).
+//
+// The range lies within one half of the table (len >= 1), so every value in
+// it is stored XOR the same first bit h.
 template <round_profile P>
 inline void best16_cover(dict_state<P>& d, std::uint16_t v, std::int32_t len, std::int32_t code) {
     std::int32_t* best = d.best16;
     const dict_entry* entries = d.entries;
     const std::uint32_t stop = std::uint32_t{v} + (1u << (16 - len));
-    prefix_blocks_touched(d, v, stop - 1);
+    const std::int32_t h = v >> 15;
     std::uint32_t u = v;
     std::int32_t shorter = -1;
     while (u < stop) {
-        shorter = best[u];
+        shorter = best[u] ^ h;
         if (shorter < 0) break;
         const std::int32_t blen = entries[shorter].length;
         if (blen <= len) break;
         u = (u | ((1u << (16 - blen)) - 1)) + 1;
     }
-    for (; u < stop; ++u) best[u] = best[u] == shorter ? code : best[u];
+    const std::int32_t from = shorter ^ h, to = code ^ h;
+    for (; u < stop; ++u) best[u] = best[u] == from ? to : best[u];
 }
 
 // The encoder's table update for one new entry: v its lookup value, len its
@@ -226,10 +203,7 @@ template <round_profile P>
 inline void enc_table_note(dict_state<P>& d, std::uint16_t v, std::int32_t len, std::int32_t node,
                            std::int32_t code) {
     if (!d.node16) return;
-    if (node != -1) {
-        d.node16[v] = node;
-        prefix_blocks_touched(d, v, v);
-    }
+    if (node != -1) d.node16[v] = node;
     if (len > 16) return;
     best16_cover(d, v, len, code);
 }
@@ -252,11 +226,12 @@ inline void longest_match_enc(const dict_state<P>& d, const std::uint8_t* data, 
     std::int32_t node = d.node16[v];
     std::int32_t found = -1;  // length of the deepest entry below depth 16, -1 for none
     std::int32_t deep = -1;
-    if (node >= 0) {
+    if (node > 0) {
         const trie_node* nodes = d.nodes;
         for (std::uint64_t i = start + 16; i < end; ++i) {
-            node = bit_at(data, i) ? nodes[node].child1 : nodes[node].child0;
-            if (node < 0) break;
+            const std::int32_t c = bit_at(data, i) ? nodes[node].child1 : nodes[node].child0;
+            if (c < 0) break;
+            node = trie_next_node(node, c);
             std::int32_t e = nodes[node].entry;
             if (e >= 0) {
                 deep = e;
@@ -271,7 +246,7 @@ inline void longest_match_enc(const dict_state<P>& d, const std::uint8_t* data, 
     }
     // Only an entry of at most 16 bits matched: read its length (an entries
     // access that longer matches skip).
-    const std::int32_t best = d.best16[v];
+    const std::int32_t best = prefix_best16(d, v);
     code = best;
     len = best >= 0 ? d.entries[best].length : 0;
 }

@@ -93,15 +93,19 @@ std::int32_t heap_pop(const huff_tree& t, std::int32_t* heap, std::int32_t* size
 // smallest nodes. Depths above 16 are stored as 16 (the first step of the
 // length limit).
 void tree_lengths(const std::uint32_t* token_freq, std::int32_t n, std::uint8_t* code_len) {
+    // One array for the tree, the heap and the stack: 8 bytes of frequency
+    // and six 4-byte fields per node, the frequencies first for alignment.
     const std::uint64_t nodes = 2 * static_cast<std::uint64_t>(n);
+    owned_array<std::uint64_t> block(alloc_array<std::uint64_t>(4 * nodes));
     huff_tree t;
-    t.freq = alloc_array<std::uint64_t>(nodes);
-    t.child0 = alloc_array<std::int32_t>(nodes);
-    t.child1 = alloc_array<std::int32_t>(nodes);
-    t.value = alloc_array<std::int32_t>(nodes);
-    std::int32_t* heap = alloc_array<std::int32_t>(nodes);
-    std::int32_t* stack_node = alloc_array<std::int32_t>(nodes);
-    std::int32_t* stack_depth = alloc_array<std::int32_t>(nodes);
+    t.freq = block.get();
+    auto* fields = reinterpret_cast<std::int32_t*>(block.get() + nodes);
+    t.child0 = fields;
+    t.child1 = fields + nodes;
+    t.value = fields + 2 * nodes;
+    std::int32_t* heap = fields + 3 * nodes;
+    std::int32_t* stack_node = fields + 4 * nodes;
+    std::int32_t* stack_depth = fields + 5 * nodes;
 
     std::int32_t k = 0;
     for (std::uint32_t v = 0; v < token_alphabet; ++v) {
@@ -151,14 +155,6 @@ void tree_lengths(const std::uint32_t* token_freq, std::int32_t n, std::uint8_t*
         stack_depth[sp] = depth + 1;
         ++sp;
     }
-
-    release(t.freq);
-    release(t.child0);
-    release(t.child1);
-    release(t.value);
-    release(heap);
-    release(stack_node);
-    release(stack_depth);
 }
 
 // Length limit on lengths already clamped to 16: while the Kraft sum

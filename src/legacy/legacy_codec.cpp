@@ -55,7 +55,7 @@ int compress_mem(const std::uint8_t* data, std::uint64_t len, int width, int lma
     if (len > UINT64_MAX / 8) throw std::bad_alloc();
     dict_state<P> d{};
     dict_guard<P> d_guard(d);
-    dict_create(d, width, lmax, comp, var, reset, 0, true);
+    dict_create(d, width, lmax, comp, var, reset, 0, true, false, len * 8);
     bit_writer w;
     bw_guard w_guard(w);
     bw_init(w);
@@ -145,7 +145,7 @@ decode_status decompress_mem(const std::uint8_t* data, std::uint64_t len, std::u
     std::uint8_t* const buf = out_guard.get();
     dict_state<P> d{};
     dict_guard<P> d_guard(d);
-    dict_create(d, width, lmax, comp, var, reset, 0, false);
+    dict_create(d, width, lmax, comp, var, reset, 0, false, true);
     bit_output o{buf, 0, 0, 0};
     code_reader r{data, len, lf::header_bytes, 0, 0};
     std::uint8_t scratch[entry_bits_bytes];
@@ -163,20 +163,21 @@ decode_status decompress_mem(const std::uint8_t* data, std::uint64_t len, std::u
         std::uint32_t slen;
         if (comp) {
             if (code >= d.dict_entries) return refuse(bad_token);
-            s = d.entries[code].bits;
+            s = entry_string(d, code);
             slen = d.entries[code].length;
         } else if (code > d.dict_entries) {
             return refuse(bad_token);
         } else if (code == d.dict_entries) {
             if (prev == -1 || d.entries[prev].length >= lmax) return refuse(bad_token);
             const dict_entry& pe = d.entries[prev];
-            std::memcpy(scratch, pe.bits, sizeof scratch);
+            const std::uint8_t* pbits = entry_string(d, static_cast<std::uint32_t>(prev));
+            std::memcpy(scratch, pbits, sizeof scratch);
             slen = pe.length + 1u;
-            if (pe.bits[0] & 0x80)
+            if (pbits[0] & 0x80)
                 scratch[pe.length >> 3] |= static_cast<std::uint8_t>(0x80u >> (pe.length & 7));
             s = scratch;
         } else {
-            s = d.entries[code].bits;
+            s = entry_string(d, code);
             slen = d.entries[code].length;
         }
         if (slen > nbits - produced) return refuse(bad_token);

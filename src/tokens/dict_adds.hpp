@@ -9,7 +9,8 @@
 // (composite) lies at or above `dict_entries` when it is added: a code from
 // before a staleness re-check reset inside a learning pass. It is added like
 // any other entry but its node hangs below a node that the root no longer
-// reaches, so no match ever yields it; the prefix tables do not note it.
+// reaches, so no match ever yields it; the prefix tables do not note it, and
+// bitlex-r4f counts it in `orphan_adds`.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +33,9 @@ inline bool orphan_base(const dict_state<P>& d, std::int32_t base) {
 template <round_profile P>
 inline void enc_add_plain(dict_state<P>& d, std::int32_t c, unsigned b) {
     if constexpr (P.prefix_tables) {
+        if (orphan_base(d, c)) d.orphan_adds += 1;
         if (!d.f16 || orphan_base(d, c)) {
             // A state without tables, or an orphan entry, which is not noted.
-            if (d.f16) n2_tally.enc_orphans += 1;
             add_plain_enc(d, c, b);
             return;
         }
@@ -56,9 +57,9 @@ template <round_profile P>
 inline void enc_add_composite(dict_state<P>& d, std::int32_t p, std::int32_t c,
                               const std::uint8_t* bits, std::uint64_t from, std::uint64_t to) {
     if constexpr (P.prefix_tables) {
+        if (orphan_base(d, p)) d.orphan_adds += 1;
         if (!d.f16 || orphan_base(d, p)) {
             // A state without tables, or an orphan entry, which is not noted.
-            if (d.f16) n2_tally.enc_orphans += 1;
             add_composite_enc(d, p, c, bits, from, to);
             return;
         }
@@ -84,15 +85,16 @@ inline void dec_trie_insert(dict_state<P>& d, std::int32_t base, const std::uint
     const std::int32_t code = static_cast<std::int32_t>(d.dict_entries);
     if constexpr (P.prefix_tables) {
         if (orphan_base(d, base)) {
-            n2_tally.dec_orphans += 1;
+            d.orphan_adds += 1;
             trie_insert_walk(d, start, bits, nbits, code);
             return;
         }
         const dict_entry& prefix = d.entries[base];
         const std::int32_t plen = prefix.length;
         const std::int32_t n = static_cast<std::int32_t>(nbits);
-        trie_insert_dec(d, start, bits, nbits, code, first16(prefix.bits, plen, bits, n), plen + n,
-                        plen);
+        trie_insert_dec(d, start, bits, nbits, code,
+                        first16(entry_string(d, static_cast<std::uint32_t>(base)), plen, bits, n),
+                        plen + n, plen);
     } else {
         trie_insert_dec(d, start, bits, nbits, code);
     }
@@ -111,7 +113,8 @@ inline void dec_add_plain(dict_state<P>& d, std::int32_t prev, unsigned b) {
 // Decoder: composite entry of p followed by c (c is below `dict_entries`).
 template <round_profile P>
 inline void dec_add_composite(dict_state<P>& d, std::int32_t p, std::int32_t c) {
-    if (d.nodes) dec_trie_insert(d, p, d.entries[c].bits, d.entries[c].length);
+    if (d.nodes)
+        dec_trie_insert(d, p, entry_string(d, static_cast<std::uint32_t>(c)), d.entries[c].length);
     add_composite_dec(d, p, c);
 }
 

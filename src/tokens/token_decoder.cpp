@@ -28,10 +28,47 @@
 
 namespace bitlex {
 
+// A decoder that learns matches only inside literal runs; the prefix tables
+// pay for their upkeep when those runs carry enough of the output and resets
+// come seldom enough.
+template <round_profile P>
+bool decoder_keeps_tables(token_feed& feed, std::uint64_t input_bits, const stream_settings<P>& s,
+                          std::uint64_t lit_len) {
+    if constexpr (!P.prefix_tables) {
+        return false;
+    } else {
+        const std::uint64_t token_count = feed.total;
+        const std::uint64_t out_bytes = input_bits / 8 + (input_bits % 8 != 0);
+        // The decoder never reads a token at an index past input_bits: every
+        // step produces at least as many bits as it consumes tokens.
+        const std::uint64_t readable = token_count <= input_bits ? token_count : input_bits + 1;
+        // The runs the decoder copies come from the literal section, and a
+        // stream it accepts uses all of it, so they add up to lit_len bytes:
+        // with too few literal bytes for the tables the count is skipped,
+        // and a fed stream is not read through before its first token is
+        // checked.
+        if (!(s.learn != 0 && s.lit_mode == 1 && out_bytes != 0 &&
+              prefix_tables_pay(s.width, s.reset != 0) &&
+              lit_len >= literal_tally_start(out_bytes).need))
+            return false;
+        if (!feed_is_fed(feed)) return decoder_tables_wanted(feed.window, readable, out_bytes);
+        literal_tally tally = literal_tally_start(out_bytes);
+        std::uint64_t seen = 0;
+        return feed_scan(feed,
+                         [&](const token* piece, std::uint64_t n) {
+                             if (n > readable - seen) n = readable - seen;
+                             seen += n;
+                             return literal_tally_add(tally, piece, n) || seen == readable;
+                         }) &&
+               tally.lit >= tally.need;
+    }
+}
+
 template <round_profile P>
 decode_status decompress_tokens(token_feed& feed, std::uint64_t input_bits,
                                 const stream_settings<P>& s, const std::uint8_t* lit_buf,
-                                std::uint64_t lit_len, std::uint8_t** out, std::uint64_t* out_len) {
+                                std::uint64_t lit_len, std::uint8_t** out, std::uint64_t* out_len,
+                                dict_state<P>* dict_out) {
     const std::uint64_t token_count = feed.total;
     const std::uint64_t out_bytes = input_bits / 8 + (input_bits % 8 != 0);
     const bool lit_mode = s.lit_mode == 1;
@@ -49,7 +86,7 @@ decode_status decompress_tokens(token_feed& feed, std::uint64_t input_bits,
     std::uint8_t* const buf = out_guard.get();
     dict_state<P> d{};
     dict_guard<P> d_guard(d);
-    dict_create(d, s.width, s.lmax, s.comp, 0, s.reset, lit_mode ? 1 : 0, learn);
+    dict_create(d, s.width, s.lmax, s.comp, 0, s.reset, lit_mode ? 1 : 0, learn, true);
     if constexpr (P.round >= 3) {
         std::int32_t mrun = 0;
         std::uint64_t mingap = 0;
@@ -59,37 +96,8 @@ decode_status decompress_tokens(token_feed& feed, std::uint64_t input_bits,
         }
         stale_setup(d, s.stale, s.stalewin, mrun, mingap);
     }
-    // A decoder that learns matches only inside literal runs; the prefix
-    // tables pay for their upkeep when those runs carry enough of the output
-    // and resets come seldom enough.
     if constexpr (P.prefix_tables) {
-        // The decoder never reads a token at an index past input_bits: every
-        // step produces at least as many bits as it consumes tokens.
-        const std::uint64_t readable = token_count <= input_bits ? token_count : input_bits + 1;
-        // The runs the decoder copies come from the literal section, and a
-        // stream it accepts uses all of it, so they add up to lit_len bytes:
-        // with too few literal bytes for the tables the count is skipped,
-        // and a fed stream is not read through before its first token is
-        // checked.
-        if (learn && lit_mode && out_bytes != 0 && prefix_tables_pay(d.width, reset) &&
-            lit_len >= literal_tally_start(out_bytes).need) {
-            bool wanted;
-            if (feed_is_fed(feed)) {
-                literal_tally tally = literal_tally_start(out_bytes);
-                std::uint64_t seen = 0;
-                wanted =
-                    feed_scan(feed,
-                              [&](const token* piece, std::uint64_t n) {
-                                  if (n > readable - seen) n = readable - seen;
-                                  seen += n;
-                                  return literal_tally_add(tally, piece, n) || seen == readable;
-                              }) &&
-                    tally.lit >= tally.need;
-            } else {
-                wanted = decoder_tables_wanted(feed.window, readable, out_bytes);
-            }
-            if (wanted) prefix_tables_create_dec(d);
-        }
+        if (decoder_keeps_tables<P>(feed, input_bits, s, lit_len)) prefix_tables_create(d, false);
     }
     // Every refusal below leaves through the guards, which release the state
     // and the output.
@@ -161,15 +169,16 @@ decode_status decompress_tokens(token_feed& feed, std::uint64_t input_bits,
         const std::uint8_t* str;
         std::uint32_t slen;
         if (t < d.dict_entries) {
-            str = d.entries[t].bits;
+            str = entry_string(d, t);
             slen = d.entries[t].length;
         } else if (!comp && t == d.dict_entries) {
             // The code the encoder added right after the previous token.
             if (prev == -1 || d.entries[prev].length >= lmax || d.dict_entries >= d.dict_cap)
                 return refuse(bad_token);
             const dict_entry& pe = d.entries[prev];
-            std::memcpy(scratch, pe.bits, sizeof scratch);
-            if (pe.bits[0] & 0x80)
+            const std::uint8_t* pbits = entry_string(d, static_cast<std::uint32_t>(prev));
+            std::memcpy(scratch, pbits, sizeof scratch);
+            if (pbits[0] & 0x80)
                 scratch[pe.length >> 3] |= static_cast<std::uint8_t>(0x80u >> (pe.length & 7));
             str = scratch;
             slen = pe.length + 1u;
@@ -209,13 +218,20 @@ decode_status decompress_tokens(token_feed& feed, std::uint64_t input_bits,
     if (ti != token_count) return refuse(trailing_data);
     *out = out_guard.release();
     *out_len = out_bytes;
+    if (dict_out) {
+        *dict_out = d;
+        d_guard.dismiss();
+    }
     return ok;
 }
 
-#define BITLEX_INSTANTIATE(P)                                                                   \
-    template decode_status decompress_tokens<P>(token_feed&, std::uint64_t,                     \
-                                                const stream_settings<P>&, const std::uint8_t*, \
-                                                std::uint64_t, std::uint8_t**, std::uint64_t*);
+#define BITLEX_INSTANTIATE(P)                                                                    \
+    template bool decoder_keeps_tables<P>(token_feed&, std::uint64_t, const stream_settings<P>&, \
+                                          std::uint64_t);                                        \
+    template decode_status decompress_tokens<P>(token_feed&, std::uint64_t,                      \
+                                                const stream_settings<P>&, const std::uint8_t*,  \
+                                                std::uint64_t, std::uint8_t**, std::uint64_t*,   \
+                                                dict_state<P>*);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

@@ -70,7 +70,8 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
 
     dict_state<P> d{};
     dict_guard<P> d_guard(d);
-    dict_create(d, width, lmax, params.comp, var, params.reset, lit_on ? 1 : 0, true);
+    dict_create(d, width, lmax, params.comp, var, params.reset, lit_on ? 1 : 0, true, false,
+                nbits);
     if constexpr (P.round >= 3) {
         std::int32_t mrun = 0;
         std::uint64_t mingap = 0;
@@ -81,7 +82,7 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
         stale_setup(d, params.stale, params.stalewin, mrun, mingap);
     }
     if constexpr (P.prefix_tables) {
-        if (prefix_tables_pay(d.width, params.reset != 0)) prefix_tables_use_static(d);
+        if (prefix_tables_pay(d.width, params.reset != 0)) prefix_tables_create(d, true);
     }
 
     literal_settings ls{lit, params.minrun, 255};
@@ -106,6 +107,11 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
     while (pos < nbits) {
         if constexpr (P.round >= 3) {
             if (stale_recheck(d)) prev = -1;
+        }
+        if constexpr (P.prefix_tables) {
+            // With reset off a full dictionary never changes again.
+            if (!reset && d.dict_entries >= d.dict_cap && !d.frozen.top_node && d.node16)
+                frozen_build(d, nbits);
         }
         std::int32_t c, m;
         dict_match(d, data, nbits, pos, c, m);
