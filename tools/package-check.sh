@@ -145,7 +145,7 @@ dpkg-deb -x "$deb" "$tmp/root"
 for p in "${programs[@]}"; do
   for lib in $(readelf -d "$tmp/root/usr/bin/$p" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     case $lib in
-      libc.so.* | libm.so.* | libstdc++.so.* | libgcc_s.so.*) ;;
+      libc.so.* | libm.so.* | ld-linux-*.so.* | libstdc++.so.* | libgcc_s.so.*) ;;
       *) fail "$p needs $lib" ;;
     esac
   done
