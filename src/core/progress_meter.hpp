@@ -37,9 +37,10 @@ struct progress_meter {
 };
 
 // Announces a stage; returns the first position to report (progress_never
-// without a meter).
-[[gnu::cold]] inline std::uint64_t progress_begin(progress_meter* m, progress_stage stage,
-                                                  std::uint64_t total, std::uint64_t bytes) {
+// without a meter). Not marked cold: every path of a coder passes through
+// it, and the compiler would take the whole coder for cold code.
+inline std::uint64_t progress_begin(progress_meter* m, progress_stage stage, std::uint64_t total,
+                                    std::uint64_t bytes) {
     if (!m) return progress_never;
     m->begin(*m, stage, total, bytes);
     return m->next;
