@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "core/alloc.hpp"
@@ -106,7 +107,11 @@ bool accepts(Reader&& reader, const std::uint8_t* data, std::size_t size) {
     std::uint64_t out_len = 0;
     decode_status status;
     try {
-        status = reader(data, static_cast<std::uint64_t>(size), &out, &out_len);
+        if constexpr (std::is_invocable_v<Reader&, const std::uint8_t*, std::uint64_t,
+                                          std::uint8_t**, std::uint64_t*>)
+            status = reader(data, static_cast<std::uint64_t>(size), &out, &out_len);
+        else
+            status = reader(data, static_cast<std::uint64_t>(size), &out, &out_len, nullptr);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -114,13 +119,14 @@ bool accepts(Reader&& reader, const std::uint8_t* data, std::size_t size) {
     return status == decode_status::ok;
 }
 
-// Runs a reader (data, size, &out, &out_len) -> decode_status on the input
-// and checks its contract: on success a buffer of input_bits / 8 bytes from
-// the header, which holds whole bytes and no more tokens than bits (every
-// byte is read here, so a short buffer shows up under AddressSanitizer); on
-// failure nothing handed out. std::bad_alloc is the programs' "out of
-// memory", a clean failure. A container that is read exactly to its last
-// byte (ends_exactly) must be refused one byte longer or one byte shorter.
+// Runs a reader (data, size, &out, &out_len[, meter]) -> decode_status on the
+// input, without a progress meter, and checks its contract: on success a
+// buffer of input_bits / 8 bytes from the header, which holds whole bytes and
+// no more tokens than bits (every byte is read here, so a short buffer shows
+// up under AddressSanitizer); on failure nothing handed out. std::bad_alloc
+// is the programs' "out of memory", a clean failure. A container that is
+// read exactly to its last byte (ends_exactly) must be refused one byte
+// longer or one byte shorter.
 template <class Reader>
 read_result run_reader(Reader&& reader, const std::uint8_t* data, std::size_t size) {
     read_result r;
@@ -128,7 +134,11 @@ read_result run_reader(Reader&& reader, const std::uint8_t* data, std::size_t si
     std::uint64_t out_len = 0;
     decode_status status;
     try {
-        status = reader(data, static_cast<std::uint64_t>(size), &out, &out_len);
+        if constexpr (std::is_invocable_v<Reader&, const std::uint8_t*, std::uint64_t,
+                                          std::uint8_t**, std::uint64_t*>)
+            status = reader(data, static_cast<std::uint64_t>(size), &out, &out_len);
+        else
+            status = reader(data, static_cast<std::uint64_t>(size), &out, &out_len, nullptr);
     } catch (const std::bad_alloc&) {
         check(out == nullptr, "a reader that ran out of memory handed out a buffer");
         r.out_of_memory = true;

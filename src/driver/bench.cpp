@@ -15,6 +15,7 @@
 #include "driver/coders.hpp"
 #include "driver/fatal.hpp"
 #include "driver/file_io.hpp"
+#include "driver/progress_line.hpp"
 
 namespace bitlex {
 
@@ -100,23 +101,29 @@ int run_bench(const codec_params<P>& p, const run_options& o) {
     dict_guard<P> prev_dict_guard(prev_dict);
     writer_figures prev_figures;
     for (int pass = 1; pass <= 4; ++pass) {
+        progress_meter* meter =
+            progress_start(progress_action::compress, pass, 4, o.ent != ent_legacy);
         const double t0 = now_sec();
         writer_figures f;
         std::uint8_t* c = nullptr;
         std::uint64_t c_len = 0;
         dict_state<P> d{};
-        if (run_writer(o.ent, o.check, in, len, p, &c, &c_len, &d, f) != 0)
+        if (run_writer(o.ent, o.check, in, len, p, &c, &c_len, &d, f, meter) != 0)
             die("compression failed");
+        progress_stop();
         owned_array<std::uint8_t> c_guard(c);
         dict_guard<P> d_guard(d);
         const double t1 = now_sec();
         std::uint8_t* back = nullptr;
         std::uint64_t back_len = 0;
-        if (run_reader<P>(o.ent, o.check, c, c_len, &back, &back_len) != decode_status::ok)
+        meter = progress_start(progress_action::decompress, pass, 4, false);
+        if (run_reader<P>(o.ent, o.check, c, c_len, &back, &back_len, meter) != decode_status::ok)
             die("decompression failed");
+        progress_stop();
         owned_array<std::uint8_t> back_guard(back);
         const double t2 = now_sec();
         if (back_len != len || (len != 0 && std::memcmp(back, in, len) != 0)) {
+            progress_clear();
             std::fputs("bitlex: round-trip MISMATCH\n", stderr);
             return 1;
         }
@@ -132,6 +139,7 @@ int run_bench(const codec_params<P>& p, const run_options& o) {
         d_guard.dismiss();
         prev_figures = f;
     }
+    progress_clear();
     print_report(
         o.input_path, p, o.ent, len, prev_len, best_enc, best_dec,
         stats_of(prev_dict, prev_figures.table_bytes, prev_figures.distinct, prev_figures.entropy));

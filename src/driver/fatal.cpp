@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "driver/progress_line.hpp"
+
 namespace bitlex {
 
 namespace {
@@ -44,6 +46,7 @@ constexpr int usage_body_lines[5] = {0, 9, 12, 17, 22};
 }  // namespace
 
 void die(const char* message) {
+    progress_clear();
     std::fprintf(stderr, "bitlex: %s\n", message);
     std::exit(1);
 }

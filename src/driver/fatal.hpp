@@ -8,7 +8,8 @@
 
 namespace bitlex {
 
-// Writes "bitlex: <message>" on standard error and exits with status 1.
+// Clears the progress line, writes "bitlex: <message>" on standard error and
+// exits with status 1.
 [[noreturn]] void die(const char* message);
 
 // Flushes standard output, which carries the reports; when a write to it or

@@ -18,6 +18,7 @@
 #include "driver/container_kind.hpp"
 #include "driver/fatal.hpp"
 #include "driver/file_io.hpp"
+#include "driver/progress_line.hpp"
 #include "driver/tokdump.hpp"
 
 namespace bitlex {
@@ -32,7 +33,10 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
     std::uint64_t out_len = 0;
     dict_state<P> d{};
     writer_figures f;
-    const int status = run_writer(o.ent, o.check, in.get(), len, p, &out, &out_len, &d, f);
+    progress_meter* const meter =
+        progress_start(progress_action::compress, 0, 0, o.ent != ent_legacy);
+    const int status = run_writer(o.ent, o.check, in.get(), len, p, &out, &out_len, &d, f, meter);
+    progress_clear();
     if (o.ent != ent_legacy)
         std::fprintf(stderr, "bitlex: %s table_bytes=%zu distinct=%d entropy=%.4f\n",
                      o.ent == ent_huff ? "huff" : "ans", static_cast<std::size_t>(f.table_bytes),
@@ -51,7 +55,9 @@ int run_decompress(const run_options& o) {
     owned_array<std::uint8_t> in(read_file(o.input_path, &len));
     std::uint8_t* out = nullptr;
     std::uint64_t out_len = 0;
-    const decode_status status = decompress_by_magic<P>(in.get(), len, &out, &out_len);
+    progress_meter* const meter = progress_start(progress_action::decompress, 0, 0, false);
+    const decode_status status = decompress_by_magic<P>(in.get(), len, &out, &out_len, meter);
+    progress_clear();
     if (status == decode_status::checksum_mismatch) die("decompression failed (checksum mismatch)");
     if (status != decode_status::ok) die("decompression failed (corrupt input)");
     owned_array<std::uint8_t> out_guard(out);

@@ -169,7 +169,8 @@ decode_status read_frame_header(const std::uint8_t* data, std::uint64_t len, cha
 
 template <round_profile P>
 decode_status finish_frame(const frame_header& h, const std::uint8_t* data, std::uint64_t len,
-                           token_feed& tokens, std::uint8_t** out, std::uint64_t* out_len) {
+                           token_feed& tokens, std::uint8_t** out, std::uint64_t* out_len,
+                           progress_meter* meter) {
     stream_settings<P> s;
     s.width = h.width;
     s.lmax = h.lmax;
@@ -190,6 +191,7 @@ decode_status finish_frame(const frame_header& h, const std::uint8_t* data, std:
         s.stalemingap = h.stalemingap;
     }
     const std::uint8_t* lit = lit_layout ? data + (len - h.lit_len) : nullptr;
+    feed_attach_meter(tokens, meter, h.input_bits / 8);
     return decompress_tokens<P>(tokens, h.input_bits, s, lit, h.lit_len, out, out_len);
 }
 
@@ -201,7 +203,7 @@ decode_status finish_frame(const frame_header& h, const std::uint8_t* data, std:
                                                 frame_header&);                               \
     template decode_status finish_frame<P>(const frame_header&, const std::uint8_t*,          \
                                            std::uint64_t, token_feed&, std::uint8_t**,        \
-                                           std::uint64_t*);
+                                           std::uint64_t*, progress_meter*);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

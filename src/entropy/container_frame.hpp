@@ -55,10 +55,12 @@ decode_status read_frame_header(const std::uint8_t* data, std::uint64_t len, cha
                                 frame_header& h);
 
 // Frame tail of a reader: the token decoder with the header's settings, the
-// feed's tokens and the literal section.
+// feed's tokens and the literal section; a meter, when given, is attached to
+// the feed.
 template <round_profile P>
 decode_status finish_frame(const frame_header& h, const std::uint8_t* data, std::uint64_t len,
-                           token_feed& tokens, std::uint8_t** out, std::uint64_t* out_len);
+                           token_feed& tokens, std::uint8_t** out, std::uint64_t* out_len,
+                           progress_meter* meter = nullptr);
 
 inline constexpr std::uint64_t max_header_bytes = 40;
 

@@ -29,15 +29,16 @@ template <round_profile P>
 int compress_huff_mem(const std::uint8_t* input, std::uint64_t len, const codec_params<P>& params,
                       std::uint8_t** out, std::uint64_t* out_len, dict_state<P>* dict_out,
                       std::uint64_t* table_bytes_out, std::int32_t* distinct_out,
-                      double* entropy_out) {
+                      double* entropy_out, progress_meter* meter) {
     token* tokens_raw = nullptr;
     std::uint64_t count = 0;
     dict_state<P> d{};
     std::uint8_t* lit_raw = nullptr;
     std::uint64_t lit_len = 0;
-    if (encode_tokens<P>(input, len, params, &tokens_raw, &count, &d, nullptr, &lit_raw,
-                         &lit_len) != 0)
+    if (encode_tokens<P>(input, len, params, &tokens_raw, &count, &d, nullptr, &lit_raw, &lit_len,
+                         meter) != 0)
         return -1;
+    (void)progress_begin(meter, progress_stage::entropy_code, count, len);
     // Everything below is released by its guard, also through an exception.
     dict_guard<P> d_guard(d);
     owned_array<token> tokens_guard(tokens_raw);
@@ -95,7 +96,7 @@ int compress_huff_mem(const std::uint8_t* input, std::uint64_t len, const codec_
 
 template <round_profile P>
 decode_status decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
-                                  std::uint64_t* out_len) {
+                                  std::uint64_t* out_len, progress_meter* meter) {
     using enum decode_status;
     frame_header h;
     if (const decode_status s = read_frame_header<P>(data, len, cf::huff_letter, h); s != ok)
@@ -140,15 +141,15 @@ decode_status decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, s
     sorted.reset();
     tables.reset();
     token_feed feed = feed_of_array(tokens.get(), h.token_count);
-    return finish_frame<P>(h, data, len, feed, out, out_len);
+    return finish_frame<P>(h, data, len, feed, out, out_len, meter);
 }
 
 #define BITLEX_INSTANTIATE(P)                                                                     \
     template int compress_huff_mem<P>(const std::uint8_t*, std::uint64_t, const codec_params<P>&, \
                                       std::uint8_t**, std::uint64_t*, dict_state<P>*,             \
-                                      std::uint64_t*, std::int32_t*, double*);                    \
-    template decode_status decompress_huff_mem<P>(const std::uint8_t*, std::uint64_t,             \
-                                                  std::uint8_t**, std::uint64_t*);
+                                      std::uint64_t*, std::int32_t*, double*, progress_meter*);   \
+    template decode_status decompress_huff_mem<P>(                                                \
+        const std::uint8_t*, std::uint64_t, std::uint8_t**, std::uint64_t*, progress_meter*);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

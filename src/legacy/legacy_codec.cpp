@@ -51,7 +51,7 @@ inline std::uint64_t read_le(const std::uint8_t* p, int n) {
 template <round_profile P>
 int compress_mem(const std::uint8_t* data, std::uint64_t len, int width, int lmax, int comp,
                  int var, int reset, std::uint8_t** out, std::uint64_t* out_len,
-                 dict_state<P>* dict_out) {
+                 dict_state<P>* dict_out, progress_meter* meter) {
     if (len > UINT64_MAX / 8) throw std::bad_alloc();
     dict_state<P> d{};
     dict_guard<P> d_guard(d);
@@ -72,7 +72,9 @@ int compress_mem(const std::uint8_t* data, std::uint64_t len, int width, int lma
     std::int32_t prev = -1;
     bool pending_reset = false;
     std::uint64_t k = 0;
+    std::uint64_t report_at = progress_begin(meter, progress_stage::parse, nbits, len);
     while (p < nbits) {
+        if (p >= report_at) report_at = progress_report(meter, p);
         std::int32_t c, m;
         longest_match(d, data, nbits, p, c, m);
         if (c < 0) return -1;  // the guards release the state and the output
@@ -124,7 +126,7 @@ int compress_mem(const std::uint8_t* data, std::uint64_t len, int width, int lma
 template <round_profile P>
 decode_status decompress_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
                              std::uint64_t* out_len, int* width_out, int* lmax_out, int* comp_out,
-                             int* var_out, int* reset_out) {
+                             int* var_out, int* reset_out, progress_meter* meter) {
     namespace lf = legacy_format;
     using enum decode_status;
     for (std::uint64_t i = 0; i < 4 && i < len; ++i)
@@ -156,7 +158,9 @@ decode_status decompress_mem(const std::uint8_t* data, std::uint64_t len, std::u
     std::uint64_t produced = 0;
     std::int32_t prev = -1;
     std::uint64_t k = 0;
+    std::uint64_t report_at = progress_begin(meter, progress_stage::decode, nbits, out_bytes);
     while (produced < nbits) {
+        if (produced >= report_at) report_at = progress_report(meter, produced);
         std::uint32_t code;
         if (!read_code(r, code_width(k, width, var), code)) return refuse(truncated);
         const std::uint8_t* s;
@@ -217,11 +221,12 @@ decode_status decompress_mem(const std::uint8_t* data, std::uint64_t len, std::u
     return ok;
 }
 
-#define BITLEX_INSTANTIATE(P)                                                                    \
-    template int compress_mem<P>(const std::uint8_t*, std::uint64_t, int, int, int, int, int,    \
-                                 std::uint8_t**, std::uint64_t*, dict_state<P>*);                \
-    template decode_status decompress_mem<P>(const std::uint8_t*, std::uint64_t, std::uint8_t**, \
-                                             std::uint64_t*, int*, int*, int*, int*, int*);
+#define BITLEX_INSTANTIATE(P)                                                                      \
+    template int compress_mem<P>(const std::uint8_t*, std::uint64_t, int, int, int, int, int,      \
+                                 std::uint8_t**, std::uint64_t*, dict_state<P>*, progress_meter*); \
+    template decode_status decompress_mem<P>(const std::uint8_t*, std::uint64_t, std::uint8_t**,   \
+                                             std::uint64_t*, int*, int*, int*, int*, int*,         \
+                                             progress_meter*);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

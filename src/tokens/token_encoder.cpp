@@ -57,7 +57,7 @@ template <round_profile P>
 int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_params<P>& params,
                   token** tokens_out, std::uint64_t* token_count, dict_state<P>* dict_out,
                   std::uint64_t* raw_bits_out, std::uint8_t** lit_buf_out,
-                  std::uint64_t* lit_len_out) {
+                  std::uint64_t* lit_len_out, progress_meter* meter) {
     if (len > UINT64_MAX / 8) throw std::bad_alloc();
     const std::uint64_t nbits = len * 8;
     const int width = params.width;
@@ -70,8 +70,7 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
 
     dict_state<P> d{};
     dict_guard<P> d_guard(d);
-    dict_create(d, width, lmax, params.comp, var, params.reset, lit_on ? 1 : 0, true, false,
-                nbits);
+    dict_create(d, width, lmax, params.comp, var, params.reset, lit_on ? 1 : 0, true, false, nbits);
     if constexpr (P.round >= 3) {
         std::int32_t mrun = 0;
         std::uint64_t mingap = 0;
@@ -104,7 +103,9 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
     std::uint64_t pos = 0;
     std::int32_t prev = -1;
     bool pending_reset = false;
+    std::uint64_t report_at = progress_begin(meter, progress_stage::parse, nbits, len);
     while (pos < nbits) {
+        if (pos >= report_at) report_at = progress_report(meter, pos);
         if constexpr (P.round >= 3) {
             if (stale_recheck(d)) prev = -1;
         }
@@ -189,7 +190,7 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
 #define BITLEX_INSTANTIATE(P)                                                                 \
     template int encode_tokens<P>(const std::uint8_t*, std::uint64_t, const codec_params<P>&, \
                                   token**, std::uint64_t*, dict_state<P>*, std::uint64_t*,    \
-                                  std::uint8_t**, std::uint64_t*);
+                                  std::uint8_t**, std::uint64_t*, progress_meter*);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

@@ -8,11 +8,18 @@
 // the tokens it still needs to the front of the buffer and asks the source
 // for the next ones. So a reader touches one piece of tokens at a time, and a
 // stream that goes wrong early is refused before the rest is decoded.
+//
+// A feed with a progress meter reports, at each slide, the index of the token
+// the decoder has reached (stage decode, positions in tokens). A stream held
+// in memory is then handed over in windows of feed_meter_step tokens (the
+// window still points at the whole array; only `end` moves), so that it is
+// reported on too without a check in the decoder's loop.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "core/progress_meter.hpp"
 #include "core/token.hpp"
 
 namespace bitlex {
@@ -29,7 +36,12 @@ struct token_feed {
     void* source = nullptr;
     void (*next)(void* source, token* out, std::uint64_t n) = nullptr;  // next n tokens
     void (*restart)(void* source) = nullptr;                            // back to the first token
+    // A progress meter and the token index at which to report to it next.
+    progress_meter* meter = nullptr;
+    std::uint64_t report_at = progress_never;
 };
+
+inline constexpr std::uint64_t feed_meter_step = std::uint64_t{1} << 14;
 
 inline token_feed feed_of_array(const token* tokens, std::uint64_t count) {
     token_feed f;
@@ -43,9 +55,23 @@ inline bool feed_is_fed(const token_feed& f) {
     return f.next != nullptr;
 }
 
+// Attaches a meter to a feed (before the decoder starts) and announces the
+// decoding of its tokens into `out_bytes` bytes.
+inline void feed_attach_meter(token_feed& f, progress_meter* meter, std::uint64_t out_bytes) {
+    if (!meter) return;
+    f.meter = meter;
+    f.report_at = progress_begin(meter, progress_stage::decode, f.total, out_bytes);
+    if (!feed_is_fed(f) && f.end > feed_meter_step) f.end = feed_meter_step;
+}
+
 // Makes the window begin at token `from` (begin <= from <= end) and hold as
 // many of the following tokens as the buffer and the stream allow.
 inline void feed_slide(token_feed& f, std::uint64_t from) {
+    if (from >= f.report_at) f.report_at = progress_report(f.meter, from);
+    if (!feed_is_fed(f)) {  // held in memory, stepped for a meter
+        f.end = f.total - from > feed_meter_step ? from + feed_meter_step : f.total;
+        return;
+    }
     const std::uint64_t keep = f.end - from;
     if (keep != 0) std::memmove(f.buf, f.buf + (from - f.begin), keep * sizeof(token));
     const std::uint64_t room = f.cap - keep;
