@@ -87,6 +87,9 @@ struct dict_state {
     [[no_unique_address]] round_field<(P.round >= 3), std::uint64_t> stale_fills;
     [[no_unique_address]] round_field<(P.round >= 3), std::uint64_t> stale_skips;
     [[no_unique_address]] round_field<(P.round >= 3), std::int32_t> stale_pending;
+    // Staleness re-check resets that fell inside a learning pass (the corner
+    // that can create orphan entries).
+    [[no_unique_address]] round_field<(P.round >= 3), std::uint64_t> pass_recheck_resets;
     [[no_unique_address]] round_field<(P.round >= 4), std::int32_t> stalemrun;
     [[no_unique_address]] round_field<(P.round >= 4), std::uint64_t> stalemingap;
     [[no_unique_address]] round_field<(P.round >= 4), std::uint32_t> stale_run;

@@ -42,6 +42,7 @@ void stale_setup(dict_state<P>& d, std::int32_t stale, std::int32_t stalewin,
     d.stale_fills = 0;
     d.stale_skips = 0;
     d.stale_pending = 0;
+    d.pass_recheck_resets = 0;
     if constexpr (P.round >= 4) {
         d.stalemrun = stalemrun;
         d.stalemingap = stalemingap;
