@@ -216,7 +216,7 @@ inline void check_profiles_agree(const std::uint8_t* data, std::size_t size,
 // lets them (stale nonzero, lit nonzero, not legacy); otherwise all three are
 // 0. Every profile takes the fields it has.
 struct fuzz_options {
-    std::int32_t ent = ent_huff;
+    entropy_stage ent = entropy_stage::huff;
     std::int32_t width = 16;
     std::int32_t lmax = 128;
     std::int32_t comp = 1;
@@ -243,7 +243,7 @@ inline fuzz_options options_from(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < option_bytes && i < size; ++i) b[i] = data[i];
     auto le16 = [&](int at) { return static_cast<std::uint32_t>(get_le(b + at, 2)); };
     fuzz_options o;
-    o.ent = b[0] % 3;
+    o.ent = static_cast<entropy_stage>(b[0] % 3);
     o.width = 1 + b[1] % 16;
     o.lmax = static_cast<std::int32_t>(1 + le16(2) % 1024);
     o.comp = b[4] & 1;
@@ -259,7 +259,7 @@ inline fuzz_options options_from(const std::uint8_t* data, std::size_t size) {
     o.stalewin = static_cast<std::int32_t>(1 + le16(12) % 8192);
     o.stalemrun = b[14];
     o.stalemingap = le16(15);
-    if (o.stale == 0 || o.lit == 0 || o.ent == ent_legacy) {
+    if (o.stale == 0 || o.lit == 0 || o.ent == entropy_stage::legacy) {
         o.stale = 0;
         o.stalemrun = 0;
         o.stalemingap = 0;

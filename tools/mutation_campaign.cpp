@@ -100,7 +100,7 @@ layout_marks marks_of(const bytes& file) {
 
 // The options of one container kind, as on the command line.
 struct kind_options {
-    std::int32_t ent = ent_huff;
+    entropy_stage ent = entropy_stage::huff;
     std::int32_t width = 16;
     std::int32_t comp = 1;
     std::int32_t reset = 0;
@@ -245,38 +245,50 @@ int main(int argc, char** argv) {
     in.insert(in.end(), noise.begin(), noise.end());
 
     const kind kinds[] = {
-        {"legacy", "bitlex-r4", "--legacy", 4, {ent_legacy}},
+        {"legacy", "bitlex-r4", "--legacy", 4, {entropy_stage::legacy}},
         {"legacy, plain entries, reset",
          "bitlex-r4",
          "--legacy --no-comp --reset -w 10",
          4,
-         {ent_legacy, 10, 0, 1}},
-        {"Huffman", "bitlex-r4", "", 4, {ent_huff}},
+         {entropy_stage::legacy, 10, 0, 1}},
+        {"Huffman", "bitlex-r4", "", 4, {entropy_stage::huff}},
         {"Huffman, plain entries, reset",
          "bitlex-r4",
          "--no-comp --reset -w 10",
          4,
-         {ent_huff, 10, 0, 1}},
-        {"Huffman, literal runs", "bitlex-r1", "--lit 16", 1, {ent_huff, 16, 1, 0, 16}},
-        {"Huffman, learning", "bitlex-r2", "--lit 16 --learn 1", 2, {ent_huff, 16, 1, 0, 16, 1}},
+         {entropy_stage::huff, 10, 0, 1}},
+        {"Huffman, literal runs", "bitlex-r1", "--lit 16", 1, {entropy_stage::huff, 16, 1, 0, 16}},
+        {"Huffman, learning",
+         "bitlex-r2",
+         "--lit 16 --learn 1",
+         2,
+         {entropy_stage::huff, 16, 1, 0, 16, 1}},
         {"Huffman, staleness r3",
          "bitlex-r3",
          "-w 10 --reset --lit 16 --stale 24",
          3,
-         {ent_huff, 10, 1, 1, 16, 0, 24}},
+         {entropy_stage::huff, 10, 1, 1, 16, 0, 24}},
         {"Huffman, staleness r4",
          "bitlex-r4",
          "-w 12 --reset --lit 16 --learn 1 --stale 16 --stalemrun 4",
          4,
-         {ent_huff, 12, 1, 1, 16, 1, 16, 4}},
-        {"rANS", "bitlex-r4", "--ans", 4, {ent_ans}},
-        {"rANS, literal runs", "bitlex-r1", "--ans --lit 16", 1, {ent_ans, 16, 1, 0, 16}},
-        {"rANS, learning", "bitlex-r2", "--ans --lit 16 --learn 1", 2, {ent_ans, 16, 1, 0, 16, 1}},
+         {entropy_stage::huff, 12, 1, 1, 16, 1, 16, 4}},
+        {"rANS", "bitlex-r4", "--ans", 4, {entropy_stage::ans}},
+        {"rANS, literal runs",
+         "bitlex-r1",
+         "--ans --lit 16",
+         1,
+         {entropy_stage::ans, 16, 1, 0, 16}},
+        {"rANS, learning",
+         "bitlex-r2",
+         "--ans --lit 16 --learn 1",
+         2,
+         {entropy_stage::ans, 16, 1, 0, 16, 1}},
         {"rANS, staleness r4",
          "bitlex-r4",
          "--ans -w 12 --reset --lit 16 --learn 1 --stale 16 --stalemrun 4",
          4,
-         {ent_ans, 12, 1, 1, 16, 1, 16, 4}},
+         {entropy_stage::ans, 12, 1, 1, 16, 1, 16, 4}},
     };
 
     std::printf("seed %llu, %llu mutants per kind, input %zu bytes (%zu prose, %zu random)\n",

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstdint>
 
 namespace bitlex {
@@ -23,6 +24,9 @@ inline void bits_append(std::uint8_t* dst, std::uint64_t dst_bits, const std::ui
     if (n == 0) return;
     std::uint64_t p = dst_bits / 8;
     unsigned r = dst_bits % 8;
+    // The bits after each string are zero: those of the byte it ends in.
+    assert((dst[p] & (0xFFu >> r)) == 0);
+    assert(src_bits % 8 == 0 || (src[n - 1] & (0xFFu >> (src_bits % 8))) == 0);
     if (r == 0) {
         for (std::uint64_t k = 0; k < n; ++k) dst[p + k] |= src[k];
         return;

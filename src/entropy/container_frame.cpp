@@ -175,10 +175,10 @@ decode_status finish_frame(const frame_header& h, const std::uint8_t* data, std:
     s.lmax = h.lmax;
     s.comp = (h.flags & cf::flag_comp) ? 1 : 0;
     s.reset = (h.flags & cf::flag_reset) ? 1 : 0;
-    const bool lit_layout = h.layout != cf::layout::plain;
-    s.lit_mode = lit_layout ? 1 : 0;
+    const bool lit_mode = h.layout != cf::layout::plain;
+    s.lit_mode = lit_mode ? 1 : 0;
     if constexpr (P.round >= 2) {
-        s.learn = lit_layout && (h.flags & cf::flag_learn) ? 1 : 0;
+        s.learn = lit_mode && (h.flags & cf::flag_learn) ? 1 : 0;
         s.learnlen = h.flags >> cf::learnlen_shift;
     }
     if constexpr (P.round >= 3) {
@@ -189,7 +189,7 @@ decode_status finish_frame(const frame_header& h, const std::uint8_t* data, std:
         s.stalemrun = h.stalemrun;
         s.stalemingap = h.stalemingap;
     }
-    const std::uint8_t* lit = lit_layout ? data + (len - h.lit_len) : nullptr;
+    const std::uint8_t* lit = lit_mode ? data + (len - h.lit_len) : nullptr;
     return decompress_tokens<P>(tokens, h.input_bits, s, lit, h.lit_len, out, out_len);
 }
 

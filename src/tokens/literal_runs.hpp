@@ -9,6 +9,7 @@
 // [pos, pos + 8n) as n bytes, packed MSB first, whatever the alignment of pos.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -27,11 +28,14 @@ struct literal_settings {
 };
 
 // Length in bytes of the run that starts at pos, whose own match is m bits
-// (m < lit). At least 1.
+// (m < lit), with at least 8 bits of input from pos. At least 1.
 template <round_profile P>
 std::uint32_t literal_run_scan(const dict_state<P>& d, const std::uint8_t* data,
                                std::uint64_t nbits, std::uint64_t pos, std::int32_t m,
                                const literal_settings& s) {
+    assert(s.lit > 0 && m < s.lit);
+    assert(s.cap >= 1 && static_cast<std::uint32_t>(s.cap) <= literal_max_run);
+    assert(pos <= nbits && nbits - pos >= 8);
     std::uint32_t n = 0;
     for (std::uint64_t k = 0;; ++k) {
         std::uint64_t p = pos + 8 * k;
