@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/alloc.hpp"
+#include "core/bits.hpp"
 #include "driver/checked_format.hpp"
 #include "driver/coders.hpp"
 #include "driver/container_kind.hpp"
@@ -58,12 +59,6 @@ struct tally {
     std::uint64_t wrong_in[region_count] = {};
 };
 
-std::uint64_t get_le(const std::uint8_t* p, int n) {
-    std::uint64_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
 // Byte offsets where the coded data and the literal section of a container
 // that a writer made begin.
 struct layout_marks {
@@ -81,11 +76,11 @@ layout_marks marks_of(const bytes& file) {
     const char letters[] = {'X', 'T', 'S', '4'};
     int lay = 0;
     while (letters[lay] != static_cast<char>(c[2])) ++lay;
-    const std::uint64_t lit_len = lay == 0 ? 0 : get_le(c + cf::off_lit_len, 8);
+    const std::uint64_t lit_len = lay == 0 ? 0 : load_le(c + cf::off_lit_len, 8);
     const std::uint64_t distinct =
-        get_le(c + (lay == 0 ? cf::off_distinct_plain : cf::off_distinct_literal), 2);
+        load_le(c + (lay == 0 ? cf::off_distinct_plain : cf::off_distinct_literal), 2);
     const std::uint64_t entries =
-        distinct == 0 && get_le(c + cf::off_token_count, 8) != 0 ? token_alphabet : distinct;
+        distinct == 0 && load_le(c + cf::off_token_count, 8) != 0 ? token_alphabet : distinct;
     std::uint64_t pos = cf::header_bytes[lay];
     for (std::uint64_t e = 0; e < entries; ++e) {
         std::uint64_t v;
