@@ -25,6 +25,7 @@
 
 #include "core/alloc.hpp"
 #include "core/bits.hpp"
+#include "core/token.hpp"
 #include "driver/checked_format.hpp"
 #include "driver/coders.hpp"
 #include "driver/container_kind.hpp"

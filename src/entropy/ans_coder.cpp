@@ -13,7 +13,7 @@
 
 #include "core/alloc.hpp"
 #include "core/bits.hpp"
-#include "entropy/huffman.hpp"
+#include "entropy/sort_item.hpp"
 
 namespace bitlex {
 
