@@ -74,26 +74,19 @@ inline constexpr std::uint8_t flag_reset = 1u << 2;
 inline constexpr std::uint8_t flag_learn = 1u << 3;
 inline constexpr int learnlen_shift = 4;
 
+// The round whose programs alone read a layout; 0: every round reads it.
+inline constexpr int layout_round[4] = {0, 0, 3, 4};
+
 // The layout of the magic's third byte as a program of round `round` reads
 // it: plain and literal in every round, each staleness layout only in its
 // own round. False for a letter that round does not read.
 constexpr bool layout_read_by(std::uint8_t letter, int round, layout& out) {
-    switch (letter) {
-        case 'X':
-            out = layout::plain;
-            return true;
-        case 'T':
-            out = layout::literal;
-            return true;
-        case 'S':
-            out = layout::stale3;
-            return round == 3;
-        case '4':
-            out = layout::stale4;
-            return round == 4;
-        default:
-            return false;
+    for (int i = 0; i < 4; ++i) {
+        if (letter != static_cast<std::uint8_t>(layout_letter[i])) continue;
+        out = static_cast<layout>(i);
+        return layout_round[i] == 0 || layout_round[i] == round;
     }
+    return false;
 }
 
 }  // namespace bitlex::container_format
