@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         };
         r[i] = fuzz::run_reader(reader, data, size);
         if (!r[i].ok) return;
-        fuzz::check(width == data[4] && lmax == static_cast<int>(fuzz::get_le(data + 6, 2)),
+        fuzz::check(width == data[4] && lmax == static_cast<int>(load_le(data + 6, 2)),
                     "legacy header values misreported");
         fuzz::check(
             comp == (data[5] & 1) && var == ((data[5] >> 1) & 1) && reset == ((data[5] >> 2) & 1),

@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t at = fuzz::container_offset(c.data(), c.size());
         fuzz::check(o.check == (at != 0), "the checked frame is missing or out of place");
         const container_kind kind = container_kind_of<P>(c.data() + at, c.size() - at);
-        const container_kind want = o.ent == ent_huff  ? container_kind::huff
-                                    : o.ent == ent_ans ? container_kind::ans
-                                                       : container_kind::other;
+        const container_kind want = o.ent == entropy_stage::huff  ? container_kind::huff
+                                    : o.ent == entropy_stage::ans ? container_kind::ans
+                                                                  : container_kind::other;
         fuzz::check(kind == want, "a container's magic names another reader");
         const fuzz::read_result r = fuzz::run_reader(decompress_by_magic<P>, c.data(), c.size());
         fuzz::check(r.ok, "a container failed to decode");

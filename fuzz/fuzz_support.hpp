@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/alloc.hpp"
+#include "core/bits.hpp"
 #include "core/codec_params.hpp"
 #include "driver/checked_format.hpp"
 #include "driver/coders.hpp"
@@ -46,12 +47,6 @@ inline constexpr int index_r3 = 2;
 inline constexpr int index_r4 = 3;
 inline constexpr int index_r4f = 4;
 
-inline std::uint64_t get_le(const std::uint8_t* p, int n) {
-    std::uint64_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
 // Where the container of a file starts: after the checked frame, if any
 // (a frame cut short holds no container: its bytes are taken as they are).
 inline std::size_t container_offset(const std::uint8_t* data, std::size_t size) {
@@ -74,8 +69,8 @@ inline bool within_budget(const std::uint8_t* data, std::size_t size) {
     const std::size_t at = container_offset(data, size);
     data += at;
     size -= at;
-    if (size >= 16 && get_le(data + 8, 8) / 8 > max_output_bytes) return false;
-    if (size >= 24 && (data[3] == 'H' || data[3] == 'A') && get_le(data + 16, 8) > max_token_count)
+    if (size >= 16 && load_le(data + 8, 8) / 8 > max_output_bytes) return false;
+    if (size >= 24 && (data[3] == 'H' || data[3] == 'A') && load_le(data + 16, 8) > max_token_count)
         return false;
     return true;
 }
@@ -151,11 +146,11 @@ read_result run_reader(Reader&& reader, const std::uint8_t* data, std::size_t si
     check(out != nullptr, "a successful reader handed out no buffer");
     const std::size_t at = container_offset(data, size);
     check(size - at >= 16, "a reader accepted an input shorter than any header");
-    const std::uint64_t bits = get_le(data + at + 8, 8);
+    const std::uint64_t bits = load_le(data + at + 8, 8);
     check(bits % 8 == 0, "a reader accepted a length in bits that is no whole byte count");
     check(out_len == bits / 8, "decoded length differs from the header's");
     if (data[at + 3] == 'H' || data[at + 3] == 'A')
-        check(get_le(data + at + 16, 8) <= bits, "a reader accepted more tokens than bits");
+        check(load_le(data + at + 16, 8) <= bits, "a reader accepted more tokens than bits");
     r.ok = true;
     r.out.assign(out, out + out_len);
     release(out);
@@ -226,7 +221,7 @@ inline void check_profiles_agree(const std::uint8_t* data, std::size_t size,
 // lets them (stale nonzero, lit nonzero, not legacy); otherwise all three are
 // 0. Every profile takes the fields it has.
 struct fuzz_options {
-    std::int32_t ent = ent_huff;
+    entropy_stage ent = entropy_stage::huff;
     std::int32_t width = 16;
     std::int32_t lmax = 128;
     std::int32_t comp = 1;
@@ -251,9 +246,9 @@ inline constexpr std::size_t option_bytes = 17;
 inline fuzz_options options_from(const std::uint8_t* data, std::size_t size) {
     std::uint8_t b[option_bytes] = {};
     for (std::size_t i = 0; i < option_bytes && i < size; ++i) b[i] = data[i];
-    auto le16 = [&](int at) { return static_cast<std::uint32_t>(get_le(b + at, 2)); };
+    auto le16 = [&](int at) { return static_cast<std::uint32_t>(load_le(b + at, 2)); };
     fuzz_options o;
-    o.ent = b[0] % 3;
+    o.ent = static_cast<entropy_stage>(b[0] % 3);
     o.width = 1 + b[1] % 16;
     o.lmax = static_cast<std::int32_t>(1 + le16(2) % 1024);
     o.comp = b[4] & 1;
@@ -269,7 +264,7 @@ inline fuzz_options options_from(const std::uint8_t* data, std::size_t size) {
     o.stalewin = static_cast<std::int32_t>(1 + le16(12) % 8192);
     o.stalemrun = b[14];
     o.stalemingap = le16(15);
-    if (o.stale == 0 || o.lit == 0 || o.ent == ent_legacy) {
+    if (o.stale == 0 || o.lit == 0 || o.ent == entropy_stage::legacy) {
         o.stale = 0;
         o.stalemrun = 0;
         o.stalemingap = 0;

@@ -72,7 +72,7 @@ struct seed_case {
     bytes input;
 };
 
-fuzz_options base(std::int32_t ent) {
+fuzz_options base(entropy_stage ent) {
     fuzz_options o;
     o.ent = ent;
     return o;
@@ -80,7 +80,7 @@ fuzz_options base(std::int32_t ent) {
 
 // One table of option sets and inputs, used for every entropy stage that
 // takes them (the staleness options only outside the legacy codec).
-std::vector<seed_case> cases_for(std::int32_t ent) {
+std::vector<seed_case> cases_for(entropy_stage ent) {
     std::vector<seed_case> c;
     const bytes text = prose(40, 3);
     const bytes mixed = prose_then_noise();
@@ -105,7 +105,7 @@ std::vector<seed_case> cases_for(std::int32_t ent) {
         o.lmax = 16;
         c.push_back({"w12_lmax16", 1, o, prose(300, 4)});
     }
-    if (ent == ent_legacy) return c;
+    if (ent == entropy_stage::legacy) return c;
     {
         fuzz_options o = base(ent);
         o.lit = 16;
@@ -189,8 +189,16 @@ bytes container_of(const seed_case& c, const std::string& name) {
     return out;
 }
 
-const char* ent_name(std::int32_t ent) {
-    return ent == ent_legacy ? "legacy" : ent == ent_huff ? "huff" : "ans";
+const char* ent_name(entropy_stage ent) {
+    switch (ent) {
+        case entropy_stage::legacy:
+            return "legacy";
+        case entropy_stage::huff:
+            return "huff";
+        case entropy_stage::ans:
+            return "ans";
+    }
+    __builtin_unreachable();  // every stage has its case above
 }
 
 }  // namespace
@@ -206,12 +214,12 @@ int main(int argc, char** argv) {
                           "r4f_differential"})
         fs::create_directories(root / d);
     int files = 0;
-    for (std::int32_t ent : {ent_legacy, ent_huff, ent_ans}) {
+    for (entropy_stage ent : {entropy_stage::legacy, entropy_stage::huff, entropy_stage::ans}) {
         for (const seed_case& c : cases_for(ent)) {
             const std::string name =
                 std::string(ent_name(ent)) + "_r" + std::to_string(c.round) + "_" + c.name;
             const bytes container = container_of(c, name);
-            write_file(root / reader_dir[ent] / (name + ".blx"), container);
+            write_file(root / reader_dir[static_cast<int>(ent)] / (name + ".blx"), container);
             write_file(root / "dispatch" / (name + ".blx"), container);
             const auto prefix = fuzz::option_prefix(c.o);
             fuzz::check(fuzz::options_from(prefix.data(), prefix.size()) == c.o,
@@ -227,7 +235,7 @@ int main(int argc, char** argv) {
     // Checked frames around containers of every stage and layout.
     const std::string checked_cases[] = {"empty",      "byte41",      "w3_plain_reset", "lit_runs",
                                          "learn_runs", "stale_reset", "stale4_reset"};
-    for (std::int32_t ent : {ent_legacy, ent_huff, ent_ans}) {
+    for (entropy_stage ent : {entropy_stage::legacy, entropy_stage::huff, entropy_stage::ans}) {
         for (seed_case c : cases_for(ent)) {
             if (std::find(std::begin(checked_cases), std::end(checked_cases), c.name) ==
                 std::end(checked_cases))

@@ -36,7 +36,7 @@ enum class program_id { r1, r2, r3, r4, r4f };
 
 // The options of one kind as the command line gives them.
 struct kind_options {
-    std::int32_t ent = ent_huff;
+    entropy_stage ent = entropy_stage::huff;
     std::int32_t width = 16;
     std::int32_t comp = 1;
     std::int32_t reset = 0;
@@ -147,21 +147,25 @@ inline decode_status read_kind(const container_kind_case& k, const bytes& c, byt
 // them: legacy, Huffman and rANS, plain and composite entries, literal runs,
 // learning, both staleness layouts, and bitlex-r4f.
 inline const container_kind_case all_kinds[] = {
-    {"legacy", program_id::r4, {ent_legacy}},
-    {"legacy, plain entries, reset", program_id::r1, {ent_legacy, 9, 0, 1}},
-    {"Huffman", program_id::r1, {ent_huff}},
-    {"Huffman, plain entries, reset", program_id::r4, {ent_huff, 10, 0, 1}},
-    {"Huffman, literal runs", program_id::r1, {ent_huff, 16, 1, 0, 16}},
-    {"Huffman, learning", program_id::r2, {ent_huff, 16, 1, 0, 16, 0, 1}},
-    {"Huffman, staleness r3", program_id::r3, {ent_huff, 10, 1, 1, 16, 1, 1, 4, 12, 64}},
-    {"Huffman, staleness r4", program_id::r4, {ent_huff, 10, 1, 1, 16, 1, 1, 4, 12, 64, 4}},
-    {"Huffman, staleness r4f", program_id::r4f, {ent_huff, 10, 1, 1, 16, 1, 1, 4, 12, 64, 4}},
-    {"rANS", program_id::r1, {ent_ans}},
-    {"rANS, plain entries, literal runs", program_id::r4, {ent_ans, 16, 0, 0, 16}},
-    {"rANS, literal runs", program_id::r1, {ent_ans, 16, 1, 0, 16}},
-    {"rANS, learning", program_id::r2, {ent_ans, 16, 1, 0, 16, 0, 1}},
-    {"rANS, staleness r3", program_id::r3, {ent_ans, 10, 1, 1, 16, 1, 1, 4, 12, 64}},
-    {"rANS, staleness r4", program_id::r4, {ent_ans, 10, 1, 1, 16, 1, 1, 4, 12, 64, 4}},
+    {"legacy", program_id::r4, {entropy_stage::legacy}},
+    {"legacy, plain entries, reset", program_id::r1, {entropy_stage::legacy, 9, 0, 1}},
+    {"Huffman", program_id::r1, {entropy_stage::huff}},
+    {"Huffman, plain entries, reset", program_id::r4, {entropy_stage::huff, 10, 0, 1}},
+    {"Huffman, literal runs", program_id::r1, {entropy_stage::huff, 16, 1, 0, 16}},
+    {"Huffman, learning", program_id::r2, {entropy_stage::huff, 16, 1, 0, 16, 0, 1}},
+    {"Huffman, staleness r3", program_id::r3, {entropy_stage::huff, 10, 1, 1, 16, 1, 1, 4, 12, 64}},
+    {"Huffman, staleness r4",
+     program_id::r4,
+     {entropy_stage::huff, 10, 1, 1, 16, 1, 1, 4, 12, 64, 4}},
+    {"Huffman, staleness r4f",
+     program_id::r4f,
+     {entropy_stage::huff, 10, 1, 1, 16, 1, 1, 4, 12, 64, 4}},
+    {"rANS", program_id::r1, {entropy_stage::ans}},
+    {"rANS, plain entries, literal runs", program_id::r4, {entropy_stage::ans, 16, 0, 0, 16}},
+    {"rANS, literal runs", program_id::r1, {entropy_stage::ans, 16, 1, 0, 16}},
+    {"rANS, learning", program_id::r2, {entropy_stage::ans, 16, 1, 0, 16, 0, 1}},
+    {"rANS, staleness r3", program_id::r3, {entropy_stage::ans, 10, 1, 1, 16, 1, 1, 4, 12, 64}},
+    {"rANS, staleness r4", program_id::r4, {entropy_stage::ans, 10, 1, 1, 16, 1, 1, 4, 12, 64, 4}},
 };
 
 }  // namespace bitlex::test

@@ -83,14 +83,14 @@ TEST(CheckedFrame, RefusedForItsOwnReasons) {
     // The benchmark's reader is told which stage and whether a frame is there.
     std::uint8_t* o = nullptr;
     std::uint64_t n = 0;
-    EXPECT_EQ(run_reader<profile_r4>(ent_huff, true, write_kind(huff, in, false).data(),
+    EXPECT_EQ(run_reader<profile_r4>(entropy_stage::huff, true, write_kind(huff, in, false).data(),
                                      write_kind(huff, in, false).size(), &o, &n),
               bad_magic);
-    EXPECT_EQ(
-        run_reader<profile_r4>(ent_huff, true, hash_flipped.data(), hash_flipped.size(), &o, &n),
-        checksum_mismatch);
+    EXPECT_EQ(run_reader<profile_r4>(entropy_stage::huff, true, hash_flipped.data(),
+                                     hash_flipped.size(), &o, &n),
+              checksum_mismatch);
     EXPECT_EQ(o, nullptr);
-    ASSERT_EQ(run_reader<profile_r4>(ent_huff, true, c.data(), c.size(), &o, &n), ok);
+    ASSERT_EQ(run_reader<profile_r4>(entropy_stage::huff, true, c.data(), c.size(), &o, &n), ok);
     EXPECT_EQ(bytes(o, o + n), in);
     release(o);
 }
@@ -106,9 +106,11 @@ constexpr std::size_t flip_stride = sanitized_build ? 53 : 1;
 TEST(CheckedFrame, NoSingleBitFlipDecodesToOtherBytes) {
     const bytes in = text_then_noise(900, 250);
     const container_kind_case kinds[] = {
-        {"legacy", program_id::r4, {ent_legacy, 12}},
-        {"Huffman, learning on", program_id::r2, {ent_huff, 12, 1, 0, 16, 0, 1}},
-        {"rANS, staleness on", program_id::r4, {ent_ans, 10, 1, 1, 16, 1, 1, 4, 12, 64, 4}},
+        {"legacy", program_id::r4, {entropy_stage::legacy, 12}},
+        {"Huffman, learning on", program_id::r2, {entropy_stage::huff, 12, 1, 0, 16, 0, 1}},
+        {"rANS, staleness on",
+         program_id::r4,
+         {entropy_stage::ans, 10, 1, 1, 16, 1, 1, 4, 12, 64, 4}},
     };
     for (const container_kind_case& k : kinds) {
         bytes c = write_kind(k, in, true);

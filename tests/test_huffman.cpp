@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "entropy/huffman.hpp"
+#include "entropy/sort_item.hpp"
 #include "status_print.hpp"
 
 namespace bitlex {

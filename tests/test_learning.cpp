@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "codec_helpers.hpp"
-#include "tokens/learning.hpp"
 
 namespace bitlex {
 namespace {
@@ -99,13 +98,14 @@ TYPED_TEST(LearningRoundTrip, AcrossTheOptionTable) {
 }
 
 // Small windows and small W make the gate decline resets and fire them later
-// through the re-check, some of them inside learning passes.
+// through the re-check, some of them inside learning passes. The decoder
+// rebuilding the stream meets the same resets at the same places.
 TYPED_TEST(LearningRoundTrip, RecheckResetsInsidePasses) {
     constexpr round_profile P = TypeParam::value;
     if constexpr (P.round >= 3) {
         const bytes in = text_then_noise(12000, 8000, 33);
         for (int comp : {0, 1}) {
-            const std::uint64_t before = pass_recheck_resets;
+            std::uint64_t inside_passes = 0;
             for (int stale : {8, 12, 16})
                 for (int learnlen : {0, 1}) {
                     codec_params<P> p = params_of<P>({10, comp, learnlen, 255, stale, 16, 0, 0});
@@ -114,8 +114,23 @@ TYPED_TEST(LearningRoundTrip, RecheckResetsInsidePasses) {
                     bytes back;
                     ASSERT_TRUE(read<P>(coder::huff, w.c, back));
                     EXPECT_TRUE(back == in) << comp << " " << stale << " " << learnlen;
+
+                    token_run<P> e = encode(in, p);
+                    std::uint8_t* out = nullptr;
+                    std::uint64_t out_len = 0;
+                    dict_state<P> dec{};
+                    ASSERT_EQ(decompress_tokens<P>(e.tokens.data(), e.tokens.size(),
+                                                   in.size() * 8, settings_of(p), e.lit.data(),
+                                                   e.lit.size(), &out, &out_len, &dec),
+                              decode_status::ok);
+                    release(out);
+                    dict_free(dec);
+                    EXPECT_EQ(e.d.pass_recheck_resets, w.d.pass_recheck_resets);
+                    EXPECT_EQ(dec.pass_recheck_resets, e.d.pass_recheck_resets)
+                        << comp << " " << stale << " " << learnlen;
+                    inside_passes += e.d.pass_recheck_resets;
                 }
-            EXPECT_GT(pass_recheck_resets, before) << "comp " << comp;
+            EXPECT_GT(inside_passes, 0u) << "comp " << comp;
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "core/prefix_tables.hpp"
 #include "test_data.hpp"
 #include "tokens/dict_adds.hpp"
+#include "tokens/literal_runs.hpp"
 #include "tokens/match.hpp"
 #include "tokens/token_encoder.hpp"
 

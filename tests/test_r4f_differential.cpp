@@ -17,6 +17,7 @@
 #include "entropy/ans_container.hpp"
 #include "entropy/huff_container.hpp"
 #include "test_data.hpp"
+#include "tokens/literal_runs.hpp"
 #include "tokens/match.hpp"
 #include "tokens/token_decoder.hpp"
 #include "tokens/token_encoder.hpp"

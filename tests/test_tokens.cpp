@@ -18,28 +18,8 @@ using test::settings_of;
 using tokens_t = std::vector<token>;
 constexpr round_profile P = profile_r4;
 
-struct encoded {
-    tokens_t tokens;
-    bytes lit;
-    std::uint64_t raw_bits;
-    dict_state<P> d;
-};
-
-encoded encode(const bytes& in, const codec_params<P>& p) {
-    token* t = nullptr;
-    std::uint64_t n = 0;
-    encoded e{};
-    std::uint8_t* lit = nullptr;
-    std::uint64_t lit_len = 0;
-    EXPECT_EQ(encode_tokens<P>(in.data(), in.size(), p, &t, &n, &e.d, &e.raw_bits, &lit, &lit_len),
-              0);
-    e.tokens.assign(t, t + n);
-    e.lit.assign(lit, lit + lit_len);
-    release(t);
-    release(lit);
-    dict_free(e.d);
-    return e;
-}
+using encoded = test::token_run<P>;
+using test::encode;
 
 codec_params<P> params(int width, int comp, int reset, int var = 1) {
     codec_params<P> p;

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "core/alloc.hpp"
+#include "core/bits.hpp"
+#include "core/token.hpp"
 #include "driver/checked_format.hpp"
 #include "driver/coders.hpp"
 #include "driver/container_kind.hpp"
@@ -58,12 +60,6 @@ struct tally {
     std::uint64_t wrong_in[region_count] = {};
 };
 
-std::uint64_t get_le(const std::uint8_t* p, int n) {
-    std::uint64_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
 // Byte offsets where the coded data and the literal section of a container
 // that a writer made begin.
 struct layout_marks {
@@ -81,11 +77,11 @@ layout_marks marks_of(const bytes& file) {
     const char letters[] = {'X', 'T', 'S', '4'};
     int lay = 0;
     while (letters[lay] != static_cast<char>(c[2])) ++lay;
-    const std::uint64_t lit_len = lay == 0 ? 0 : get_le(c + cf::off_lit_len, 8);
+    const std::uint64_t lit_len = lay == 0 ? 0 : load_le(c + cf::off_lit_len, 8);
     const std::uint64_t distinct =
-        get_le(c + (lay == 0 ? cf::off_distinct_plain : cf::off_distinct_literal), 2);
+        load_le(c + (lay == 0 ? cf::off_distinct_plain : cf::off_distinct_literal), 2);
     const std::uint64_t entries =
-        distinct == 0 && get_le(c + cf::off_token_count, 8) != 0 ? token_alphabet : distinct;
+        distinct == 0 && load_le(c + cf::off_token_count, 8) != 0 ? token_alphabet : distinct;
     std::uint64_t pos = cf::header_bytes[lay];
     for (std::uint64_t e = 0; e < entries; ++e) {
         std::uint64_t v;
@@ -100,7 +96,7 @@ layout_marks marks_of(const bytes& file) {
 
 // The options of one container kind, as on the command line.
 struct kind_options {
-    std::int32_t ent = ent_huff;
+    entropy_stage ent = entropy_stage::huff;
     std::int32_t width = 16;
     std::int32_t comp = 1;
     std::int32_t reset = 0;
@@ -245,38 +241,50 @@ int main(int argc, char** argv) {
     in.insert(in.end(), noise.begin(), noise.end());
 
     const kind kinds[] = {
-        {"legacy", "bitlex-r4", "--legacy", 4, {ent_legacy}},
+        {"legacy", "bitlex-r4", "--legacy", 4, {entropy_stage::legacy}},
         {"legacy, plain entries, reset",
          "bitlex-r4",
          "--legacy --no-comp --reset -w 10",
          4,
-         {ent_legacy, 10, 0, 1}},
-        {"Huffman", "bitlex-r4", "", 4, {ent_huff}},
+         {entropy_stage::legacy, 10, 0, 1}},
+        {"Huffman", "bitlex-r4", "", 4, {entropy_stage::huff}},
         {"Huffman, plain entries, reset",
          "bitlex-r4",
          "--no-comp --reset -w 10",
          4,
-         {ent_huff, 10, 0, 1}},
-        {"Huffman, literal runs", "bitlex-r1", "--lit 16", 1, {ent_huff, 16, 1, 0, 16}},
-        {"Huffman, learning", "bitlex-r2", "--lit 16 --learn 1", 2, {ent_huff, 16, 1, 0, 16, 1}},
+         {entropy_stage::huff, 10, 0, 1}},
+        {"Huffman, literal runs", "bitlex-r1", "--lit 16", 1, {entropy_stage::huff, 16, 1, 0, 16}},
+        {"Huffman, learning",
+         "bitlex-r2",
+         "--lit 16 --learn 1",
+         2,
+         {entropy_stage::huff, 16, 1, 0, 16, 1}},
         {"Huffman, staleness r3",
          "bitlex-r3",
          "-w 10 --reset --lit 16 --stale 24",
          3,
-         {ent_huff, 10, 1, 1, 16, 0, 24}},
+         {entropy_stage::huff, 10, 1, 1, 16, 0, 24}},
         {"Huffman, staleness r4",
          "bitlex-r4",
          "-w 12 --reset --lit 16 --learn 1 --stale 16 --stalemrun 4",
          4,
-         {ent_huff, 12, 1, 1, 16, 1, 16, 4}},
-        {"rANS", "bitlex-r4", "--ans", 4, {ent_ans}},
-        {"rANS, literal runs", "bitlex-r1", "--ans --lit 16", 1, {ent_ans, 16, 1, 0, 16}},
-        {"rANS, learning", "bitlex-r2", "--ans --lit 16 --learn 1", 2, {ent_ans, 16, 1, 0, 16, 1}},
+         {entropy_stage::huff, 12, 1, 1, 16, 1, 16, 4}},
+        {"rANS", "bitlex-r4", "--ans", 4, {entropy_stage::ans}},
+        {"rANS, literal runs",
+         "bitlex-r1",
+         "--ans --lit 16",
+         1,
+         {entropy_stage::ans, 16, 1, 0, 16}},
+        {"rANS, learning",
+         "bitlex-r2",
+         "--ans --lit 16 --learn 1",
+         2,
+         {entropy_stage::ans, 16, 1, 0, 16, 1}},
         {"rANS, staleness r4",
          "bitlex-r4",
          "--ans -w 12 --reset --lit 16 --learn 1 --stale 16 --stalemrun 4",
          4,
-         {ent_ans, 12, 1, 1, 16, 1, 16, 4}},
+         {entropy_stage::ans, 12, 1, 1, 16, 1, 16, 4}},
     };
 
     std::printf("seed %llu, %llu mutants per kind, input %zu bytes (%zu prose, %zu random)\n",

@@ -5,7 +5,7 @@
 # make up the benchmark corpus (tools/benchlib/corpus.py).
 set -euo pipefail
 need=()
-for pkg in cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libxxhash-dev clang libclang-rt-dev \
+for pkg in cmake ninja-build g++ libgtest-dev libbenchmark-dev libxxhash-dev clang libclang-rt-dev \
   groff-base dpkg-dev \
   python3 python3-matplotlib gzip zstd xz-utils bzip2 ncompress \
   manpages manpages-dev shared-mime-info iso-codes libpython3-stdlib; do

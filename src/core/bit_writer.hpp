@@ -13,6 +13,7 @@
 //                                                    = 0xBF 0xF0 after bw_finish
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -52,6 +53,7 @@ inline void bw_reserve(bit_writer& w, std::uint64_t need) {
 
 // Appends the low n bits of value (all 32 when n >= 32), most significant first.
 inline void bw_put(bit_writer& w, std::uint32_t value, int n) {
+    assert(w.nbits >= 0 && w.nbits <= 7);
     if (n <= 0) return;
     if (n > 32) n = 32;
     std::uint64_t v = n == 32 ? value : (value & ((std::uint32_t{1} << n) - 1));
@@ -68,6 +70,7 @@ inline void bw_put(bit_writer& w, std::uint32_t value, int n) {
 
 // Appends whole bytes; the writer must be byte-aligned.
 inline void bw_put_bytes(bit_writer& w, const std::uint8_t* src, std::uint64_t n) {
+    assert(w.nbits == 0);
     if (n == 0) return;
     bw_reserve(w, n);
     std::memcpy(w.data + w.len, src, static_cast<std::size_t>(n));

@@ -87,6 +87,9 @@ struct dict_state {
     [[no_unique_address]] round_field<(P.round >= 3), std::uint64_t> stale_fills;
     [[no_unique_address]] round_field<(P.round >= 3), std::uint64_t> stale_skips;
     [[no_unique_address]] round_field<(P.round >= 3), std::int32_t> stale_pending;
+    // Staleness re-check resets that fell inside a learning pass (the corner
+    // that can create orphan entries).
+    [[no_unique_address]] round_field<(P.round >= 3), std::uint64_t> pass_recheck_resets;
     [[no_unique_address]] round_field<(P.round >= 4), std::int32_t> stalemrun;
     [[no_unique_address]] round_field<(P.round >= 4), std::uint64_t> stalemingap;
     [[no_unique_address]] round_field<(P.round >= 4), std::uint32_t> stale_run;
@@ -100,8 +103,34 @@ struct dict_state {
     [[no_unique_address]] round_field<P.prefix_tables, frozen_trie> frozen;
 };
 
+// The prefix tables' storage (bitlex-r4f; their meaning and upkeep are in
+// prefix_tables.hpp): reset and release go with the state's other arrays.
+inline constexpr std::uint32_t prefix_table_size = 65536;
+
+// f16 of the initial entries.
 template <round_profile P>
-void prefix_tables_reset(dict_state<P>& d);
+void f16_roots(dict_state<P>& d) {
+    d.f16[0] = 0x0000;
+    d.f16[1] = 0x8000;
+    if (d.lit_escape) d.f16[escape_code] = 0;
+}
+
+// Back to the reset state, as part of dict_reset.
+template <round_profile P>
+void prefix_tables_reset(dict_state<P>& d) {
+    if (d.f16) f16_roots(d);
+    if (!d.node16) return;
+    std::memset(d.node16, 0, sizeof(std::int32_t) * prefix_table_size);
+    std::memset(d.best16, 0, sizeof(std::int32_t) * prefix_table_size);
+}
+
+template <round_profile P>
+void prefix_tables_release(dict_state<P>& d) {
+    release(d.node16);  // the start of the tables' one array
+    d.node16 = nullptr;
+    d.best16 = nullptr;
+    d.f16 = nullptr;
+}
 
 // The bit string of `code` in a state that keeps strings (a decoder's).
 template <round_profile P>
@@ -212,9 +241,6 @@ void dict_create(dict_state<P>& d, int width, int lmax, int comp, int var, int r
     d.resets = 0;
 }
 
-template <round_profile P>
-void prefix_tables_release(dict_state<P>& d);
-
 // Releases the arrays of a state; absent arrays are skipped. The record stays.
 template <round_profile P>
 void dict_free(dict_state<P>& d) {
@@ -284,18 +310,25 @@ inline void longest_match(const dict_state<P>& d, const std::uint8_t* data, std:
     }
 }
 
-// Common tail of every add: the node takes the new code unless it already
-// carries one (a duplicate), the code records its node, and `dict_entries`
-// advances. Returns the new code.
+// A new code's place in the trie: the node takes the code unless it already
+// carries one (a duplicate, counted in `dup_adds`), and the code records its
+// node either way.
 template <round_profile P>
-inline std::int32_t add_tail(dict_state<P>& d, std::int32_t node) {
-    std::int32_t code = static_cast<std::int32_t>(d.dict_entries);
+inline void node_take_code(dict_state<P>& d, std::int32_t node, std::int32_t code) {
     trie_node& n = d.nodes[node];
     if (n.entry == -1)
         n.entry = code;
     else
         d.dup_adds += 1;
     d.entry_node[code] = node;
+}
+
+// Common tail of every encoder add: the node takes the new code (see
+// node_take_code) and `dict_entries` advances. Returns the new code.
+template <round_profile P>
+inline std::int32_t add_tail(dict_state<P>& d, std::int32_t node) {
+    std::int32_t code = static_cast<std::int32_t>(d.dict_entries);
+    node_take_code(d, node, code);
     d.dict_entries += 1;
     return code;
 }
@@ -445,40 +478,4 @@ inline std::int32_t trie_insert_dec(dict_state<P>& d, std::int32_t start_node,
     return trie_insert_walk(d, start_node, bits, nbits, code);
 }
 
-template <round_profile P>
-inline void best16_cover(dict_state<P>& d, std::uint16_t v, std::int32_t len, std::int32_t code);
-
-// bitlex-r4f: the same insertion keeping the decoder's prefix tables (when it
-// has them) in step. v is the lookup value of the new entry's whole string,
-// total_len its length, prefix_len the length of the string at start_node.
-// When the walk crosses depth 16 (step 15 - prefix_len, from 0) that node
-// goes to node16[v]; an entry of at most 16 bits then covers its range of
-// best16 with the code its node carries. Orphan entries do not come here.
-template <round_profile P>
-inline std::int32_t trie_insert_dec(dict_state<P>& d, std::int32_t start_node,
-                                    const std::uint8_t* bits, std::uint32_t nbits,
-                                    std::int32_t code, std::uint16_t v, std::int32_t total_len,
-                                    std::int32_t prefix_len) requires(P.prefix_tables) {
-    const std::uint32_t step16 = prefix_len <= 15 && total_len >= 16
-                                     ? static_cast<std::uint32_t>(15 - prefix_len)
-                                     : UINT32_MAX;
-    std::int32_t node = start_node;
-    std::int32_t node16 = -1;
-    for (std::uint32_t i = 0; i < nbits; ++i) {
-        node = trie_child(d, node, bit_at(bits, i));
-        if (i == step16) node16 = node;
-    }
-    if (node16 != -1 && d.node16) d.node16[v] = node16;
-    trie_node& n = d.nodes[node];
-    if (n.entry == -1)
-        n.entry = code;
-    else
-        d.dup_adds += 1;
-    d.entry_node[code] = node;
-    if (total_len <= 16 && d.best16) best16_cover(d, v, total_len, d.nodes[node].entry);
-    return node;
-}
-
 }  // namespace bitlex
-
-#include "core/prefix_tables.hpp"

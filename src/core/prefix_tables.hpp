@@ -21,7 +21,8 @@
 // standing for none (node 0 is the root, never at depth 16), and best16
 // holds the code XOR the value's first bit. A fresh array is therefore
 // already reset and costs nothing until it is written; prefix_node16 and
-// prefix_best16 read the values as defined above.
+// prefix_best16 read the values as defined above. The state's own header
+// (dict.hpp) resets and releases the array with the state's other arrays.
 //
 // An encoder keeps tables when their upkeep pays (prefix_tables_pay). A
 // decoder, which matches only while learning inside literal runs, keeps them
@@ -42,8 +43,6 @@
 #include "core/token.hpp"
 
 namespace bitlex {
-
-inline constexpr std::uint32_t prefix_table_size = 65536;
 
 // Lookup value of the first a_len bits of a followed by the first b_len bits
 // of b (both MSB first, lengths not negative); with a_len >= 16 simply the
@@ -75,23 +74,6 @@ inline std::int32_t prefix_best16(const dict_state<P>& d, std::uint32_t v) {
     return d.best16[v] ^ static_cast<std::int32_t>(v >> 15);
 }
 
-// f16 of the initial entries.
-template <round_profile P>
-void f16_roots(dict_state<P>& d) {
-    d.f16[0] = 0x0000;
-    d.f16[1] = 0x8000;
-    if (d.lit_escape) d.f16[escape_code] = 0;
-}
-
-// Back to the reset state, as part of dict_reset.
-template <round_profile P>
-void prefix_tables_reset(dict_state<P>& d) {
-    if (d.f16) f16_roots(d);
-    if (!d.node16) return;
-    std::memset(d.node16, 0, sizeof(std::int32_t) * prefix_table_size);
-    std::memset(d.best16, 0, sizeof(std::int32_t) * prefix_table_size);
-}
-
 // Whether tables pay for their upkeep. A reset rewrites node16 and best16
 // (512 KiB), and each add of an
 // entry of L <= 16 bits rewrites 2^(16 - L) values of best16, most of them
@@ -118,50 +100,6 @@ void prefix_tables_create(dict_state<P>& d, bool with_f16) {
     d.best16 = d.node16 + prefix_table_size;
     d.f16 = with_f16 ? reinterpret_cast<std::uint16_t*>(d.best16 + prefix_table_size) : nullptr;
     if (d.f16) f16_roots(d);
-}
-
-template <round_profile P>
-void prefix_tables_release(dict_state<P>& d) {
-    release(d.node16);  // the start of the tables' one array
-    d.node16 = nullptr;
-    d.best16 = nullptr;
-    d.f16 = nullptr;
-}
-
-// Whether a decoder that learns inside literal runs should keep tables: the
-// literal bytes L of the stream (the length tokens after the escapes, a 2 in
-// code position starting a pair) make up at least two fifths of the output,
-// 5 L >= 2 out_bytes, and the output is not empty. The stream may be tallied
-// in pieces; an escape that ends one piece takes its length from the next.
-struct literal_tally {
-    std::uint64_t need;  // 5 L >= 2 B exactly when L >= ceil(2 B / 5)
-    std::uint64_t lit = 0;
-    bool length_next = false;
-};
-
-inline literal_tally literal_tally_start(std::uint64_t out_bytes) {
-    return literal_tally{(2 * out_bytes + 4) / 5};
-}
-
-// Adds n more tokens; true as soon as L reaches the need (then stop).
-inline bool literal_tally_add(literal_tally& t, const token* tokens, std::uint64_t n) {
-    for (std::uint64_t i = 0; i < n; ++i) {
-        if (t.length_next) {
-            t.length_next = false;
-            t.lit += tokens[i];
-            if (t.lit >= t.need) return true;
-        } else if (tokens[i] == escape_code) {
-            t.length_next = true;
-        }
-    }
-    return false;
-}
-
-inline bool decoder_tables_wanted(const token* tokens, std::uint64_t token_count,
-                                  std::uint64_t out_bytes) {
-    if (out_bytes == 0) return false;
-    literal_tally t = literal_tally_start(out_bytes);
-    return literal_tally_add(t, tokens, token_count);
 }
 
 // best16 range update for a new entry of len <= 16 bits whose string starts
@@ -193,6 +131,37 @@ inline void best16_cover(dict_state<P>& d, std::uint16_t v, std::int32_t len, st
     }
     const std::int32_t from = shorter ^ h, to = code ^ h;
     for (; u < stop; ++u) best[u] = best[u] == from ? to : best[u];
+}
+
+// bitlex-r4f: the same insertion keeping the decoder's prefix tables (when it
+// has them) in step. v is the lookup value of the new entry's whole string,
+// total_len its length, prefix_len the length of the string at start_node.
+// When the walk crosses depth 16 (step 15 - prefix_len, from 0) that node
+// goes to node16[v]; an entry of at most 16 bits then covers its range of
+// best16 with the code its node carries. Orphan entries do not come here.
+template <round_profile P>
+inline std::int32_t trie_insert_dec(dict_state<P>& d, std::int32_t start_node,
+                                    const std::uint8_t* bits, std::uint32_t nbits,
+                                    std::int32_t code, std::uint16_t v, std::int32_t total_len,
+                                    std::int32_t prefix_len) requires(P.prefix_tables) {
+    const std::uint32_t step16 = prefix_len <= 15 && total_len >= 16
+                                     ? static_cast<std::uint32_t>(15 - prefix_len)
+                                     : UINT32_MAX;
+    std::int32_t node = start_node;
+    std::int32_t node16 = -1;
+    for (std::uint32_t i = 0; i < nbits; ++i) {
+        node = trie_child(d, node, bit_at(bits, i));
+        if (i == step16) node16 = node;
+    }
+    if (node16 != -1 && d.node16) d.node16[v] = node16;
+    trie_node& n = d.nodes[node];
+    if (n.entry == -1)
+        n.entry = code;
+    else
+        d.dup_adds += 1;
+    d.entry_node[code] = node;
+    if (total_len <= 16 && d.best16) best16_cover(d, v, total_len, d.nodes[node].entry);
+    return node;
 }
 
 // The encoder's table update for one new entry: v its lookup value, len its

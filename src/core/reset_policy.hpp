@@ -42,6 +42,7 @@ void stale_setup(dict_state<P>& d, std::int32_t stale, std::int32_t stalewin,
     d.stale_fills = 0;
     d.stale_skips = 0;
     d.stale_pending = 0;
+    d.pass_recheck_resets = 0;
     if constexpr (P.round >= 4) {
         d.stalemrun = stalemrun;
         d.stalemingap = stalemingap;
@@ -133,15 +134,15 @@ inline int stale_recheck(dict_state<P>& d) {
 }
 
 // The reset of a full dictionary in the token coder: immediate in rounds 1
-// and 2, gated from round 3 on. The caller has checked `reset`. Returns 1
-// when the dictionary was reset.
+// and 2, gated from round 3 on. The caller has checked `reset`. Returns
+// whether the dictionary was reset.
 template <round_profile P>
-inline int reset_full_dict(dict_state<P>& d) {
+inline bool reset_full_dict(dict_state<P>& d) {
     if constexpr (P.round >= 3) {
-        return dict_reset_gated(d);
+        return dict_reset_gated(d) != 0;
     } else {
         dict_reset(d);
-        return 1;
+        return true;
     }
 }
 

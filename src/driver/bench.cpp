@@ -28,7 +28,7 @@ double now_sec() {
 namespace {
 
 template <round_profile P>
-void print_report(const char* path, const codec_params<P>& p, std::int32_t ent,
+void print_report(const char* path, const codec_params<P>& p, entropy_stage ent,
                   std::uint64_t input_bytes, std::uint64_t output_bytes, double t_enc, double t_dec,
                   const codec_stats<P>& s) {
     const double in = static_cast<double>(input_bytes);
@@ -39,7 +39,7 @@ void print_report(const char* path, const codec_params<P>& p, std::int32_t ent,
     std::printf("comp: %d\n", p.comp);
     std::printf("var: %d\n", p.var);
     std::printf("reset: %d\n", p.reset);
-    std::printf("ent: %d\n", ent);
+    std::printf("ent: %d\n", static_cast<int>(ent));
     std::printf("lit_thresh: %d\n", p.lit);
     std::printf("input_bytes: %zu\n", static_cast<std::size_t>(input_bytes));
     std::printf("output_bytes: %zu\n", static_cast<std::size_t>(output_bytes));
@@ -102,7 +102,7 @@ int run_bench(const codec_params<P>& p, const run_options& o) {
     writer_figures prev_figures;
     for (int pass = 1; pass <= 4; ++pass) {
         progress_meter* meter =
-            progress_start(progress_action::compress, pass, 4, o.ent != ent_legacy);
+            progress_start(progress_action::compress, pass, 4, o.ent != entropy_stage::legacy);
         const double t0 = now_sec();
         writer_figures f;
         std::uint8_t* c = nullptr;

@@ -15,6 +15,7 @@ namespace bitlex::checked_format {
 
 inline constexpr std::uint8_t magic[4] = {'B', 'L', 'C', 'K'};
 inline constexpr std::uint64_t off_hash = 4;
+inline constexpr int hash_bytes = 8;
 inline constexpr std::uint64_t frame_bytes = 12;
 inline constexpr std::uint64_t hash_seed = 0;
 

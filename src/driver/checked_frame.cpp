@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/alloc.hpp"
+#include "core/bits.hpp"
 #include "driver/checked_format.hpp"
 
 #define XXH_INLINE_ALL
@@ -26,7 +27,7 @@ void checked_wrap(const std::uint8_t* original, std::uint64_t original_len,
     std::uint8_t* framed = alloc_array<std::uint8_t>(n);
     std::memcpy(framed, ck::magic, sizeof ck::magic);
     const std::uint64_t h = checked_hash(original, original_len);
-    for (int i = 0; i < 8; ++i) framed[ck::off_hash + i] = static_cast<std::uint8_t>(h >> (8 * i));
+    store_le(framed + ck::off_hash, h, ck::hash_bytes);
     std::memcpy(framed + ck::frame_bytes, *container, static_cast<std::size_t>(*container_len));
     release(*container);
     *container = framed;
@@ -41,9 +42,7 @@ decode_status checked_frame_read(const std::uint8_t* data, std::uint64_t len, st
                                  const std::uint8_t** inner, std::uint64_t* inner_len) {
     if (!is_checked_frame(data, len)) return refuse(decode_status::bad_magic);
     if (len < ck::frame_bytes) return refuse(decode_status::truncated);
-    std::uint64_t h = 0;
-    for (int i = 7; i >= 0; --i) h = (h << 8) | data[ck::off_hash + i];
-    *hash = h;
+    *hash = load_le(data + ck::off_hash, ck::hash_bytes);
     *inner = data + ck::frame_bytes;
     *inner_len = len - ck::frame_bytes;
     return decode_status::ok;

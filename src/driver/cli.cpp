@@ -55,9 +55,9 @@ bool set_flag(const char* a, std::int32_t& comp, std::int32_t& var, std::int32_t
     if (is(a, "--no-var")) return var = 0, true;
     if (is(a, "--reset")) return reset = 1, true;
     if (is(a, "--no-reset")) return reset = 0, true;
-    if (is(a, "--legacy")) return o.ent = ent_legacy, true;
-    if (is(a, "--huff")) return o.ent = ent_huff, true;
-    if (is(a, "--ans")) return o.ent = ent_ans, true;
+    if (is(a, "--legacy")) return o.ent = entropy_stage::legacy, true;
+    if (is(a, "--huff")) return o.ent = entropy_stage::huff, true;
+    if (is(a, "--ans")) return o.ent = entropy_stage::ans, true;
     if (is(a, "-c")) return o.mode = run_mode::compress, true;
     if (is(a, "-d")) return o.mode = run_mode::decompress, true;
     if (is(a, "--bench")) return o.mode = run_mode::bench, true;
@@ -90,12 +90,12 @@ bool params_in_range(const codec_params<P>& p) {
 
 // The staleness options work only in the token coder with literal escapes.
 template <round_profile P>
-bool staleness_rule_holds(const codec_params<P>& p, std::int32_t ent) {
+bool staleness_rule_holds(const codec_params<P>& p, entropy_stage ent) {
     if constexpr (P.round >= 4) {
         if (p.stale != 0 || p.stalemrun != 0 || p.stalemingap != 0)
-            return p.stale != 0 && ent != ent_legacy && p.lit != 0;
+            return p.stale != 0 && ent != entropy_stage::legacy && p.lit != 0;
     } else if constexpr (P.round >= 3) {
-        if (p.stale != 0) return ent != ent_legacy && p.lit != 0;
+        if (p.stale != 0) return ent != entropy_stage::legacy && p.lit != 0;
     }
     return true;
 }

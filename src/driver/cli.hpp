@@ -20,7 +20,7 @@ enum class run_mode { none, compress, decompress, bench, tokdump };
 
 struct run_options {
     run_mode mode = run_mode::none;
-    std::int32_t ent = ent_huff;
+    entropy_stage ent = entropy_stage::huff;
     const char* input_path = nullptr;
     const char* output_path = nullptr;
     const char* tokdump_path = nullptr;

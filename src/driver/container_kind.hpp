@@ -12,6 +12,7 @@
 #include "core/alloc.hpp"
 #include "driver/checked_frame.hpp"
 #include "driver/coders.hpp"
+#include "entropy/container_format.hpp"
 
 namespace bitlex {
 
@@ -20,13 +21,13 @@ enum class container_kind { huff, ans, checked, other };
 template <round_profile P>
 container_kind container_kind_of(const std::uint8_t* data, std::uint64_t len) {
     if (is_checked_frame(data, len)) return container_kind::checked;
-    if (len < 4 || data[0] != 'B' || data[1] != 'L') return container_kind::other;
-    const char layout = static_cast<char>(data[2]);
-    const bool ours = layout == 'X' || layout == 'T' || (layout == 'S' && P.round == 3) ||
-                      (layout == '4' && P.round == 4);
-    if (!ours) return container_kind::other;
-    if (data[3] == 'H') return container_kind::huff;
-    if (data[3] == 'A') return container_kind::ans;
+    namespace cf = container_format;
+    if (len < 4 || data[0] != cf::magic_prefix[0] || data[1] != cf::magic_prefix[1])
+        return container_kind::other;
+    cf::layout layout;
+    if (!cf::layout_read_by(data[2], P.round, layout)) return container_kind::other;
+    if (data[3] == cf::huff_letter) return container_kind::huff;
+    if (data[3] == cf::ans_letter) return container_kind::ans;
     return container_kind::other;
 }
 

@@ -55,6 +55,7 @@ constexpr std::size_t max_io_request = std::size_t{1} << 30;
 constexpr int max_link_hops = 40;
 
 [[noreturn]] void cannot_open(const char* path) {
+    // The "lexpak:" prefix is kept as it stands: scripts match this text.
     std::fprintf(stderr, "lexpak: cannot open %s: %s\n", path, std::strerror(errno));
     std::exit(1);
 }

@@ -34,13 +34,13 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
     dict_state<P> d{};
     writer_figures f;
     progress_meter* const meter =
-        progress_start(progress_action::compress, 0, 0, o.ent != ent_legacy);
+        progress_start(progress_action::compress, 0, 0, o.ent != entropy_stage::legacy);
     const int status = run_writer(o.ent, o.check, in.get(), len, p, &out, &out_len, &d, f, meter);
     progress_clear();
-    if (o.ent != ent_legacy)
+    if (o.ent != entropy_stage::legacy)
         std::fprintf(stderr, "bitlex: %s table_bytes=%zu distinct=%d entropy=%.4f\n",
-                     o.ent == ent_huff ? "huff" : "ans", static_cast<std::size_t>(f.table_bytes),
-                     f.distinct, f.entropy);
+                     o.ent == entropy_stage::huff ? "huff" : "ans",
+                     static_cast<std::size_t>(f.table_bytes), f.distinct, f.entropy);
     if (status != 0) die("compression failed");
     owned_array<std::uint8_t> out_guard(out);
     dict_free(d);

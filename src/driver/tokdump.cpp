@@ -3,12 +3,12 @@
 // an ideal order-0 entropy coder could do on them.
 #include "driver/tokdump.hpp"
 
-#include <cmath>
 #include <cstdio>
 
 #include "core/alloc.hpp"
 #include "driver/fatal.hpp"
 #include "driver/file_io.hpp"
+#include "entropy/container_frame.hpp"
 #include "tokens/token_encoder.hpp"
 
 namespace bitlex {
@@ -29,17 +29,11 @@ int run_tokdump(const codec_params<P>& p, const run_options& o) {
     owned_array<std::uint8_t> lit_guard(lit_buf);
     dict_guard<P> d_guard(d);
 
-    owned_array<std::uint32_t> hist_guard(alloc_zeroed<std::uint32_t>(token_alphabet));
-    std::uint32_t* const hist = hist_guard.get();
-    for (std::uint64_t i = 0; i < n; ++i) hist[tokens[i]] += 1;
-    double h = 0;
+    // The figures the container writers report, from the same functions.
+    owned_array<std::uint32_t> hist_guard(alloc_array<std::uint32_t>(token_alphabet));
     std::int32_t distinct = 0;
-    for (std::uint32_t v = 0; v < token_alphabet; ++v) {
-        if (hist[v] == 0) continue;
-        distinct += 1;
-        double pr = static_cast<double>(hist[v]) / static_cast<double>(n);
-        h = h - (std::log(pr) / 0.6931471805599453) * pr;
-    }
+    count_tokens(tokens, n, hist_guard.get(), &distinct);
+    const double h = token_entropy(hist_guard.get(), n);
     hist_guard.reset();
 
     std::FILE* f = std::fopen(o.tokdump_path, "wb");

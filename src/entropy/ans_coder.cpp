@@ -12,7 +12,8 @@
 #include <algorithm>
 
 #include "core/alloc.hpp"
-#include "entropy/huffman.hpp"
+#include "core/bits.hpp"
+#include "entropy/sort_item.hpp"
 
 namespace bitlex {
 
@@ -100,8 +101,8 @@ std::uint64_t ans_encode(const token* tokens, std::uint64_t count, const std::ui
         }
         x = ((x / f) << ans_scale_bits) + (x % f) + cum_freq[t];
     }
-    pos -= 4;
-    for (int k = 0; k < 4; ++k) scratch[pos + k] = static_cast<std::uint8_t>(x >> (8 * k));
+    pos -= ans_state_bytes;
+    store_le(scratch + pos, x, ans_state_bytes);
     return pos;
 }
 

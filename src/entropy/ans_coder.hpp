@@ -11,6 +11,7 @@ namespace bitlex {
 inline constexpr std::uint32_t ans_scale_bits = 20;
 inline constexpr std::uint32_t ans_total = std::uint32_t{1} << ans_scale_bits;
 inline constexpr std::uint32_t ans_lower_bound = std::uint32_t{1} << 23;
+inline constexpr std::uint64_t ans_state_bytes = 4;  // the state at the stream's start
 
 // Scales the counts of the 65536 values (summing to token_count > 0) to
 // frequencies of 1..2^20 for used values, 0 otherwise, summing to 2^20.

@@ -15,7 +15,9 @@ namespace cf = container_format;
 
 namespace {
 
-inline constexpr std::uint64_t ans_state_bytes = 4;
+// A table entry: the gap to the previous used value and the scaled
+// frequency, each a LEB128 number of at most 3 bytes (gaps below 2^16,
+// frequencies at most 2^20).
 inline constexpr std::uint64_t max_table_entry_bytes = 6;
 
 // Tokens decoded ahead of the token decoder at a time.
@@ -48,37 +50,32 @@ int compress_ans_mem(const std::uint8_t* input, std::uint64_t len, const codec_p
                      std::uint8_t** out, std::uint64_t* out_len, dict_state<P>* dict_out,
                      std::uint64_t* table_bytes_out, std::int32_t* distinct_out,
                      double* entropy_out, progress_meter* meter) {
-    token* tokens_raw = nullptr;
-    std::uint64_t count = 0;
-    dict_state<P> d{};
-    std::uint8_t* lit_raw = nullptr;
-    std::uint64_t lit_len = 0;
-    if (encode_tokens<P>(input, len, params, &tokens_raw, &count, &d, nullptr, &lit_raw, &lit_len,
-                         meter) != 0)
-        return -1;
-    (void)progress_begin(meter, progress_stage::entropy_code, count, len);
     // Everything below is released by its guard, also through an exception.
-    dict_guard<P> d_guard(d);
-    owned_array<token> tokens(tokens_raw);
-    owned_array<std::uint8_t> lit_buf(lit_raw);
+    writer_start<P> s;
+    if (!start_writer(input, len, params, s, meter)) return -1;
+    const std::uint64_t count = s.count;
+    const std::uint64_t lit_len = s.lit_len;
+    const std::int32_t distinct = s.distinct;
 
-    owned_array<std::uint32_t> freq(alloc_array<std::uint32_t>(token_alphabet));
     owned_array<std::uint32_t> scaled(alloc_zeroed<std::uint32_t>(token_alphabet));
     owned_array<std::uint32_t> cum(alloc_array<std::uint32_t>(token_alphabet + 1));
-    std::int32_t distinct = 0;
-    count_tokens(tokens.get(), count, freq.get(), &distinct);
-    if (distinct > 0) ans_scale_freqs(freq.get(), count, scaled.get());
+    if (distinct > 0) ans_scale_freqs(s.freq.get(), count, scaled.get());
     ans_cum_freq(scaled.get(), cum.get());
-    const double entropy = token_entropy(freq.get(), count);
 
     const std::uint64_t scratch_len = array_bytes(count, 3) + 16;
     owned_array<std::uint8_t> scratch(alloc_array<std::uint8_t>(scratch_len));
     const std::uint64_t stream_start =
-        ans_encode(tokens.get(), count, scaled.get(), cum.get(), scratch.get(), scratch_len);
+        ans_encode(s.tokens.get(), count, scaled.get(), cum.get(), scratch.get(), scratch_len);
     const std::uint64_t stream_len = scratch_len - stream_start;
 
-    const std::uint64_t bound = stream_len + lit_len + (params.lit > 0 ? 8 : 0) +
-                                max_table_entry_bytes * static_cast<std::uint64_t>(distinct) + 42;
+    // Room for the container: the largest header, the table at its largest,
+    // the stream (its state included) and the literal section. Counted once
+    // more as spare: the state's bytes, and with literal runs the lit_len
+    // field.
+    const std::uint64_t bound =
+        cf::max_header_bytes + max_table_entry_bytes * static_cast<std::uint64_t>(distinct) +
+        stream_len + lit_len + ans_state_bytes +
+        (params.lit > 0 ? static_cast<std::uint64_t>(cf::lit_len_bytes) : 0);
     owned_array<std::uint8_t> container(alloc_array<std::uint8_t>(bound));
     std::uint8_t* const c = container.get();
     std::uint64_t n =
@@ -95,18 +92,11 @@ int compress_ans_mem(const std::uint8_t* input, std::uint64_t len, const codec_p
     const std::uint64_t table_bytes = n - table_start;
     std::memcpy(c + n, scratch.get() + stream_start, stream_len);
     n += stream_len;
-    if (lit_len) std::memcpy(c + n, lit_buf.get(), lit_len);
+    if (lit_len) std::memcpy(c + n, s.lit.get(), lit_len);
     n += lit_len;
 
-    if (dict_out) {
-        *dict_out = d;
-        d_guard.dismiss();
-    }
-    if (table_bytes_out) *table_bytes_out = table_bytes;
-    if (distinct_out) *distinct_out = distinct;
-    if (entropy_out) *entropy_out = entropy;
-    *out = container.release();
-    *out_len = n;
+    finish_writer(s, container.release(), n, table_bytes, out, out_len, dict_out, table_bytes_out,
+                  distinct_out, entropy_out);
     return 0;
 }
 

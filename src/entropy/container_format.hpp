@@ -31,12 +31,29 @@ namespace bitlex::container_format {
 
 enum class layout : std::uint8_t { plain, literal, stale3, stale4 };
 
+inline constexpr std::uint8_t magic_prefix[2] = {'B', 'L'};
 inline constexpr char layout_letter[4] = {'X', 'T', 'S', '4'};
 inline constexpr std::uint64_t header_bytes[4] = {26, 34, 37, 40};
 inline constexpr char huff_letter = 'H';
 inline constexpr char ans_letter = 'A';
 
-inline constexpr std::uint64_t min_container_bytes = 26;
+inline constexpr std::uint64_t min_container_bytes = header_bytes[0];
+inline constexpr std::uint64_t max_header_bytes = header_bytes[3];
+static_assert(header_bytes[0] < header_bytes[1] && header_bytes[1] < header_bytes[2] &&
+              header_bytes[2] < header_bytes[3]);
+
+// Ranges of the header fields that a reader accepts.
+inline constexpr int max_width = 16;
+inline constexpr int max_lmax = 1024;
+
+// Sizes of the multi-byte fields.
+inline constexpr int lmax_bytes = 2;
+inline constexpr int input_bits_bytes = 8;
+inline constexpr int token_count_bytes = 8;
+inline constexpr int lit_len_bytes = 8;
+inline constexpr int distinct_bytes = 2;
+inline constexpr int stalewin_bytes = 2;
+inline constexpr int stalemingap_bytes = 2;
 
 inline constexpr std::uint64_t off_width = 4;
 inline constexpr std::uint64_t off_flags = 5;
@@ -56,5 +73,20 @@ inline constexpr std::uint8_t flag_var = 1u << 1;
 inline constexpr std::uint8_t flag_reset = 1u << 2;
 inline constexpr std::uint8_t flag_learn = 1u << 3;
 inline constexpr int learnlen_shift = 4;
+
+// The round whose programs alone read a layout; 0: every round reads it.
+inline constexpr int layout_round[4] = {0, 0, 3, 4};
+
+// The layout of the magic's third byte as a program of round `round` reads
+// it: plain and literal in every round, each staleness layout only in its
+// own round. False for a letter that round does not read.
+constexpr bool layout_read_by(std::uint8_t letter, int round, layout& out) {
+    for (int i = 0; i < 4; ++i) {
+        if (letter != static_cast<std::uint8_t>(layout_letter[i])) continue;
+        out = static_cast<layout>(i);
+        return layout_round[i] == 0 || layout_round[i] == round;
+    }
+    return false;
+}
 
 }  // namespace bitlex::container_format

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/bits.hpp"
 #include "tokens/token_decoder.hpp"
 
 namespace bitlex {
@@ -12,15 +13,10 @@ namespace cf = container_format;
 
 namespace {
 
+// Writes the low n bytes of v and returns n.
 std::uint64_t put_le(std::uint8_t* dst, std::uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) dst[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    store_le(dst, v, n);
     return static_cast<std::uint64_t>(n);
-}
-
-std::uint64_t get_le(const std::uint8_t* p, int n) {
-    std::uint64_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
 }
 
 // The staleness layout that this round writes and reads.
@@ -75,27 +71,27 @@ std::uint64_t write_frame_header(std::uint8_t* dst, char coder_letter,
                                               ((params.learnlen & 0xF) << cf::learnlen_shift));
     }
     std::uint64_t n = 0;
-    dst[n++] = 'B';
-    dst[n++] = 'L';
+    dst[n++] = cf::magic_prefix[0];
+    dst[n++] = cf::magic_prefix[1];
     dst[n++] = static_cast<std::uint8_t>(cf::layout_letter[static_cast<int>(lay)]);
     dst[n++] = static_cast<std::uint8_t>(coder_letter);
     dst[n++] = static_cast<std::uint8_t>(params.width);
     dst[n++] = flags;
-    n += put_le(dst + n, static_cast<std::uint64_t>(params.lmax), 2);
-    n += put_le(dst + n, input_bits, 8);
-    n += put_le(dst + n, token_count, 8);
-    if (lay != cf::layout::plain) n += put_le(dst + n, lit_len, 8);
-    n += put_le(dst + n, static_cast<std::uint64_t>(distinct), 2);
+    n += put_le(dst + n, static_cast<std::uint64_t>(params.lmax), cf::lmax_bytes);
+    n += put_le(dst + n, input_bits, cf::input_bits_bytes);
+    n += put_le(dst + n, token_count, cf::token_count_bytes);
+    if (lay != cf::layout::plain) n += put_le(dst + n, lit_len, cf::lit_len_bytes);
+    n += put_le(dst + n, static_cast<std::uint64_t>(distinct), cf::distinct_bytes);
     if constexpr (P.round >= 3) {
         if (lay == cf::layout::stale3 || lay == cf::layout::stale4) {
             n += put_le(dst + n, static_cast<std::uint64_t>(params.stale), 1);
-            n += put_le(dst + n, static_cast<std::uint64_t>(params.stalewin), 2);
+            n += put_le(dst + n, static_cast<std::uint64_t>(params.stalewin), cf::stalewin_bytes);
         }
     }
     if constexpr (P.round >= 4) {
         if (lay == cf::layout::stale4) {
             n += put_le(dst + n, static_cast<std::uint64_t>(params.stalemrun), 1);
-            n += put_le(dst + n, params.stalemingap, 2);
+            n += put_le(dst + n, params.stalemingap, cf::stalemingap_bytes);
         }
     }
     return n;
@@ -106,45 +102,31 @@ decode_status read_frame_header(const std::uint8_t* data, std::uint64_t len, cha
                                 frame_header& h) {
     using enum decode_status;
     if (len < 4) return refuse(truncated);
-    if (data[0] != 'B' || data[1] != 'L' || data[3] != static_cast<std::uint8_t>(coder_letter))
+    if (data[0] != cf::magic_prefix[0] || data[1] != cf::magic_prefix[1] ||
+        data[3] != static_cast<std::uint8_t>(coder_letter))
         return refuse(bad_magic);
-    switch (data[2]) {
-        case 'X':
-            h.layout = cf::layout::plain;
-            break;
-        case 'T':
-            h.layout = cf::layout::literal;
-            break;
-        case 'S':
-            if (P.round != 3) return refuse(bad_magic);
-            h.layout = cf::layout::stale3;
-            break;
-        case '4':
-            if (P.round != 4) return refuse(bad_magic);
-            h.layout = cf::layout::stale4;
-            break;
-        default:
-            return refuse(bad_magic);
-    }
+    if (!cf::layout_read_by(data[2], P.round, h.layout)) return refuse(bad_magic);
     h.header_len = cf::header_bytes[static_cast<int>(h.layout)];
     if (len < h.header_len) return refuse(truncated);
     h.width = data[cf::off_width];
     h.flags = data[cf::off_flags];
-    h.lmax = static_cast<std::int32_t>(get_le(data + cf::off_lmax, 2));
-    if (h.width < 1 || h.width > 16 || h.lmax < 1 || h.lmax > 1024) return refuse(bad_header);
-    h.input_bits = get_le(data + cf::off_input_bits, 8);
-    h.token_count = get_le(data + cf::off_token_count, 8);
+    h.lmax = static_cast<std::int32_t>(load_le(data + cf::off_lmax, cf::lmax_bytes));
+    if (h.width < 1 || h.width > cf::max_width || h.lmax < 1 || h.lmax > cf::max_lmax)
+        return refuse(bad_header);
+    h.input_bits = load_le(data + cf::off_input_bits, cf::input_bits_bytes);
+    h.token_count = load_le(data + cf::off_token_count, cf::token_count_bytes);
     // A writer stores whole bytes, and every token it writes gives at least
     // one bit of output.
     if (h.input_bits % 8 != 0 || h.token_count > h.input_bits) return refuse(bad_header);
     h.lit_len = 0;
     std::uint64_t off_distinct = cf::off_distinct_plain;
     if (h.layout != cf::layout::plain) {
-        h.lit_len = get_le(data + cf::off_lit_len, 8);
+        h.lit_len = load_le(data + cf::off_lit_len, cf::lit_len_bytes);
         if (h.lit_len > len - h.header_len) return refuse(truncated);
         off_distinct = cf::off_distinct_literal;
     }
-    std::uint32_t distinct = static_cast<std::uint32_t>(get_le(data + off_distinct, 2));
+    std::uint32_t distinct =
+        static_cast<std::uint32_t>(load_le(data + off_distinct, cf::distinct_bytes));
     // A stream without tokens has no table.
     if (h.token_count == 0 && distinct != 0) return refuse(bad_table);
     h.table_entries = distinct == 0 && h.token_count != 0 ? token_alphabet : distinct;
@@ -152,12 +134,13 @@ decode_status read_frame_header(const std::uint8_t* data, std::uint64_t len, cha
     h.stalemingap = 0;
     if (h.layout == cf::layout::stale3 || h.layout == cf::layout::stale4) {
         h.stale = data[cf::off_stale];
-        h.stalewin = static_cast<std::int32_t>(get_le(data + cf::off_stalewin, 2));
+        h.stalewin =
+            static_cast<std::int32_t>(load_le(data + cf::off_stalewin, cf::stalewin_bytes));
         if (h.stalewin == 0) return refuse(bad_header);
     }
     if (h.layout == cf::layout::stale4) {
         h.stalemrun = data[cf::off_stalemrun];
-        h.stalemingap = get_le(data + cf::off_stalemingap, 2);
+        h.stalemingap = load_le(data + cf::off_stalemingap, cf::stalemingap_bytes);
     }
     // A first-round program has no learning: a container that asks for it
     // cannot be decoded faithfully here.
@@ -176,10 +159,10 @@ decode_status finish_frame(const frame_header& h, const std::uint8_t* data, std:
     s.lmax = h.lmax;
     s.comp = (h.flags & cf::flag_comp) ? 1 : 0;
     s.reset = (h.flags & cf::flag_reset) ? 1 : 0;
-    const bool lit_layout = h.layout != cf::layout::plain;
-    s.lit_mode = lit_layout ? 1 : 0;
+    const bool lit_mode = h.layout != cf::layout::plain;
+    s.lit_mode = lit_mode ? 1 : 0;
     if constexpr (P.round >= 2) {
-        s.learn = lit_layout && (h.flags & cf::flag_learn) ? 1 : 0;
+        s.learn = lit_mode && (h.flags & cf::flag_learn) ? 1 : 0;
         s.learnlen = h.flags >> cf::learnlen_shift;
     }
     if constexpr (P.round >= 3) {
@@ -190,7 +173,7 @@ decode_status finish_frame(const frame_header& h, const std::uint8_t* data, std:
         s.stalemrun = h.stalemrun;
         s.stalemingap = h.stalemingap;
     }
-    const std::uint8_t* lit = lit_layout ? data + (len - h.lit_len) : nullptr;
+    const std::uint8_t* lit = lit_mode ? data + (len - h.lit_len) : nullptr;
     feed_attach_meter(tokens, meter, h.input_bits / 8);
     return decompress_tokens<P>(tokens, h.input_bits, s, lit, h.lit_len, out, out_len);
 }

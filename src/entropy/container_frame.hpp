@@ -5,10 +5,13 @@
 
 #include <cstdint>
 
+#include "core/alloc.hpp"
 #include "core/codec_params.hpp"
 #include "core/decode_status.hpp"
+#include "core/dict.hpp"
 #include "core/token.hpp"
 #include "entropy/container_format.hpp"
+#include "tokens/token_encoder.hpp"
 #include "tokens/token_feed.hpp"
 
 namespace bitlex {
@@ -37,6 +40,63 @@ void count_tokens(const token* tokens, std::uint64_t count, std::uint32_t* token
 // Empirical order-0 entropy in bits per token; 0 without tokens.
 double token_entropy(const std::uint32_t* token_freq, std::uint64_t count);
 
+// What both container writers start from: the input's tokens, literal side
+// buffer and final dictionary state, the count of each token value (65536
+// counts), the number of values used and the tokens' entropy. Whatever is
+// not handed out is released with the record, also through an exception.
+template <round_profile P>
+struct writer_start {
+    dict_state<P> d{};
+    dict_guard<P> d_guard{d};
+    owned_array<token> tokens;
+    std::uint64_t count = 0;
+    owned_array<std::uint8_t> lit;
+    std::uint64_t lit_len = 0;
+    owned_array<std::uint32_t> freq;
+    std::int32_t distinct = 0;
+    double entropy = 0;
+};
+
+// Parses the input into s; false when the token encoder fails (nothing is
+// held then).
+template <round_profile P>
+bool start_writer(const std::uint8_t* input, std::uint64_t len, const codec_params<P>& params,
+                  writer_start<P>& s, progress_meter* meter) {
+    token* tokens = nullptr;
+    std::uint8_t* lit = nullptr;
+    if (encode_tokens<P>(input, len, params, &tokens, &s.count, &s.d, nullptr, &lit, &s.lit_len,
+                         meter) != 0) {
+        s.d_guard.dismiss();
+        return false;
+    }
+    (void)progress_begin(meter, progress_stage::entropy_code, s.count, len);
+    s.tokens.reset(tokens);
+    s.lit.reset(lit);
+    s.freq.reset(alloc_array<std::uint32_t>(token_alphabet));
+    count_tokens(s.tokens.get(), s.count, s.freq.get(), &s.distinct);
+    s.entropy = token_entropy(s.freq.get(), s.count);
+    return true;
+}
+
+// Hands out what a writer reports: the container (buffer, len bytes), and
+// where asked for, the final dictionary state, the table's size, the number
+// of values used and the entropy.
+template <round_profile P>
+void finish_writer(writer_start<P>& s, std::uint8_t* buffer, std::uint64_t len,
+                   std::uint64_t table_bytes, std::uint8_t** out, std::uint64_t* out_len,
+                   dict_state<P>* dict_out, std::uint64_t* table_bytes_out,
+                   std::int32_t* distinct_out, double* entropy_out) {
+    if (dict_out) {
+        *dict_out = s.d;
+        s.d_guard.dismiss();
+    }
+    if (table_bytes_out) *table_bytes_out = table_bytes;
+    if (distinct_out) *distinct_out = s.distinct;
+    if (entropy_out) *entropy_out = s.entropy;
+    *out = buffer;
+    *out_len = len;
+}
+
 // Writes the header for the run's parameters: the magic of the layout that
 // the parameters select, then every field as whole bytes. Returns its length.
 template <round_profile P>
@@ -61,7 +121,5 @@ template <round_profile P>
 decode_status finish_frame(const frame_header& h, const std::uint8_t* data, std::uint64_t len,
                            token_feed& tokens, std::uint8_t** out, std::uint64_t* out_len,
                            progress_meter* meter = nullptr);
-
-inline constexpr std::uint64_t max_header_bytes = 40;
 
 }  // namespace bitlex

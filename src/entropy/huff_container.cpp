@@ -30,36 +30,26 @@ int compress_huff_mem(const std::uint8_t* input, std::uint64_t len, const codec_
                       std::uint8_t** out, std::uint64_t* out_len, dict_state<P>* dict_out,
                       std::uint64_t* table_bytes_out, std::int32_t* distinct_out,
                       double* entropy_out, progress_meter* meter) {
-    token* tokens_raw = nullptr;
-    std::uint64_t count = 0;
-    dict_state<P> d{};
-    std::uint8_t* lit_raw = nullptr;
-    std::uint64_t lit_len = 0;
-    if (encode_tokens<P>(input, len, params, &tokens_raw, &count, &d, nullptr, &lit_raw, &lit_len,
-                         meter) != 0)
-        return -1;
-    (void)progress_begin(meter, progress_stage::entropy_code, count, len);
     // Everything below is released by its guard, also through an exception.
-    dict_guard<P> d_guard(d);
-    owned_array<token> tokens_guard(tokens_raw);
-    owned_array<std::uint8_t> lit_guard(lit_raw);
-    const token* const tokens = tokens_raw;
+    writer_start<P> s;
+    if (!start_writer(input, len, params, s, meter)) return -1;
+    const token* const tokens = s.tokens.get();
+    const std::uint64_t count = s.count;
+    const std::uint64_t lit_len = s.lit_len;
+    const std::int32_t distinct = s.distinct;
 
-    owned_array<std::uint32_t> freq(alloc_array<std::uint32_t>(token_alphabet));
-    std::int32_t distinct = 0;
-    count_tokens(tokens, count, freq.get(), &distinct);
     owned_array<huff_tables> tables(alloc_array<huff_tables>(1));
     huff_tables* const t = tables.get();
-    huff_code_lengths(freq.get(), t->code_len, &distinct);
-    owned_array<std::int32_t> sorted(alloc_array<std::int32_t>(distinct > 0 ? distinct : 1));
+    std::int32_t used = 0;
+    huff_code_lengths(s.freq.get(), t->code_len, &used);
+    owned_array<std::int32_t> sorted(alloc_array<std::int32_t>(used > 0 ? used : 1));
     huff_canonical(t->code_len, t->codes, t->len_count, t->first_code, t->first_index,
                    sorted.get());
-    const double entropy = token_entropy(freq.get(), count);
 
     bit_writer w;
     bw_guard w_guard(w);
     bw_init(w);
-    std::uint8_t header[max_header_bytes];
+    std::uint8_t header[cf::max_header_bytes];
     std::uint64_t hlen =
         write_frame_header(header, cf::huff_letter, params, len * 8, count, lit_len, distinct);
     bw_put_bytes(w, header, hlen);
@@ -79,18 +69,11 @@ int compress_huff_mem(const std::uint8_t* input, std::uint64_t len, const codec_
         bw_put(w, static_cast<std::uint32_t>(t->codes[v]), t->code_len[v]);
     }
     bw_finish(w);
-    bw_put_bytes(w, lit_raw, lit_len);
+    bw_put_bytes(w, s.lit.get(), lit_len);
 
-    if (dict_out) {
-        *dict_out = d;
-        d_guard.dismiss();
-    }
-    if (table_bytes_out) *table_bytes_out = table_bytes;
-    if (distinct_out) *distinct_out = distinct;
-    if (entropy_out) *entropy_out = entropy;
     w_guard.dismiss();
-    *out = w.data;
-    *out_len = w.len;
+    finish_writer(s, w.data, w.len, table_bytes, out, out_len, dict_out, table_bytes_out,
+                  distinct_out, entropy_out);
     return 0;
 }
 

@@ -18,21 +18,9 @@
 #include <cstring>
 
 #include "core/alloc.hpp"
+#include "entropy/sort_item.hpp"
 
 namespace bitlex {
-
-int cmp_u32_freq(const sort_item& a, const sort_item& b) {
-    if (a.key > b.key) return 1;
-    if (a.key < b.key) return -1;
-    return 0;
-}
-
-int cmp_pair_desc(const sort_item& a, const sort_item& b) {
-    if (a.key != b.key) return a.key > b.key ? -1 : 1;
-    if (a.value > b.value) return 1;
-    if (a.value < b.value) return -1;
-    return 0;
-}
 
 namespace {
 

@@ -15,17 +15,6 @@ namespace bitlex {
 
 inline constexpr int huff_max_len = 16;
 
-// Sort item of the entropy stage's two comparators.
-struct sort_item {
-    std::uint32_t value;  // token value
-    std::uint32_t key;    // a count, a remainder or a frequency
-};
-
-// By key ascending: 1 when a's key is larger, -1 when smaller, 0 when equal.
-int cmp_u32_freq(const sort_item& a, const sort_item& b);
-// By key descending, then by value ascending.
-int cmp_pair_desc(const sort_item& a, const sort_item& b);
-
 // Code lengths (0 for unused values, else 1..16) from the counts of the 65536
 // token values; also stores the number of used values in *distinct.
 void huff_code_lengths(const std::uint32_t* token_freq, std::uint8_t* code_len,

@@ -60,13 +60,15 @@ int compress_mem(const std::uint8_t* data, std::uint64_t len, int width, int lma
     bw_guard w_guard(w);
     bw_init(w);
 
+    namespace lf = legacy_format;
     const std::uint64_t nbits = len * 8;
-    for (std::uint8_t b : legacy_format::magic) bw_put(w, b, 8);
-    bw_put(w, static_cast<std::uint32_t>(width), 8);
-    bw_put(w, static_cast<std::uint32_t>(comp + 2 * var + 4 * reset), 8);
-    bw_put(w, static_cast<std::uint32_t>(lmax) & 0xFF, 8);
-    bw_put(w, (static_cast<std::uint32_t>(lmax) >> 8) & 0xFF, 8);
-    for (int i = 0; i < 8; ++i) bw_put(w, static_cast<std::uint32_t>(nbits >> (8 * i)) & 0xFF, 8);
+    std::uint8_t header[lf::header_bytes];
+    std::memcpy(header, lf::magic, sizeof lf::magic);
+    header[lf::off_width] = static_cast<std::uint8_t>(width);
+    header[lf::off_flags] = lf::header_flags(comp, var, reset);
+    store_le(header + lf::off_lmax, static_cast<std::uint32_t>(lmax), lf::lmax_bytes);
+    store_le(header + lf::off_nbits, nbits, lf::nbits_bytes);
+    bw_put_bytes(w, header, lf::header_bytes);
 
     std::uint64_t p = 0;
     std::int32_t prev = -1;
@@ -75,15 +77,14 @@ int compress_mem(const std::uint8_t* data, std::uint64_t len, int width, int lma
     std::uint64_t report_at = progress_begin(meter, progress_stage::parse, nbits, len);
     while (p < nbits) {
         if (p >= report_at) report_at = progress_report(meter, p);
-        std::int32_t c, m;
+        std::int32_t c, m;  // a matched entry's length is the match length m
         longest_match(d, data, nbits, p, c, m);
         if (c < 0) return -1;  // the guards release the state and the output
         bw_put(w, static_cast<std::uint32_t>(c), code_width(k, width, var));
         d.tokens += 1;
         std::uint64_t q = p + static_cast<std::uint64_t>(m);
         if (comp) {
-            if (prev != -1 && d.dict_entries < d.dict_cap &&
-                d.entries[prev].length + d.entries[c].length <= lmax) {
+            if (prev != -1 && d.dict_entries < d.dict_cap && d.entries[prev].length + m <= lmax) {
                 add_composite_enc(d, prev, c, data, p, q);
                 prev = c;
                 if (reset && d.dict_entries == d.dict_cap && reset_full_dict(d)) prev = -1;
@@ -92,7 +93,7 @@ int compress_mem(const std::uint8_t* data, std::uint64_t len, int width, int lma
             }
         } else if (q < nbits) {
             bool full_mark = false;
-            if (d.entries[c].length < lmax && d.dict_entries < d.dict_cap) {
+            if (m < lmax && d.dict_entries < d.dict_cap) {
                 add_plain_enc(d, c, bit_at(data, q));
                 full_mark = reset && d.dict_entries == d.dict_cap;
             }

@@ -15,8 +15,21 @@ namespace bitlex::legacy_format {
 
 inline constexpr std::uint8_t magic[4] = {'B', 'L', 'X', 'D'};
 inline constexpr std::uint64_t header_bytes = 16;
+
+inline constexpr std::uint64_t off_width = 4;
+inline constexpr std::uint64_t off_flags = 5;
+inline constexpr std::uint64_t off_lmax = 6;
+inline constexpr std::uint64_t off_nbits = 8;
+inline constexpr int lmax_bytes = 2;
+inline constexpr int nbits_bytes = 8;
+
 inline constexpr std::uint8_t flag_comp = 1;
 inline constexpr std::uint8_t flag_var = 2;
 inline constexpr std::uint8_t flag_reset = 4;
+
+// The flags byte of the coding settings (each 0 or 1).
+constexpr std::uint8_t header_flags(int comp, int var, int reset) {
+    return static_cast<std::uint8_t>(comp * flag_comp + var * flag_var + reset * flag_reset);
+}
 
 }  // namespace bitlex::legacy_format

@@ -17,10 +17,6 @@
 
 namespace bitlex {
 
-// Observation point for tests: staleness re-check resets that fell inside a
-// learning pass (the corner that can create orphan entries). Counts both sides.
-inline std::uint64_t pass_recheck_resets = 0;
-
 // Runs one pass and returns the previous code it leaves: the last virtual
 // token's code, or -1 when the pass's last step reset the dictionary.
 template <round_profile P, bool decoder>
@@ -37,7 +33,7 @@ std::int32_t learning_pass(dict_state<P>& d, const std::uint8_t* bits, std::uint
         bool recheck_reset = false;
         if constexpr (P.round >= 3) {
             recheck_reset = stale_recheck(d) != 0;
-            pass_recheck_resets += recheck_reset;
+            d.pass_recheck_resets += recheck_reset;
         }
         if (m < learnlen) {
             // Short virtual token: no entry; step one byte on.

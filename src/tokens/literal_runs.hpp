@@ -1,5 +1,7 @@
-// Literal-run escapes, encoder side: the scan that decides a run and the copy
-// of its bits into the literal side buffer.
+// Literal-run escapes: on the encoder's side the scan that decides a run and
+// the copy of its bits into the literal side buffer; on the decoder's side
+// the tally of a stream's literal bytes that decides whether bitlex-r4f
+// keeps prefix tables.
 //
 // A run is considered at a step whose longest match is shorter than `lit`
 // bits once the dictionary has at least 1024 codes in use. The scan looks at
@@ -9,6 +11,7 @@
 // [pos, pos + 8n) as n bytes, packed MSB first, whatever the alignment of pos.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -27,11 +30,14 @@ struct literal_settings {
 };
 
 // Length in bytes of the run that starts at pos, whose own match is m bits
-// (m < lit). At least 1.
+// (m < lit), with at least 8 bits of input from pos. At least 1.
 template <round_profile P>
 std::uint32_t literal_run_scan(const dict_state<P>& d, const std::uint8_t* data,
                                std::uint64_t nbits, std::uint64_t pos, std::int32_t m,
                                const literal_settings& s) {
+    assert(s.lit > 0 && m < s.lit);
+    assert(s.cap >= 1 && static_cast<std::uint32_t>(s.cap) <= literal_max_run);
+    assert(pos <= nbits && nbits - pos >= 8);
     std::uint32_t n = 0;
     for (std::uint64_t k = 0;; ++k) {
         std::uint64_t p = pos + 8 * k;
@@ -59,6 +65,42 @@ inline void copy_run_bytes(std::uint8_t* dst, const std::uint8_t* data, std::uin
     }
     for (std::uint32_t j = 0; j < n; ++j)
         dst[j] = static_cast<std::uint8_t>((src[j] << r) | (src[j + 1] >> (8 - r)));
+}
+
+// Whether a decoder that learns inside literal runs should keep tables: the
+// literal bytes L of the stream (the length tokens after the escapes, a 2 in
+// code position starting a pair) make up at least two fifths of the output,
+// 5 L >= 2 out_bytes, and the output is not empty. The stream may be tallied
+// in pieces; an escape that ends one piece takes its length from the next.
+struct literal_tally {
+    std::uint64_t need;  // 5 L >= 2 B exactly when L >= ceil(2 B / 5)
+    std::uint64_t lit = 0;
+    bool length_next = false;
+};
+
+inline literal_tally literal_tally_start(std::uint64_t out_bytes) {
+    return literal_tally{(2 * out_bytes + 4) / 5};
+}
+
+// Adds n more tokens; true as soon as L reaches the need (then stop).
+inline bool literal_tally_add(literal_tally& t, const token* tokens, std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+        if (t.length_next) {
+            t.length_next = false;
+            t.lit += tokens[i];
+            if (t.lit >= t.need) return true;
+        } else if (tokens[i] == escape_code) {
+            t.length_next = true;
+        }
+    }
+    return false;
+}
+
+inline bool decoder_tables_wanted(const token* tokens, std::uint64_t token_count,
+                                  std::uint64_t out_bytes) {
+    if (out_bytes == 0) return false;
+    literal_tally t = literal_tally_start(out_bytes);
+    return literal_tally_add(t, tokens, token_count);
 }
 
 }  // namespace bitlex

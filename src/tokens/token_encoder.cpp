@@ -66,11 +66,12 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
     const bool comp = params.comp != 0;
     const bool reset = params.reset != 0;
     const std::int32_t lit = params.lit;
-    const bool lit_on = lit > 0;
+    const bool lit_escape = lit > 0;
 
     dict_state<P> d{};
     dict_guard<P> d_guard(d);
-    dict_create(d, width, lmax, params.comp, var, params.reset, lit_on ? 1 : 0, true, false, nbits);
+    dict_create(d, width, lmax, params.comp, var, params.reset, lit_escape ? 1 : 0, true, false,
+                nbits);
     if constexpr (P.round >= 3) {
         std::int32_t mrun = 0;
         std::uint64_t mingap = 0;
@@ -118,7 +119,7 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
         dict_match(d, data, nbits, pos, c, m);
         if (c < 0) return -1;  // the guards release what the run holds
 
-        if (lit_on && d.dict_entries >= literal_min_dict && m < lit && nbits - pos >= 8) {
+        if (lit_escape && d.dict_entries >= literal_min_dict && m < lit && nbits - pos >= 8) {
             std::uint32_t n = literal_run_scan(d, data, nbits, pos, m, ls);
             if (static_cast<std::int64_t>(n) >= ls.minrun) {
                 if constexpr (P.round >= 2) {
