@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "core/alloc.hpp"
+#include "core/bits.hpp"
 
 namespace bitlex {
 
@@ -378,13 +379,6 @@ inline bool take_token(const decode_tables& dt, std::uint64_t* bitbuf, unsigned*
     *bitbuf <<= len;
     *bitcount -= len;
     return true;
-}
-
-// Eight bytes, the first one most significant.
-inline std::uint64_t load_be64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
-    return v;
 }
 
 }  // namespace

@@ -141,14 +141,14 @@ decode_status decompress_mem(const std::uint8_t* data, std::uint64_t len, std::u
     if (nbits % 8 != 0) return refuse(bad_header);  // a writer stores whole bytes
     const std::uint64_t out_bytes = nbits / 8 + (nbits % 8 != 0);
 
-    owned_array<std::uint8_t> out_guard(alloc_zeroed<std::uint8_t>(out_bytes));
+    owned_array<std::uint8_t> out_guard(alloc_zeroed<std::uint8_t>(out_bytes + output_slack));
     std::uint8_t* const buf = out_guard.get();
     dict_state<P> d{};
     dict_guard<P> d_guard(d);
     dict_create(d, width, lmax, comp, var, reset, 0, false, true);
-    bit_output o{buf, 0, 0, 0};
+    bit_output o{buf, 0};
     code_reader r{data, len, lf::header_bytes, 0, 0};
-    std::uint8_t scratch[entry_bits_bytes];
+    alignas(8) std::uint8_t scratch[max_entry_stride];
 
     // Every refusal below leaves through the guards, which release the state
     // and the output.
@@ -171,7 +171,7 @@ decode_status decompress_mem(const std::uint8_t* data, std::uint64_t len, std::u
             if (prev == -1 || d.entries[prev].length >= lmax) return refuse(bad_token);
             const dict_entry& pe = d.entries[prev];
             const std::uint8_t* pbits = entry_string(d, static_cast<std::uint32_t>(prev));
-            std::memcpy(scratch, pbits, sizeof scratch);
+            copy_row(scratch, pbits, d.entry_stride);
             slen = pe.length + 1u;
             if (pbits[0] & 0x80)
                 scratch[pe.length >> 3] |= static_cast<std::uint8_t>(0x80u >> (pe.length & 7));

@@ -82,7 +82,7 @@ decode_status decompress_tokens(token_feed& feed, std::uint64_t input_bits,
         learnlen = s.learnlen;
     }
 
-    owned_array<std::uint8_t> out_guard(alloc_zeroed<std::uint8_t>(out_bytes));
+    owned_array<std::uint8_t> out_guard(alloc_zeroed<std::uint8_t>(out_bytes + output_slack));
     std::uint8_t* const buf = out_guard.get();
     dict_state<P> d{};
     dict_guard<P> d_guard(d);
@@ -103,8 +103,8 @@ decode_status decompress_tokens(token_feed& feed, std::uint64_t input_bits,
     // and the output.
     using enum decode_status;
 
-    bit_output o{buf, 0, 0, 0};
-    std::uint8_t scratch[entry_bits_bytes];
+    bit_output o{buf, 0};
+    alignas(8) std::uint8_t scratch[max_entry_stride];
     std::uint64_t produced = 0;
     std::uint64_t ti = 0;
     std::uint64_t lit_pos = 0;
@@ -177,7 +177,7 @@ decode_status decompress_tokens(token_feed& feed, std::uint64_t input_bits,
                 return refuse(bad_token);
             const dict_entry& pe = d.entries[prev];
             const std::uint8_t* pbits = entry_string(d, static_cast<std::uint32_t>(prev));
-            std::memcpy(scratch, pbits, sizeof scratch);
+            copy_row(scratch, pbits, d.entry_stride);
             if (pbits[0] & 0x80)
                 scratch[pe.length >> 3] |= static_cast<std::uint8_t>(0x80u >> (pe.length & 7));
             str = scratch;
