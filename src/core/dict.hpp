@@ -34,7 +34,9 @@
 // strings are read and appended as whole 64-bit words: reading the
 // ceil(length / 64) words of a string stays inside its row, and so does
 // appending a string to another (`bits_append_words`), whose last word
-// spills at most 8 bytes past the joined string's last word. A decoder keeps
+// spills at most 8 bytes past the joined string's last word. Decoders also
+// keep each code's length in a dense array (`entry_len`, equal to the
+// records' `length`), which the token loop reads. A decoder keeps
 // a trie only when it must match (while learning inside literal runs).
 #pragma once
 
@@ -94,6 +96,7 @@ struct dict_state {
     dict_entry* entries;
     std::uint8_t* entry_bits;  // decoders: the strings, MSB first, zero past `length`; else null
     std::size_t entry_stride;  // bytes per row of entry_bits (0 without strings)
+    std::uint16_t* entry_len;  // decoders: every code's length, as in `entries`; else null
     std::int32_t* entry_node;  // in the entries' array; null in a decoder without a trie
     trie_node* nodes;          // null in a decoder without a trie
     std::uint64_t node_cap;
@@ -168,6 +171,9 @@ void dict_reset(dict_state<P>& d) {
         std::memset(entry_string(d, 1), 0, d.entry_stride);
         entry_string(d, 1)[0] = 0x80;
         if (d.lit_escape) std::memset(entry_string(d, escape_code), 0, d.entry_stride);
+        d.entry_len[0] = 1;
+        d.entry_len[1] = 1;
+        if (d.lit_escape) d.entry_len[escape_code] = 0;
     }
     if (d.nodes) {
         d.nodes[0] = trie_node{1, 2, -1};
@@ -216,6 +222,7 @@ void dict_create(dict_state<P>& d, int width, int lmax, int comp, int var, int r
     d.entry_stride = with_strings ? entry_stride_for(lmax) : 0;
     d.entry_bits =
         with_strings ? alloc_zeroed<std::uint8_t>(array_bytes(slots, d.entry_stride)) : nullptr;
+    d.entry_len = with_strings ? alloc_zeroed<std::uint16_t>(slots) : nullptr;
     d.entry_node = nullptr;
     d.nodes = nullptr;
     if (with_trie) {
@@ -248,9 +255,11 @@ template <round_profile P>
 void dict_free(dict_state<P>& d) {
     release(d.entries);
     release(d.entry_bits);
+    release(d.entry_len);
     release(d.nodes);
     d.entries = nullptr;
     d.entry_bits = nullptr;
+    d.entry_len = nullptr;
     d.entry_node = nullptr;
     d.nodes = nullptr;
     if constexpr (P.round >= 3) {
@@ -408,6 +417,7 @@ inline std::int32_t add_plain_dec(dict_state<P>& d, std::int32_t prev, unsigned 
     e.first = prev;
     e.second = static_cast<std::int32_t>(b);
     e.length = static_cast<std::uint16_t>(plen + 1);
+    d.entry_len[code] = e.length;
     note_length(d.max_entry_len, e.length);
     d.dict_entries += 1;
     return static_cast<std::int32_t>(code);
@@ -439,6 +449,7 @@ inline std::int32_t add_composite_dec(dict_state<P>& d, std::int32_t p, std::int
     e.first = p;
     e.second = c;
     e.length = static_cast<std::uint16_t>(plen + clen);
+    d.entry_len[code] = e.length;
     note_length(d.max_entry_len, e.length);
     d.dict_entries += 1;
     return static_cast<std::int32_t>(code);
