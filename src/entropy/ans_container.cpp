@@ -31,9 +31,10 @@ struct ans_source {
     ans_reader r;
 };
 
-void ans_source_next(void* source, token* out, std::uint64_t n) {
+bool ans_source_next(void* source, token* out, std::uint64_t n) {
     ans_source& s = *static_cast<ans_source*>(source);
     ans_decode_some(s.r, s.stream, s.stream_len, n, s.scaled, s.cum, s.slots, out);
+    return true;  // any bits decode to tokens; the end state is checked afterwards
 }
 
 void ans_source_restart(void* source) {

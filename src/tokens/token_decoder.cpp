@@ -133,7 +133,8 @@ decode_status decompress_tokens(token_feed& feed, std::uint64_t input_bits,
             if (ti >= token_count) return refuse(truncated);
             // Slide so that the window holds this token and, where the
             // stream has it, the next.
-            feed_slide(feed, ti);
+            // A source that fails has a reader that reports why.
+            if (!feed_slide(feed, ti)) return refuse(bad_payload);
             win = feed.window;
             win_begin = feed.begin;
             check_at = check_point();

@@ -7,7 +7,9 @@
 // needs a token at or past `end` and the stream has more, feed_slide moves
 // the tokens it still needs to the front of the buffer and asks the source
 // for the next ones. So a reader touches one piece of tokens at a time, and a
-// stream that goes wrong early is refused before the rest is decoded.
+// stream that goes wrong early is refused before the rest is decoded. A
+// source that cannot give a piece (its coded data is corrupt) says so, and
+// the decoder stops there; the reader then reports why.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +29,8 @@ struct token_feed {
     token* buf = nullptr;
     std::uint64_t cap = 0;
     void* source = nullptr;
-    void (*next)(void* source, token* out, std::uint64_t n) = nullptr;  // next n tokens
+    // The next n tokens; false (and the n tokens zero) when the source fails.
+    bool (*next)(void* source, token* out, std::uint64_t n) = nullptr;
     void (*restart)(void* source) = nullptr;                            // back to the first token
 };
 
@@ -44,28 +47,30 @@ inline bool feed_is_fed(const token_feed& f) {
 }
 
 // Makes the window begin at token `from` (begin <= from <= end) and hold as
-// many of the following tokens as the buffer and the stream allow.
-inline void feed_slide(token_feed& f, std::uint64_t from) {
+// many of the following tokens as the buffer and the stream allow. Returns
+// false when the source failed to give them.
+inline bool feed_slide(token_feed& f, std::uint64_t from) {
     const std::uint64_t keep = f.end - from;
     if (keep != 0) std::memmove(f.buf, f.buf + (from - f.begin), keep * sizeof(token));
     const std::uint64_t room = f.cap - keep;
     const std::uint64_t left = f.total - f.end;
     const std::uint64_t n = room < left ? room : left;
-    f.next(f.source, f.buf + keep, n);
+    const bool ok = f.next(f.source, f.buf + keep, n);
     f.window = f.buf;
     f.begin = from;
     f.end += n;
+    return ok;
 }
 
 // Passes every token of a fed stream through `visit(const token*, n)` piece
-// by piece until it returns true, then restarts the stream with an empty
-// window. Returns whether `visit` returned true.
+// by piece until it returns true or the source fails, then restarts the
+// stream with an empty window. Returns whether `visit` returned true.
 template <typename Visit>
 bool feed_scan(token_feed& f, Visit&& visit) {
     bool hit = false;
     for (std::uint64_t done = 0; done < f.total && !hit;) {
         const std::uint64_t n = f.total - done < f.cap ? f.total - done : f.cap;
-        f.next(f.source, f.buf, n);
+        if (!f.next(f.source, f.buf, n)) break;
         hit = visit(static_cast<const token*>(f.buf), n);
         done += n;
     }
