@@ -18,22 +18,22 @@ namespace {
 inline constexpr std::uint64_t ans_state_bytes = 4;
 inline constexpr std::uint64_t max_table_entry_bytes = 6;
 
-// Tokens decoded ahead of the token decoder at a time.
-inline constexpr std::uint64_t ans_window = std::uint64_t{1} << 20;
+// Tokens decoded ahead of the token decoder at a time: 16 KiB, which stays
+// in the first-level cache next to the decoder's own data.
+inline constexpr std::uint64_t ans_window = std::uint64_t{1} << 13;
 
 // A reader's stream and model, handed to the token decoder as a feed.
 struct ans_source {
     const std::uint8_t* stream;
     std::uint64_t stream_len;
-    const std::uint32_t* scaled;
-    const std::uint32_t* cum;
+    const ans_sym* syms;
     const std::uint16_t* slots;
     ans_reader r;
 };
 
 bool ans_source_next(void* source, token* out, std::uint64_t n) {
     ans_source& s = *static_cast<ans_source*>(source);
-    ans_decode_some(s.r, s.stream, s.stream_len, n, s.scaled, s.cum, s.slots, out);
+    ans_decode_some(s.r, s.stream, s.stream_len, n, s.syms, s.slots, out);
     return true;  // any bits decode to tokens; the end state is checked afterwards
 }
 
@@ -172,7 +172,9 @@ decode_status decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, st
     owned_array<std::uint16_t> slots(alloc_array<std::uint16_t>(ans_total));
     ans_cum_freq(scaled, cum.get());
     ans_build_slots(scaled, cum.get(), slots.get());
-    ans_source src{stream, stream_len, scaled, cum.get(), slots.get(), start};
+    owned_array<ans_sym> syms(alloc_array<ans_sym>(token_alphabet));
+    ans_build_syms(scaled, cum.get(), syms.get());
+    ans_source src{stream, stream_len, syms.get(), slots.get(), start};
     token_feed feed;
     feed.total = h.token_count;
     feed.buf = tokens.get();

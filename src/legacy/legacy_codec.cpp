@@ -164,21 +164,21 @@ decode_status decompress_mem(const std::uint8_t* data, std::uint64_t len, std::u
         if (comp) {
             if (code >= d.dict_entries) return refuse(bad_token);
             s = entry_string(d, code);
-            slen = d.entries[code].length;
+            slen = d.entry_len[code];
         } else if (code > d.dict_entries) {
             return refuse(bad_token);
         } else if (code == d.dict_entries) {
-            if (prev == -1 || d.entries[prev].length >= lmax) return refuse(bad_token);
-            const dict_entry& pe = d.entries[prev];
+            if (prev == -1 || d.entry_len[prev] >= lmax) return refuse(bad_token);
+            const std::uint32_t plen = d.entry_len[prev];
             const std::uint8_t* pbits = entry_string(d, static_cast<std::uint32_t>(prev));
             copy_row(scratch, pbits, d.entry_stride);
-            slen = pe.length + 1u;
+            slen = plen + 1u;
             if (pbits[0] & 0x80)
-                scratch[pe.length >> 3] |= static_cast<std::uint8_t>(0x80u >> (pe.length & 7));
+                scratch[plen >> 3] |= static_cast<std::uint8_t>(0x80u >> (plen & 7));
             s = scratch;
         } else {
             s = entry_string(d, code);
-            slen = d.entries[code].length;
+            slen = d.entry_len[code];
         }
         if (slen > nbits - produced) return refuse(bad_token);
         bo_put(o, s, slen);
@@ -187,11 +187,11 @@ decode_status decompress_mem(const std::uint8_t* data, std::uint64_t len, std::u
         bool added = false;
         if (comp) {
             if (prev != -1 && d.dict_entries < d.dict_cap &&
-                d.entries[prev].length + slen <= static_cast<std::uint32_t>(lmax)) {
+                d.entry_len[prev] + slen <= static_cast<std::uint32_t>(lmax)) {
                 add_composite_dec(d, prev, static_cast<std::int32_t>(code));
                 added = true;
             }
-        } else if (prev != -1 && d.entries[prev].length < lmax && d.dict_entries < d.dict_cap) {
+        } else if (prev != -1 && d.entry_len[prev] < lmax && d.dict_entries < d.dict_cap) {
             add_plain_dec(d, prev, s[0] >> 7);
             added = true;
         }
