@@ -277,7 +277,24 @@ void huff_canonical(const std::uint8_t* code_len, std::int32_t* codes, std::uint
 
 namespace {
 
-constexpr int primary_bits_max = 11;
+constexpr int primary_bits_min = 10;
+
+// Index bits of the primary table: the fewest (from primary_bits_min up to
+// max_len) whose codes take at least 31/32 of the code space, so that 31 of
+// 32 tokens resolve with one lookup when the code fits the token counts.
+// A code of low entropy keeps a small table that stays in the first-level
+// cache; the 16-bit tokens of a large dictionary, coded in 12-15 bits on
+// average, get a one-level table of up to 2^16 entries (256 KiB), still
+// cheaper than a second lookup for most tokens.
+int primary_bits(const std::uint32_t* len_count, int max_len) {
+    std::uint64_t covered = 0;  // in units of 2^-huff_max_len of the code space
+    for (int l = 1; l <= max_len; ++l) {
+        covered += std::uint64_t{len_count[l]} << (huff_max_len - l);
+        if (l >= primary_bits_min && covered * 32 >= (std::uint64_t{31} << huff_max_len))
+            return l;
+    }
+    return max_len;
+}
 constexpr std::uint32_t entry_sub = 0x80;
 constexpr std::uint32_t entry_len_mask = 0x1F;
 
@@ -301,7 +318,7 @@ inline void fill_empty(std::uint32_t* table, std::uint64_t at, std::uint64_t spa
 void build_decode_tables(const std::uint32_t* len_count, const std::uint32_t* first_code,
                          const std::uint32_t* first_index, const std::int32_t* sorted_tokens,
                          int max_len, huff_decode_tables* dt) {
-    const int root = std::min(max_len, primary_bits_max);
+    const int root = primary_bits(len_count, max_len);
     const int sub_bits = max_len - root;
     dt->root_bits = root;
     dt->sub_bits = sub_bits;
