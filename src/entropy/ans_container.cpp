@@ -158,16 +158,19 @@ decode_status decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, st
         return finish_frame<P>(h, data, len, feed, out, out_len);
     }
 
-    // The token array is reserved for token_count tokens as the format asks
-    // (a count the system cannot grant ends with "out of memory"), but it is
-    // filled one window of at most ans_window tokens at a time, which the
-    // token decoder takes in turn: the memory touched stays small whatever the
-    // count, and a stream that goes wrong is refused at the token that shows
+    // An array of token_count tokens is reserved as the format asks (a count
+    // the system cannot grant ends with "out of memory") but never touched,
+    // so it costs no page. The tokens go through a buffer of their own, one
+    // window of at most ans_window tokens at a time, which the token decoder
+    // takes in turn: the memory touched stays small whatever the count, and
+    // a stream that goes wrong is refused at the token that shows
     // it. The frame admits no more tokens than output bits, and every step of
     // the token decoder produces at least one bit per token, so a one-value
     // stream (4 bytes for any count) cannot make the reader loop over a count
     // that the output could never use.
-    owned_array<token> tokens(alloc_array<token>(h.token_count));
+    owned_array<token> reserved(alloc_array<token>(h.token_count));
+    const std::uint64_t window = h.token_count < ans_window ? h.token_count : ans_window;
+    owned_array<token> tokens(alloc_array<token>(window));
     owned_array<std::uint32_t> cum(alloc_array<std::uint32_t>(token_alphabet + 1));
     owned_array<std::uint16_t> slots(alloc_array<std::uint16_t>(ans_total));
     ans_cum_freq(scaled, cum.get());
@@ -178,7 +181,7 @@ decode_status decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, st
     token_feed feed;
     feed.total = h.token_count;
     feed.buf = tokens.get();
-    feed.cap = h.token_count < ans_window ? h.token_count : ans_window;
+    feed.cap = window;
     feed.window = feed.buf;
     feed.source = &src;
     feed.next = ans_source_next;

@@ -176,18 +176,21 @@ decode_status decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, s
         return finish_frame<P>(h, data, len, feed, out, out_len);
     }
 
-    // The token array is reserved for token_count tokens as the format asks
-    // (a count the system cannot grant ends with "out of memory"), but the
-    // token decoder takes the tokens in windows of at most huff_window,
-    // decoded as it reaches them, so that they stay in the cache. A payload
+    // An array of token_count tokens is reserved as the format asks (a count
+    // the system cannot grant ends with "out of memory") but never touched,
+    // so it costs no page: the token decoder takes the tokens in windows of
+    // at most huff_window in a buffer of their own, decoded as it reaches
+    // them, so that they stay in the cache. A payload
     // that fails is refused for its own reason, as if it had been decoded
     // before the token decoder ran: whatever the token decoder found (a bad
     // token, or no memory for the output), the payload's failure comes first.
-    owned_array<token> tokens(alloc_array<token>(h.token_count));
+    owned_array<token> reserved(alloc_array<token>(h.token_count));
+    const std::uint64_t window = h.token_count < huff_window ? h.token_count : huff_window;
+    owned_array<token> tokens(alloc_array<token>(window));
     token_feed feed;
     feed.total = h.token_count;
     feed.buf = tokens.get();
-    feed.cap = h.token_count < huff_window ? h.token_count : huff_window;
+    feed.cap = window;
     feed.window = feed.buf;
     feed.source = &r;
     feed.next = huff_source_next;
