@@ -5,6 +5,7 @@
 //   bo_put/N      strings of N-3 .. N+3 bits cycling, from a random source,
 //                 until 2^20 bytes are written: every alignment occurs
 // Bytes processed: the bytes written.
+#include <algorithm>
 #include <vector>
 
 #include "bench_input.hpp"
@@ -55,17 +56,18 @@ void bm_bo_put(benchmark::State& state) {
     for (std::uint32_t k = 0; k < 7; ++k) {
         std::uint32_t len = mean + k - 3;
         std::vector<std::uint8_t> s(source.begin() + k * 512,
-                                    source.begin() + k * 512 + len / 8 + 2);
+                                    source.begin() + k * 512 + 8 * ((len + 63) / 64) + 8);
         s[len / 8] &= static_cast<std::uint8_t>(0xFF00u >> (len & 7));
-        s[len / 8 + 1] = 0;
+        for (std::size_t i = len / 8 + 1; i < s.size(); ++i) s[i] = 0;
         strings.push_back(std::move(s));
         lengths.push_back(len);
     }
     std::vector<std::uint8_t> out(out_bytes + 256);
     for (auto _ : state) {
-        bit_output o{out.data(), 0, 0, 0};
+        std::fill(out.begin(), out.end(), 0);
+        bit_output o{out.data(), 0};
         std::uint32_t k = 0;
-        while (o.pos < out_bytes) {
+        while (o.bitpos < 8 * out_bytes) {
             bo_put(o, strings[k].data(), lengths[k]);
             k = k == 6 ? 0 : k + 1;
         }

@@ -1,4 +1,4 @@
-// Bit writer, bits_append and the code width rule.
+// Bit writer, word-wide appends and output assembly, and the code width rule.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -48,23 +48,46 @@ TEST(BitWriter, GrowsFromATinyBuffer) {
     EXPECT_EQ(x, 54321u & 0x1FFF);
 }
 
+// Bit i of a string, and a string of n random bits padded with zero bytes as
+// the decoders' rows are.
+unsigned bit_of(const std::vector<std::uint8_t>& v, std::uint64_t i) {
+    return bit_at(v.data(), i);
+}
+
+std::vector<std::uint8_t> random_bits(std::uint64_t& x, std::uint32_t n, std::size_t room) {
+    std::vector<std::uint8_t> v(room, 0);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        if (x >> 63) v[i / 8] |= static_cast<std::uint8_t>(0x80u >> (i % 8));
+    }
+    return v;
+}
+
 TEST(BitsAppend, JoinsAtAnUnalignedPosition) {
-    std::uint8_t dst[4] = {0xA0, 0, 0, 0};  // 101
-    const std::uint8_t src[2] = {0xC0, 0};  // 11
-    bits_append(dst, 3, src, 2);
+    std::uint8_t dst[24] = {0xA0};            // 101
+    const std::uint8_t src[8] = {0xC0};       // 11
+    bits_append_words(dst, 3, src, 2);
     EXPECT_EQ(dst[0], 0xB8);
     EXPECT_EQ(dst[1], 0x00);
 }
 
-TEST(BitsAppend, LongStringsAcrossBytes) {
-    std::uint8_t dst[8] = {0xE0};                    // 111
-    const std::uint8_t src[3] = {0xAB, 0xCD, 0x80};  // 17 bits
-    bits_append(dst, 3, src, 17);
-    // 111 10101011 11001101 1 -> 1111 0101 0111 1001 1011 0000
-    EXPECT_EQ(dst[0], 0xF5);
-    EXPECT_EQ(dst[1], 0x79);
-    EXPECT_EQ(dst[2], 0xB0);
-    EXPECT_EQ(dst[3], 0x00);
+// Every shift and lengths across word boundaries, against a bit-by-bit
+// join; the bytes past the joined string stay zero.
+TEST(BitsAppend, MatchesBitByBitJoinAtEveryOffset) {
+    std::uint64_t x = 12345;
+    for (std::uint32_t dst_bits : {0u, 1u, 7u, 8u, 13u, 63u, 64u, 65u, 127u, 200u}) {
+        for (std::uint32_t src_bits : {1u, 2u, 8u, 9u, 57u, 63u, 64u, 65u, 128u, 129u, 300u}) {
+            const std::size_t room = (dst_bits + src_bits) / 8 + 8 * ((src_bits + 63) / 64) + 16;
+            std::vector<std::uint8_t> dst = random_bits(x, dst_bits, room);
+            const std::vector<std::uint8_t> src = random_bits(x, src_bits, room);
+            std::vector<std::uint8_t> want = dst;
+            for (std::uint32_t i = 0; i < src_bits; ++i)
+                if (bit_of(src, i))
+                    want[(dst_bits + i) / 8] |= static_cast<std::uint8_t>(0x80u >> ((dst_bits + i) % 8));
+            bits_append_words(dst.data(), dst_bits, src.data(), src_bits);
+            EXPECT_EQ(dst, want) << dst_bits << " + " << src_bits;
+        }
+    }
 }
 
 TEST(CodeWidth, GrowsWithTheCodeCountAndStopsAtW) {
@@ -80,10 +103,10 @@ TEST(CodeWidth, GrowsWithTheCodeCountAndStopsAtW) {
 }
 
 TEST(BitOutput, MixesAlignedCopiesAndShiftedBits) {
-    std::uint8_t out[6] = {};
-    bit_output o{out, 0, 0, 0};
-    const std::uint8_t a[] = {0xFF, 0x00};  // 9 bits: 1111 1111 0
-    const std::uint8_t b[] = {0xA5, 0xC0};  // 10 bits: 1010 0101 11
+    std::uint8_t out[4 + output_slack] = {};
+    bit_output o{out, 0};
+    const std::uint8_t a[8] = {0xFF, 0x00};  // 9 bits: 1111 1111 0
+    const std::uint8_t b[8] = {0xA5, 0xC0};  // 10 bits: 1010 0101 11
     bo_put(o, a, 9);
     bo_put(o, b, 10);
     bo_put(o, a, 8);
@@ -93,6 +116,37 @@ TEST(BitOutput, MixesAlignedCopiesAndShiftedBits) {
     EXPECT_EQ(out[1], 0x52);
     EXPECT_EQ(out[2], 0xFF);
     EXPECT_EQ(out[3], 0xE0);
+    for (std::size_t i = 4; i < sizeof out; ++i) EXPECT_EQ(out[i], 0) << i;
+}
+
+// Strings and whole bytes of many lengths in a row, at every bit position,
+// against bit-by-bit assembly; the slack stays zero and the byte source is
+// read no further than its length.
+TEST(BitOutput, StringsAndBytesMatchBitByBitAssembly) {
+    std::uint64_t x = 99;
+    const std::uint32_t lens[] = {1, 3, 8, 17, 64, 65, 7, 128, 129, 1024, 2, 63};
+    std::vector<std::uint8_t> want_bits;
+    std::vector<std::vector<std::uint8_t>> strings;
+    for (std::uint32_t len : lens) {
+        strings.push_back(random_bits(x, len, 8 * ((len + 63) / 64)));
+        for (std::uint32_t i = 0; i < len; ++i) want_bits.push_back(bit_of(strings.back(), i));
+    }
+    std::vector<std::uint8_t> bytes = random_bits(x, 8 * 21, 21);
+    for (std::uint32_t n : {1u, 8u, 21u, 9u}) {
+        for (std::uint32_t i = 0; i < 8 * n; ++i) want_bits.push_back(bit_of(bytes, i));
+        strings.push_back({});
+    }
+    const std::uint64_t total = want_bits.size();
+    std::vector<std::uint8_t> out((total + 7) / 8 + output_slack, 0);
+    bit_output o{out.data(), 0};
+    for (std::size_t k = 0; k < std::size(lens); ++k) bo_put(o, strings[k].data(), lens[k]);
+    for (std::uint32_t n : {1u, 8u, 21u, 9u}) {
+        std::vector<std::uint8_t> exact(bytes.begin(), bytes.begin() + n);  // no byte past n
+        bo_put_bytes(o, exact.data(), n);
+    }
+    ASSERT_EQ(bo_finish(o), (total + 7) / 8);
+    for (std::uint64_t i = 0; i < total; ++i) ASSERT_EQ(bit_of(out, i), want_bits[i]) << i;
+    for (std::uint64_t i = total; i < 8 * out.size(); ++i) ASSERT_EQ(bit_of(out, i), 0u) << i;
 }
 
 }  // namespace

@@ -413,6 +413,14 @@ TEST(ContainerReaders, RejectEveryDefect) {
     h.body = {0x62, 0xE0, 0x00};  // a byte after the one holding the last code bit
     add("a byte after the payload", coder::huff, h, trailing_data);
     h = huff_example();
+    // 111 (value 2, no code yet) and five 0s: the token decoder refuses the
+    // first token, but the payload's own defect, a byte after the one
+    // holding the last code bit, is the reason given.
+    h.body = {0xE0, 0x00};
+    add("a bad first token and a byte after the payload", coder::huff, h, trailing_data);
+    h.body = {0xE1};  // the sixth code runs out of bits
+    add("a bad first token and a payload that runs out", coder::huff, h, truncated);
+    h = huff_example();
     h.body = {0x62, 0xE1};  // the last of the five padding bits set
     add("a padding bit set", coder::huff, h, bad_payload);
     h = huff_example();

@@ -24,11 +24,12 @@ struct counted_source {
     std::uint64_t asked = 0;
 };
 
-void counted_next(void* s, token* out, std::uint64_t n) {
+bool counted_next(void* s, token* out, std::uint64_t n) {
     counted_source& c = *static_cast<counted_source*>(s);
     for (std::uint64_t i = 0; i < n; ++i) out[i] = c.tokens ? (*c.tokens)[c.next + i] : c.value;
     c.next += n;
     c.asked += n;
+    return true;
 }
 
 void counted_restart(void* s) {

@@ -1,75 +1,64 @@
-// Output assembly for the decoders: bit strings appended to a byte buffer.
+// Output assembly for the decoders: bit strings appended to a byte buffer a
+// 64-bit word at a time.
 //
-//   out    the output buffer, zero-filled, sized by the caller for every bit
-//          that will be written (checked by the caller before each write)
-//   pos    bytes completed so far
-//   acc    pending bits, right-aligned, fewer than 8 between calls
-//   nbits  number of pending bits
+//   out     the output buffer, zero-filled, with `output_slack` bytes past
+//           the last byte of output that the wide writes may touch (they
+//           only ever write zero bits there)
+//   bitpos  bits written so far; every bit from bitpos on is still zero
 //
-// When nothing is pending the whole bytes of a string are copied directly;
-// otherwise they are shifted through the accumulator. The last 1..7 bits of a
-// string always go through the accumulator.
+// A string of len bits goes out as ceil(len / 64) words, each shifted to the
+// bit position and OR-ed into place (`or_word_shifted`): exact because the
+// string's bits past len are zero and so is the output past bitpos. The
+// caller checks before each write that the bits fit the output.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "core/bits.hpp"
+
 namespace bitlex {
+
+// Bytes a decoder allocates past its output for the wide writes: a write at
+// bit position q of len bits touches bytes up to q / 8 + 8 * ceil(len / 64)
+// + 8, less than (q + len) / 8 + 16.
+inline constexpr std::uint64_t output_slack = 16;
 
 struct bit_output {
     std::uint8_t* out;
-    std::uint64_t pos;
-    std::uint64_t acc;
-    int nbits;
+    std::uint64_t bitpos;
 };
 
-// Appends the first len bits of bits (MSB first; bits past len are zero).
+// Appends the first len bits of bits (MSB first). The bits past len must be
+// zero as far as the last word read: 8 * ceil(len / 64) bytes are read.
 inline void bo_put(bit_output& o, const std::uint8_t* bits, std::uint32_t len) {
-    std::uint32_t whole = len >> 3;
-    unsigned rem = len & 7;
-    if (o.nbits == 0) {
-        std::memcpy(o.out + o.pos, bits, whole);
-        o.pos += whole;
-    } else {
-        unsigned r = static_cast<unsigned>(o.nbits);
-        std::uint8_t* dst = o.out + o.pos;
-        std::uint64_t acc = o.acc;
-        for (std::uint32_t k = 0; k < whole; ++k) {
-            acc = (acc << 8) | bits[k];
-            dst[k] = static_cast<std::uint8_t>(acc >> r);
-        }
-        o.acc = acc & ((1u << r) - 1);
-        o.pos += whole;
-    }
-    if (rem) {
-        o.acc = (o.acc << rem) | (static_cast<unsigned>(bits[whole]) >> (8 - rem));
-        o.nbits += static_cast<int>(rem);
-        if (o.nbits >= 8) {
-            o.nbits -= 8;
-            o.out[o.pos++] = static_cast<std::uint8_t>(o.acc >> o.nbits);
-            o.acc &= (1u << o.nbits) - 1;
-        }
-    }
+    std::uint8_t* dst = o.out + (o.bitpos >> 3);
+    const unsigned r = o.bitpos & 7;
+    const std::uint32_t words = (len + 63) >> 6;
+    for (std::uint32_t k = 0; k < words; ++k) or_word_shifted(dst + 8 * k, r, load_be64(bits + 8 * k));
+    o.bitpos += len;
 }
 
-// Appends n whole bytes starting at any bit position.
+// Appends n whole bytes starting at any bit position; reads no byte of src
+// past n.
 inline void bo_put_bytes(bit_output& o, const std::uint8_t* src, std::uint64_t n) {
-    while (n > 0) {
-        std::uint32_t chunk = n > 65536 ? 65536 : static_cast<std::uint32_t>(n);
-        bo_put(o, src, chunk * 8);
-        src += chunk;
-        n -= chunk;
+    std::uint8_t* dst = o.out + (o.bitpos >> 3);
+    const unsigned r = o.bitpos & 7;
+    o.bitpos += 8 * n;
+    if (r == 0) {
+        std::memcpy(dst, src, n);
+        return;
     }
+    for (; n >= 8; n -= 8, src += 8, dst += 8) or_word_shifted(dst, r, load_be64(src));
+    if (n == 0) return;
+    std::uint8_t last[8] = {};
+    std::memcpy(last, src, n);
+    or_word_shifted(dst, r, load_be64(last));
 }
 
-// Writes pending bits as one last byte, left-aligned; returns the byte count.
-inline std::uint64_t bo_finish(bit_output& o) {
-    if (o.nbits > 0) {
-        o.out[o.pos++] = static_cast<std::uint8_t>(o.acc << (8 - o.nbits));
-        o.acc = 0;
-        o.nbits = 0;
-    }
-    return o.pos;
+// Returns the output's length in bytes (a last partial byte is zero-padded).
+inline std::uint64_t bo_finish(const bit_output& o) {
+    return (o.bitpos >> 3) + ((o.bitpos & 7) != 0);
 }
 
 }  // namespace bitlex

@@ -8,34 +8,49 @@
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 
 namespace bitlex {
+
+// Eight bytes read as one word, the first byte most significant.
+inline std::uint64_t load_be64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+}
+
+// Stores a word as eight bytes, the most significant first.
+inline void store_be64(std::uint8_t* p, std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+}
+
+// ORs the bits of `w` into the 128 bits that start at byte p, shifted right
+// by r (0..7) bits: the first eight bytes are read and rewritten, the next
+// eight are overwritten with the bits that spill over. So a caller writing
+// consecutive words keeps the bits it wrote before at p, and must have
+// nothing but zero bits (or nothing yet) from byte p + 8 on.
+inline void or_word_shifted(std::uint8_t* p, unsigned r, std::uint64_t w) {
+    store_be64(p, load_be64(p) | (w >> r));
+    store_be64(p + 8, (w << (63 - r)) << 1);
+}
 
 inline unsigned bit_at(const std::uint8_t* data, std::uint64_t i) {
     return (data[i >> 3] >> (7 - (i & 7))) & 1u;
 }
 
-// Writes the first src_bits bits of src into dst right after its first
-// dst_bits bits. The bytes of dst after dst_bits must be zero, the bits of
-// src after src_bits must be zero, and dst must have room for byte
-// dst_bits / 8 + ceil(src_bits / 8): one past the last byte the result needs.
-inline void bits_append(std::uint8_t* dst, std::uint64_t dst_bits, const std::uint8_t* src,
-                        std::uint64_t src_bits) {
-    std::uint64_t n = (src_bits + 7) / 8;
-    if (n == 0) return;
-    std::uint64_t p = dst_bits / 8;
-    unsigned r = dst_bits % 8;
-    // The bits after each string are zero: those of the byte it ends in.
-    assert((dst[p] & (0xFFu >> r)) == 0);
-    assert(src_bits % 8 == 0 || (src[n - 1] & (0xFFu >> (src_bits % 8))) == 0);
-    if (r == 0) {
-        for (std::uint64_t k = 0; k < n; ++k) dst[p + k] |= src[k];
-        return;
-    }
-    for (std::uint64_t k = 0; k < n; ++k, ++p) {
-        dst[p] |= static_cast<std::uint8_t>(src[k] >> r);
-        dst[p + 1] |= static_cast<std::uint8_t>(src[k] << (8 - r));
-    }
+// Appends the first src_bits bits of src to the dst_bits bits of dst, a word
+// at a time. The bits of src past src_bits must be zero up to its last word
+// read (8 * ceil(src_bits / 64) bytes are read), and so must every bit of
+// dst from dst_bits on; bytes up to dst_bits / 8 + 8 * ceil(src_bits / 64)
+// + 8 are written.
+inline void bits_append_words(std::uint8_t* dst, std::uint64_t dst_bits, const std::uint8_t* src,
+                              std::uint64_t src_bits) {
+    std::uint8_t* p = dst + dst_bits / 8;
+    const unsigned r = dst_bits % 8;
+    const std::uint64_t words = (src_bits + 63) / 64;
+    for (std::uint64_t k = 0; k < words; ++k) or_word_shifted(p + 8 * k, r, load_be64(src + 8 * k));
 }
 
 // The n-byte little-endian number at p (n at most 8).

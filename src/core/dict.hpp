@@ -23,9 +23,21 @@
 // An entry record holds how the entry was formed and its length; that is all
 // an encoder keeps, since it matches through the trie. Decoders also keep
 // every entry's bit string, in a separate array (`entry_bits`, one row of
-// `entry_bits_bytes` bytes per code, reached through `entry_string`), and
-// look entries up by code. A decoder keeps a trie only when it must match
-// (while learning inside literal runs).
+// `entry_stride` bytes per code, reached through `entry_string`), and look
+// entries up by code. A row is sized by the run's lmax, not by the largest
+// lmax there is:
+//
+//   row of code c:  | string, MSB first | zero bytes ............ |
+//                   0         ceil(length / 8)            entry_stride
+//
+// entry_stride = lmax / 8 + 16 rounded up to a multiple of 8, so that
+// strings are read and appended as whole 64-bit words: reading the
+// ceil(length / 64) words of a string stays inside its row, and so does
+// appending a string to another (`bits_append_words`), whose last word
+// spills at most 8 bytes past the joined string's last word. Decoders also
+// keep each code's length in a dense array (`entry_len`, equal to the
+// records' `length`), which the token loop reads. A decoder keeps
+// a trie only when it must match (while learning inside literal runs).
 #pragma once
 
 #include <cstdint>
@@ -39,9 +51,25 @@
 namespace bitlex {
 
 inline constexpr int max_entry_bits = 1024;
-inline constexpr int entry_bits_bytes = 130;  // 128 for 1024 bits + 2 spare for bits_append
 inline constexpr std::uint64_t initial_node_cap = 65536;
 inline constexpr std::int32_t escape_code = 2;
+
+// Bytes of a decoder's string row for entries of at most lmax bits (an lmax
+// below 1 counts as 1).
+constexpr std::size_t entry_stride_for(std::int32_t lmax) {
+    const std::size_t bits = lmax < 1 ? 1 : static_cast<std::size_t>(lmax);
+    return (bits / 8 + 16 + 7) & ~std::size_t{7};
+}
+inline constexpr std::size_t max_entry_stride = entry_stride_for(max_entry_bits);
+
+// Copies a string row of `stride` bytes (a multiple of 8).
+inline void copy_row(std::uint8_t* dst, const std::uint8_t* src, std::size_t stride) {
+    for (std::size_t k = 0; k < stride; k += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, src + k, 8);
+        std::memcpy(dst + k, &w, 8);
+    }
+}
 
 struct dict_entry {
     std::int32_t first;    // -1 root entry, -2 escape entry, else the code extended or joined
@@ -67,6 +95,8 @@ struct dict_state {
     std::uint32_t dict_entries;
     dict_entry* entries;
     std::uint8_t* entry_bits;  // decoders: the strings, MSB first, zero past `length`; else null
+    std::size_t entry_stride;  // bytes per row of entry_bits (0 without strings)
+    std::uint16_t* entry_len;  // decoders: every code's length, as in `entries`; else null
     std::int32_t* entry_node;  // in the entries' array; null in a decoder without a trie
     trie_node* nodes;          // null in a decoder without a trie
     std::uint64_t node_cap;
@@ -135,7 +165,7 @@ void prefix_tables_release(dict_state<P>& d) {
 // The bit string of `code` in a state that keeps strings (a decoder's).
 template <round_profile P>
 inline std::uint8_t* entry_string(const dict_state<P>& d, std::uint32_t code) {
-    return d.entry_bits + std::size_t{code} * entry_bits_bytes;
+    return d.entry_bits + std::size_t{code} * d.entry_stride;
 }
 
 // Appends one node {-1, -1, -1} and returns its index.
@@ -166,10 +196,13 @@ void dict_reset(dict_state<P>& d) {
     d.entries[1] = dict_entry{-1, 1, 1};
     if (d.lit_escape) d.entries[escape_code] = dict_entry{-2, 0, 0};
     if (d.entry_bits) {
-        std::memset(entry_string(d, 0), 0, entry_bits_bytes);
-        std::memset(entry_string(d, 1), 0, entry_bits_bytes);
+        std::memset(entry_string(d, 0), 0, d.entry_stride);
+        std::memset(entry_string(d, 1), 0, d.entry_stride);
         entry_string(d, 1)[0] = 0x80;
-        if (d.lit_escape) std::memset(entry_string(d, escape_code), 0, entry_bits_bytes);
+        if (d.lit_escape) std::memset(entry_string(d, escape_code), 0, d.entry_stride);
+        d.entry_len[0] = 1;
+        d.entry_len[1] = 1;
+        if (d.lit_escape) d.entry_len[escape_code] = 0;
     }
     if (d.nodes) {
         d.nodes[0] = trie_node{1, 2, -1};
@@ -215,8 +248,10 @@ void dict_create(dict_state<P>& d, int width, int lmax, int comp, int var, int r
     const std::size_t entry_bytes = sizeof(dict_entry) + (with_trie ? sizeof(std::int32_t) : 0);
     d.entries =
         reinterpret_cast<dict_entry*>(alloc_zeroed<std::uint8_t>(array_bytes(slots, entry_bytes)));
+    d.entry_stride = with_strings ? entry_stride_for(lmax) : 0;
     d.entry_bits =
-        with_strings ? alloc_zeroed<std::uint8_t>(array_bytes(slots, entry_bits_bytes)) : nullptr;
+        with_strings ? alloc_zeroed<std::uint8_t>(array_bytes(slots, d.entry_stride)) : nullptr;
+    d.entry_len = with_strings ? alloc_zeroed<std::uint16_t>(slots) : nullptr;
     d.entry_node = nullptr;
     d.nodes = nullptr;
     if (with_trie) {
@@ -246,9 +281,11 @@ template <round_profile P>
 void dict_free(dict_state<P>& d) {
     release(d.entries);
     release(d.entry_bits);
+    release(d.entry_len);
     release(d.nodes);
     d.entries = nullptr;
     d.entry_bits = nullptr;
+    d.entry_len = nullptr;
     d.entry_node = nullptr;
     d.nodes = nullptr;
     if constexpr (P.round >= 3) {
@@ -408,11 +445,12 @@ inline std::int32_t add_plain_dec(dict_state<P>& d, std::int32_t prev, unsigned 
     std::uint16_t plen = pe.length;
     std::uint8_t* bits = entry_string(d, code);
     if (code != static_cast<std::uint32_t>(prev))
-        std::memcpy(bits, entry_string(d, static_cast<std::uint32_t>(prev)), entry_bits_bytes);
+        copy_row(bits, entry_string(d, static_cast<std::uint32_t>(prev)), d.entry_stride);
     if (b) bits[plen >> 3] |= static_cast<std::uint8_t>(0x80u >> (plen & 7));
     e.first = prev;
     e.second = static_cast<std::int32_t>(b);
     e.length = static_cast<std::uint16_t>(plen + 1);
+    d.entry_len[code] = e.length;
     note_length(d.max_entry_len, e.length);
     d.dict_entries += 1;
     return static_cast<std::int32_t>(code);
@@ -433,17 +471,18 @@ inline std::int32_t add_composite_dec(dict_state<P>& d, std::int32_t p, std::int
     const std::uint8_t* cbits = entry_string(d, static_cast<std::uint32_t>(c));
     if (code == static_cast<std::uint32_t>(c)) {
         // c is being overwritten (only possible for a stale code); keep its bits.
-        std::uint8_t tmp[entry_bits_bytes];
-        std::memcpy(tmp, cbits, sizeof tmp);
-        if (code != static_cast<std::uint32_t>(p)) std::memcpy(bits, pbits, entry_bits_bytes);
-        bits_append(bits, plen, tmp, clen);
+        alignas(8) std::uint8_t tmp[max_entry_stride];
+        copy_row(tmp, cbits, d.entry_stride);
+        if (code != static_cast<std::uint32_t>(p)) copy_row(bits, pbits, d.entry_stride);
+        bits_append_words(bits, plen, tmp, clen);
     } else {
-        if (code != static_cast<std::uint32_t>(p)) std::memcpy(bits, pbits, entry_bits_bytes);
-        bits_append(bits, plen, cbits, clen);
+        if (code != static_cast<std::uint32_t>(p)) copy_row(bits, pbits, d.entry_stride);
+        bits_append_words(bits, plen, cbits, clen);
     }
     e.first = p;
     e.second = c;
     e.length = static_cast<std::uint16_t>(plen + clen);
+    d.entry_len[code] = e.length;
     note_length(d.max_entry_len, e.length);
     d.dict_entries += 1;
     return static_cast<std::int32_t>(code);

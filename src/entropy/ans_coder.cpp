@@ -113,6 +113,10 @@ void ans_build_slots(const std::uint32_t* scaled, const std::uint32_t* cum_freq,
     }
 }
 
+void ans_build_syms(const std::uint32_t* scaled, const std::uint32_t* cum_freq, ans_sym* syms) {
+    for (std::uint32_t t = 0; t < token_alphabet; ++t) syms[t] = ans_sym{scaled[t], cum_freq[t]};
+}
+
 ans_reader ans_decode_start(const std::uint8_t* stream) {
     return ans_reader{std::uint32_t{stream[0]} | std::uint32_t{stream[1]} << 8 |
                           std::uint32_t{stream[2]} << 16 | std::uint32_t{stream[3]} << 24,
@@ -128,8 +132,8 @@ ans_reader ans_decode_start(const std::uint8_t* stream) {
 // 2^23 exactly when x * 256^n does), so it is done without a loop. Only
 // x = 0, which a valid stream reaches at most near its end, can need more.
 void ans_decode_some(ans_reader& r, const std::uint8_t* stream, std::uint64_t stream_len,
-                     std::uint64_t count, const std::uint32_t* scaled,
-                     const std::uint32_t* cum_freq, const std::uint16_t* slots, token* tokens) {
+                     std::uint64_t count, const ans_sym* syms, const std::uint16_t* slots,
+                     token* tokens) {
     std::uint32_t x = r.x;
     std::uint64_t pos = r.pos;
     bool zero_refill = r.zero_refill;
@@ -139,7 +143,7 @@ void ans_decode_some(ans_reader& r, const std::uint8_t* stream, std::uint64_t st
         const std::uint32_t slot = x & ans_slot_mask;
         const token t = slots[slot];
         tokens[i] = t;
-        x = scaled[t] * (x >> ans_scale_bits) + slot - cum_freq[t];
+        x = syms[t].freq * (x >> ans_scale_bits) + slot - syms[t].cum;
         zero_refill |= x == 0;  // with 4 bytes left, a state of 0 refills
 
         const std::uint32_t n =
@@ -156,7 +160,7 @@ void ans_decode_some(ans_reader& r, const std::uint8_t* stream, std::uint64_t st
         const std::uint32_t slot = x & ans_slot_mask;
         const token t = slots[slot];
         tokens[i] = t;
-        x = scaled[t] * (x >> ans_scale_bits) + slot - cum_freq[t];
+        x = syms[t].freq * (x >> ans_scale_bits) + slot - syms[t].cum;
         zero_refill |= x == 0 && pos < stream_len;
         while (x < ans_lower_bound && pos < stream_len) x = (x << 8) | stream[pos++];
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/alloc.hpp"
 #include "core/token.hpp"
 
 namespace bitlex {
@@ -34,6 +35,16 @@ std::uint64_t ans_encode(const token* tokens, std::uint64_t count, const std::ui
 void ans_build_slots(const std::uint32_t* scaled, const std::uint32_t* cum_freq,
                      std::uint16_t* slots);
 
+// A value's frequency and the start of its slots, side by side, so that a
+// decoding step finds both in one cache line.
+struct ans_sym {
+    std::uint32_t freq;
+    std::uint32_t cum;
+};
+
+// syms[t] = {scaled[t], cum_freq[t]} for the 65536 values.
+void ans_build_syms(const std::uint32_t* scaled, const std::uint32_t* cum_freq, ans_sym* syms);
+
 // A decoder's place in a stream: the state, the offset of the next byte, and
 // whether a byte was ever taken into the state 0. An encoder emits bytes
 // only from a state of at least 2^11, which leaves a nonzero state behind,
@@ -54,15 +65,17 @@ ans_reader ans_decode_start(const std::uint8_t* stream);
 // or long stream is not detected here, only noted in zero_refill when it
 // makes the decoder refill at the state 0.
 void ans_decode_some(ans_reader& r, const std::uint8_t* stream, std::uint64_t stream_len,
-                     std::uint64_t count, const std::uint32_t* scaled,
-                     const std::uint32_t* cum_freq, const std::uint16_t* slots, token* tokens);
+                     std::uint64_t count, const ans_sym* syms, const std::uint16_t* slots,
+                     token* tokens);
 
 // Decodes `count` tokens from the start of a stream (stream_len >= 4).
 inline void ans_decode(const std::uint8_t* stream, std::uint64_t stream_len, std::uint64_t count,
                        const std::uint32_t* scaled, const std::uint32_t* cum_freq,
                        const std::uint16_t* slots, token* tokens) {
+    owned_array<ans_sym> syms(alloc_array<ans_sym>(token_alphabet));
+    ans_build_syms(scaled, cum_freq, syms.get());
     ans_reader r = ans_decode_start(stream);
-    ans_decode_some(r, stream, stream_len, count, scaled, cum_freq, slots, tokens);
+    ans_decode_some(r, stream, stream_len, count, syms.get(), slots, tokens);
 }
 
 }  // namespace bitlex

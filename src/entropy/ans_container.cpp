@@ -20,22 +20,23 @@ namespace {
 // frequencies at most 2^20).
 inline constexpr std::uint64_t max_table_entry_bytes = 6;
 
-// Tokens decoded ahead of the token decoder at a time.
-inline constexpr std::uint64_t ans_window = std::uint64_t{1} << 20;
+// Tokens decoded ahead of the token decoder at a time: 16 KiB, which stays
+// in the first-level cache next to the decoder's own data.
+inline constexpr std::uint64_t ans_window = std::uint64_t{1} << 13;
 
 // A reader's stream and model, handed to the token decoder as a feed.
 struct ans_source {
     const std::uint8_t* stream;
     std::uint64_t stream_len;
-    const std::uint32_t* scaled;
-    const std::uint32_t* cum;
+    const ans_sym* syms;
     const std::uint16_t* slots;
     ans_reader r;
 };
 
-void ans_source_next(void* source, token* out, std::uint64_t n) {
+bool ans_source_next(void* source, token* out, std::uint64_t n) {
     ans_source& s = *static_cast<ans_source*>(source);
-    ans_decode_some(s.r, s.stream, s.stream_len, n, s.scaled, s.cum, s.slots, out);
+    ans_decode_some(s.r, s.stream, s.stream_len, n, s.syms, s.slots, out);
+    return true;  // any bits decode to tokens; the end state is checked afterwards
 }
 
 void ans_source_restart(void* source) {
@@ -148,25 +149,30 @@ decode_status decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, st
         return finish_frame<P>(h, data, len, feed, out, out_len, meter);
     }
 
-    // The token array is reserved for token_count tokens as the format asks
-    // (a count the system cannot grant ends with "out of memory"), but it is
-    // filled one window of at most ans_window tokens at a time, which the
-    // token decoder takes in turn: the memory touched stays small whatever the
-    // count, and a stream that goes wrong is refused at the token that shows
+    // An array of token_count tokens is reserved as the format asks (a count
+    // the system cannot grant ends with "out of memory") but never touched,
+    // so it costs no page. The tokens go through a buffer of their own, one
+    // window of at most ans_window tokens at a time, which the token decoder
+    // takes in turn: the memory touched stays small whatever the count, and
+    // a stream that goes wrong is refused at the token that shows
     // it. The frame admits no more tokens than output bits, and every step of
     // the token decoder produces at least one bit per token, so a one-value
     // stream (4 bytes for any count) cannot make the reader loop over a count
     // that the output could never use.
-    owned_array<token> tokens(alloc_array<token>(h.token_count));
+    owned_array<token> reserved(alloc_array<token>(h.token_count));
+    const std::uint64_t window = h.token_count < ans_window ? h.token_count : ans_window;
+    owned_array<token> tokens(alloc_array<token>(window));
     owned_array<std::uint32_t> cum(alloc_array<std::uint32_t>(token_alphabet + 1));
     owned_array<std::uint16_t> slots(alloc_array<std::uint16_t>(ans_total));
     ans_cum_freq(scaled, cum.get());
     ans_build_slots(scaled, cum.get(), slots.get());
-    ans_source src{stream, stream_len, scaled, cum.get(), slots.get(), start};
+    owned_array<ans_sym> syms(alloc_array<ans_sym>(token_alphabet));
+    ans_build_syms(scaled, cum.get(), syms.get());
+    ans_source src{stream, stream_len, syms.get(), slots.get(), start};
     token_feed feed;
     feed.total = h.token_count;
     feed.buf = tokens.get();
-    feed.cap = h.token_count < ans_window ? h.token_count : ans_window;
+    feed.cap = window;
     feed.window = feed.buf;
     feed.source = &src;
     feed.next = ans_source_next;

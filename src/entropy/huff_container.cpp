@@ -1,6 +1,10 @@
 // Huffman container writer and reader.
 #include "entropy/huff_container.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <new>
+
 #include "core/alloc.hpp"
 #include "core/bit_writer.hpp"
 #include "entropy/container_frame.hpp"
@@ -22,6 +26,18 @@ struct huff_tables {
     std::uint32_t first_code[huff_max_len + 1];
     std::uint32_t first_index[huff_max_len + 1];
 };
+
+// Tokens decoded ahead of the token decoder at a time: 16 KiB, which stays
+// in the first-level cache next to the decoder's own data.
+inline constexpr std::uint64_t huff_window = std::uint64_t{1} << 13;
+
+bool huff_source_next(void* source, token* out, std::uint64_t n) {
+    return huff_decode_some(*static_cast<huff_reader*>(source), out, n);
+}
+
+void huff_source_restart(void* source) {
+    huff_reader_restart(*static_cast<huff_reader*>(source));
+}
 
 }  // namespace
 
@@ -107,24 +123,77 @@ decode_status decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, s
     huff_canonical(t->code_len, t->codes, t->len_count, t->first_code, t->first_index,
                    sorted.get());
 
-    owned_array<token> tokens(alloc_array<token>(h.token_count ? h.token_count : 1));
     const std::uint64_t payload_len = payload_end - pos;
-    std::uint64_t used_bits = 0;
+    huff_reader r;
+    struct reader_guard {
+        huff_reader& r;
+        ~reader_guard() { huff_reader_free(r); }
+    } r_guard{r};
     if (const decode_status s =
-            huff_decode_tokens(t->len_count, t->first_code, t->first_index, sorted.get(),
-                               data + pos, payload_len, tokens.get(), h.token_count, &used_bits);
+            huff_reader_start(r, t->len_count, t->first_code, t->first_index, sorted.get(),
+                              data + pos, payload_len, h.token_count);
         s != ok)
         return s;
-    // The writer ends the payload with the byte that holds the last code bit,
-    // zero-padded; an empty stream has an empty payload.
-    const std::uint64_t left_bits = payload_len * 8 - used_bits;
-    if (left_bits >= 8) return refuse(trailing_data);
-    if (left_bits > 0 && (data[payload_end - 1] & ((1u << left_bits) - 1)) != 0)
-        return refuse(bad_payload);
     sorted.reset();
     tables.reset();
-    token_feed feed = feed_of_array(tokens.get(), h.token_count);
-    return finish_frame<P>(h, data, len, feed, out, out_len, meter);
+
+    // The payload's own verdict once all its tokens are decoded: the first
+    // token that failed, or else its end. The writer ends the payload with
+    // the byte that holds the last code bit, zero-padded; an empty stream has
+    // an empty payload.
+    auto payload_verdict = [&]() -> decode_status {
+        token sink[256];
+        while (r.failure == ok && r.decoded < r.count) {
+            const std::uint64_t n = std::min<std::uint64_t>(r.count - r.decoded, std::size(sink));
+            huff_decode_some(r, sink, n);
+        }
+        if (r.failure != ok) return r.failure;
+        const std::uint64_t left_bits = payload_len * 8 - huff_bits_used(r);
+        if (left_bits >= 8) return refuse(trailing_data);
+        if (left_bits > 0 && (data[payload_end - 1] & ((1u << left_bits) - 1)) != 0)
+            return refuse(bad_payload);
+        return ok;
+    };
+    if (h.token_count == 0) {
+        if (const decode_status s = payload_verdict(); s != ok) return s;
+        token_feed feed = feed_of_array(nullptr, 0);
+        return finish_frame<P>(h, data, len, feed, out, out_len, meter);
+    }
+
+    // An array of token_count tokens is reserved as the format asks (a count
+    // the system cannot grant ends with "out of memory") but never touched,
+    // so it costs no page: the token decoder takes the tokens in windows of
+    // at most huff_window in a buffer of their own, decoded as it reaches
+    // them, so that they stay in the cache. A payload
+    // that fails is refused for its own reason, as if it had been decoded
+    // before the token decoder ran: whatever the token decoder found (a bad
+    // token, or no memory for the output), the payload's failure comes first.
+    owned_array<token> reserved(alloc_array<token>(h.token_count));
+    const std::uint64_t window = h.token_count < huff_window ? h.token_count : huff_window;
+    owned_array<token> tokens(alloc_array<token>(window));
+    token_feed feed;
+    feed.total = h.token_count;
+    feed.buf = tokens.get();
+    feed.cap = window;
+    feed.window = feed.buf;
+    feed.source = &r;
+    feed.next = huff_source_next;
+    feed.restart = huff_source_restart;
+    decode_status s;
+    try {
+        s = finish_frame<P>(h, data, len, feed, out, out_len, meter);
+    } catch (const std::bad_alloc&) {
+        if (const decode_status v = payload_verdict(); v != ok) return v;
+        throw;
+    }
+    if (const decode_status v = payload_verdict(); v != ok) {
+        if (s == ok) {
+            release(*out);
+            *out = nullptr;
+        }
+        return v;
+    }
+    return s;
 }
 
 #define BITLEX_INSTANTIATE(P)                                                                     \

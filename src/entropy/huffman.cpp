@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "core/alloc.hpp"
+#include "core/bits.hpp"
 #include "entropy/sort_item.hpp"
 
 namespace bitlex {
@@ -264,16 +265,26 @@ void huff_canonical(const std::uint8_t* code_len, std::int32_t* codes, std::uint
 
 namespace {
 
-constexpr int primary_bits_max = 11;
+constexpr int primary_bits_min = 10;
+
+// Index bits of the primary table: the fewest (from primary_bits_min up to
+// max_len) whose codes take at least 31/32 of the code space, so that 31 of
+// 32 tokens resolve with one lookup when the code fits the token counts.
+// A code of low entropy keeps a small table that stays in the first-level
+// cache; the 16-bit tokens of a large dictionary, coded in 12-15 bits on
+// average, get a one-level table of up to 2^16 entries (256 KiB), still
+// cheaper than a second lookup for most tokens.
+int primary_bits(const std::uint32_t* len_count, int max_len) {
+    std::uint64_t covered = 0;  // in units of 2^-huff_max_len of the code space
+    for (int l = 1; l <= max_len; ++l) {
+        covered += std::uint64_t{len_count[l]} << (huff_max_len - l);
+        if (l >= primary_bits_min && covered * 32 >= (std::uint64_t{31} << huff_max_len))
+            return l;
+    }
+    return max_len;
+}
 constexpr std::uint32_t entry_sub = 0x80;
 constexpr std::uint32_t entry_len_mask = 0x1F;
-
-struct decode_tables {
-    std::uint32_t* primary = nullptr;
-    std::uint32_t* sub = nullptr;
-    int root_bits = 0;  // index bits of the primary table
-    int sub_bits = 0;   // index bits of each subtable (max_len - root_bits)
-};
 
 // Range of codes of length l that fit in l bits: [lo, hi).
 inline void code_range(const std::uint32_t* len_count, const std::uint32_t* first_code, int l,
@@ -294,8 +305,8 @@ inline void fill_empty(std::uint32_t* table, std::uint64_t at, std::uint64_t spa
 
 void build_decode_tables(const std::uint32_t* len_count, const std::uint32_t* first_code,
                          const std::uint32_t* first_index, const std::int32_t* sorted_tokens,
-                         int max_len, decode_tables* dt) {
-    const int root = std::min(max_len, primary_bits_max);
+                         int max_len, huff_decode_tables* dt) {
+    const int root = primary_bits(len_count, max_len);
     const int sub_bits = max_len - root;
     dt->root_bits = root;
     dt->sub_bits = sub_bits;
@@ -345,7 +356,7 @@ void build_decode_tables(const std::uint32_t* len_count, const std::uint32_t* fi
 
 // Table entry of the next code in `bitbuf` (next bit at bit 63, zeros past
 // the payload end); 0 when no code matches.
-inline std::uint32_t lookup(const decode_tables& dt, std::uint64_t bitbuf) {
+inline std::uint32_t lookup(const huff_decode_tables& dt, std::uint64_t bitbuf) {
     std::uint32_t e = dt.primary[bitbuf >> (64 - dt.root_bits)];
     if (e & entry_sub) {
         e = dt.sub[(e >> 8) + ((bitbuf << dt.root_bits) >> (64 - dt.sub_bits))];
@@ -357,7 +368,7 @@ inline std::uint32_t lookup(const decode_tables& dt, std::uint64_t bitbuf) {
 // false when no code matches or (with check_len, needed only near the
 // payload end) the code is longer than the valid bits.
 template <bool check_len>
-inline bool take_token(const decode_tables& dt, std::uint64_t* bitbuf, unsigned* bitcount,
+inline bool take_token(const huff_decode_tables& dt, std::uint64_t* bitbuf, unsigned* bitcount,
                        token* out) {
     std::uint32_t e = lookup(dt, *bitbuf);
     unsigned len = e & entry_len_mask;
@@ -368,21 +379,17 @@ inline bool take_token(const decode_tables& dt, std::uint64_t* bitbuf, unsigned*
     return true;
 }
 
-// Eight bytes, the first one most significant.
-inline std::uint64_t load_be64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
-    return v;
-}
-
 }  // namespace
 
-decode_status huff_decode_tokens(const std::uint32_t* len_count, const std::uint32_t* first_code,
-                                 const std::uint32_t* first_index,
-                                 const std::int32_t* sorted_tokens, const std::uint8_t* payload,
-                                 std::uint64_t payload_len, token* tokens, std::uint64_t count,
-                                 std::uint64_t* bits_used) {
-    *bits_used = 0;
+decode_status huff_reader_start(huff_reader& r, const std::uint32_t* len_count,
+                                const std::uint32_t* first_code, const std::uint32_t* first_index,
+                                const std::int32_t* sorted_tokens, const std::uint8_t* payload,
+                                std::uint64_t payload_len, std::uint64_t count) {
+    r = huff_reader{};
+    r.payload = payload;
+    r.payload_len = payload_len;
+    r.count = count;
+    huff_reader_restart(r);
     if (count == 0) return decode_status::ok;
     int max_len = 0;
     for (int l = 1; l <= huff_max_len; ++l) {
@@ -392,19 +399,37 @@ decode_status huff_decode_tokens(const std::uint32_t* len_count, const std::uint
     if (max_len == 0)
         return refuse(payload_len * 8 < huff_max_len ? decode_status::truncated
                                                      : decode_status::bad_payload);
+    build_decode_tables(len_count, first_code, first_index, sorted_tokens, max_len, &r.tables);
+    return decode_status::ok;
+}
 
-    decode_tables dt;
-    build_decode_tables(len_count, first_code, first_index, sorted_tokens, max_len, &dt);
+void huff_reader_restart(huff_reader& r) {
+    r.in = r.payload;
+    r.bitbuf = 0;
+    r.bitcount = 0;
+    r.decoded = 0;
+    r.failure = decode_status::ok;
+}
 
+void huff_reader_free(huff_reader& r) {
+    release(r.tables.primary);
+    release(r.tables.sub);
+    r.tables.primary = nullptr;
+    r.tables.sub = nullptr;
+}
+
+bool huff_decode_some(huff_reader& r, token* tokens, std::uint64_t count) {
+    if (r.failure != decode_status::ok) return false;
+    const huff_decode_tables& dt = r.tables;
     // Bit buffer: the next unread bit is bit 63 of `bitbuf`; its top
     // `bitcount` bits are valid. The bits below them are either zero or
     // already the bits of the bytes at `in` (the fast refill reads ahead), so
     // OR-ing those bytes in again changes nothing. Once `in` reaches `end`,
     // everything below the valid bits is zero.
-    const std::uint8_t* in = payload;
-    const std::uint8_t* const end = payload + payload_len;
-    std::uint64_t bitbuf = 0;
-    unsigned bitcount = 0;
+    const std::uint8_t* in = r.in;
+    const std::uint8_t* const end = r.payload + r.payload_len;
+    std::uint64_t bitbuf = r.bitbuf;
+    unsigned bitcount = r.bitcount;
     std::uint64_t i = 0;
 
     // Fast loop: at least 8 bytes left, so a refill brings the buffer to
@@ -436,16 +461,39 @@ decode_status huff_decode_tokens(const std::uint32_t* len_count, const std::uint
         }
         ok = take_token<true>(dt, &bitbuf, &bitcount, &tokens[i]);
     }
-
-    release(dt.primary);
-    release(dt.sub);
+    r.in = in;
+    r.bitbuf = bitbuf;
+    r.bitcount = bitcount;
+    r.decoded += count;
+    if (ok) return true;
     // A failed token left the buffer as it was. With 16 valid bits in hand
     // it matched no code; with fewer, the bit-serial decoder would have
-    // needed a bit past the payload first.
-    if (!ok)
-        return refuse(bitcount >= static_cast<unsigned>(huff_max_len) ? decode_status::bad_payload
-                                                                      : decode_status::truncated);
-    *bits_used = payload_len * 8 - (static_cast<std::uint64_t>(end - in) * 8 + bitcount);
+    // needed a bit past the payload first. The tokens of this call are
+    // zeroed, the good ones before the failure too.
+    r.failure = refuse(bitcount >= static_cast<unsigned>(huff_max_len) ? decode_status::bad_payload
+                                                                       : decode_status::truncated);
+    std::memset(tokens, 0, count * sizeof(token));
+    return false;
+}
+
+std::uint64_t huff_bits_used(const huff_reader& r) {
+    return r.payload_len * 8 -
+           (static_cast<std::uint64_t>(r.payload + r.payload_len - r.in) * 8 + r.bitcount);
+}
+
+decode_status huff_decode_tokens(const std::uint32_t* len_count, const std::uint32_t* first_code,
+                                 const std::uint32_t* first_index,
+                                 const std::int32_t* sorted_tokens, const std::uint8_t* payload,
+                                 std::uint64_t payload_len, token* tokens, std::uint64_t count,
+                                 std::uint64_t* bits_used) {
+    *bits_used = 0;
+    huff_reader r;
+    decode_status s = huff_reader_start(r, len_count, first_code, first_index, sorted_tokens,
+                                        payload, payload_len, count);
+    if (s == decode_status::ok && !huff_decode_some(r, tokens, count)) s = r.failure;
+    huff_reader_free(r);
+    if (s != decode_status::ok) return s;
+    *bits_used = huff_bits_used(r);
     return decode_status::ok;
 }
 

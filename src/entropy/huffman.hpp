@@ -27,6 +27,51 @@ void huff_canonical(const std::uint8_t* code_len, std::int32_t* codes, std::uint
                     std::uint32_t* first_code, std::uint32_t* first_index,
                     std::int32_t* sorted_tokens);
 
+// The tables of a reader: a primary table indexed by the next root_bits
+// bits, and subtables of 2^sub_bits entries for longer codes.
+struct huff_decode_tables {
+    std::uint32_t* primary = nullptr;
+    std::uint32_t* sub = nullptr;
+    int root_bits = 0;  // index bits of the primary table
+    int sub_bits = 0;   // index bits of each subtable (max_len - root_bits)
+};
+
+// A payload being decoded a piece at a time: where the next code starts
+// (`in`, and the bits of the buffer), how many tokens were asked for, and
+// the reason of the first failure (ok while there is none).
+struct huff_reader {
+    huff_decode_tables tables;
+    const std::uint8_t* payload = nullptr;
+    std::uint64_t payload_len = 0;
+    std::uint64_t count = 0;  // tokens in the stream
+    const std::uint8_t* in = nullptr;
+    std::uint64_t bitbuf = 0;
+    unsigned bitcount = 0;
+    std::uint64_t decoded = 0;  // tokens asked for so far
+    decode_status failure = decode_status::ok;
+};
+
+// Builds the tables of huff_canonical's code for a stream of `count` tokens.
+// Refuses a stream of tokens without any code (truncated or bad_payload, as
+// its first token would fail). The caller frees the reader with
+// huff_reader_free, also after a refusal.
+decode_status huff_reader_start(huff_reader& r, const std::uint32_t* len_count,
+                                const std::uint32_t* first_code, const std::uint32_t* first_index,
+                                const std::int32_t* sorted_tokens, const std::uint8_t* payload,
+                                std::uint64_t payload_len, std::uint64_t count);
+// Back to the first token.
+void huff_reader_restart(huff_reader& r);
+void huff_reader_free(huff_reader& r);
+
+// Decodes the next `count` tokens (the caller asks for no more than the
+// stream holds). Returns false, with the tokens zeroed and the reason in
+// r.failure, when one of them fails as huff_decode_tokens would; every
+// later call then fails too.
+bool huff_decode_some(huff_reader& r, token* tokens, std::uint64_t count);
+
+// Payload bits taken by the tokens decoded so far.
+std::uint64_t huff_bits_used(const huff_reader& r);
+
 // Decodes `count` tokens from a payload of `payload_len` bytes with the tables
 // of huff_canonical and stores how many payload bits they took. Returns ok;
 // truncated when a token needs a bit past the payload; bad_payload when 16

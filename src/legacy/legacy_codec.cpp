@@ -144,14 +144,14 @@ decode_status decompress_mem(const std::uint8_t* data, std::uint64_t len, std::u
     if (nbits % 8 != 0) return refuse(bad_header);  // a writer stores whole bytes
     const std::uint64_t out_bytes = nbits / 8 + (nbits % 8 != 0);
 
-    owned_array<std::uint8_t> out_guard(alloc_zeroed<std::uint8_t>(out_bytes));
+    owned_array<std::uint8_t> out_guard(alloc_zeroed<std::uint8_t>(out_bytes + output_slack));
     std::uint8_t* const buf = out_guard.get();
     dict_state<P> d{};
     dict_guard<P> d_guard(d);
     dict_create(d, width, lmax, comp, var, reset, 0, false, true);
-    bit_output o{buf, 0, 0, 0};
+    bit_output o{buf, 0};
     code_reader r{data, len, lf::header_bytes, 0, 0};
-    std::uint8_t scratch[entry_bits_bytes];
+    alignas(8) std::uint8_t scratch[max_entry_stride];
 
     // Every refusal below leaves through the guards, which release the state
     // and the output.
@@ -169,21 +169,21 @@ decode_status decompress_mem(const std::uint8_t* data, std::uint64_t len, std::u
         if (comp) {
             if (code >= d.dict_entries) return refuse(bad_token);
             s = entry_string(d, code);
-            slen = d.entries[code].length;
+            slen = d.entry_len[code];
         } else if (code > d.dict_entries) {
             return refuse(bad_token);
         } else if (code == d.dict_entries) {
-            if (prev == -1 || d.entries[prev].length >= lmax) return refuse(bad_token);
-            const dict_entry& pe = d.entries[prev];
+            if (prev == -1 || d.entry_len[prev] >= lmax) return refuse(bad_token);
+            const std::uint32_t plen = d.entry_len[prev];
             const std::uint8_t* pbits = entry_string(d, static_cast<std::uint32_t>(prev));
-            std::memcpy(scratch, pbits, sizeof scratch);
-            slen = pe.length + 1u;
+            copy_row(scratch, pbits, d.entry_stride);
+            slen = plen + 1u;
             if (pbits[0] & 0x80)
-                scratch[pe.length >> 3] |= static_cast<std::uint8_t>(0x80u >> (pe.length & 7));
+                scratch[plen >> 3] |= static_cast<std::uint8_t>(0x80u >> (plen & 7));
             s = scratch;
         } else {
             s = entry_string(d, code);
-            slen = d.entries[code].length;
+            slen = d.entry_len[code];
         }
         if (slen > nbits - produced) return refuse(bad_token);
         bo_put(o, s, slen);
@@ -192,11 +192,11 @@ decode_status decompress_mem(const std::uint8_t* data, std::uint64_t len, std::u
         bool added = false;
         if (comp) {
             if (prev != -1 && d.dict_entries < d.dict_cap &&
-                d.entries[prev].length + slen <= static_cast<std::uint32_t>(lmax)) {
+                d.entry_len[prev] + slen <= static_cast<std::uint32_t>(lmax)) {
                 add_composite_dec(d, prev, static_cast<std::int32_t>(code));
                 added = true;
             }
-        } else if (prev != -1 && d.entries[prev].length < lmax && d.dict_entries < d.dict_cap) {
+        } else if (prev != -1 && d.entry_len[prev] < lmax && d.dict_entries < d.dict_cap) {
             add_plain_dec(d, prev, s[0] >> 7);
             added = true;
         }

@@ -28,6 +28,9 @@
 
 namespace bitlex {
 
+// How many tokens ahead the decoder loop prefetches a code's string.
+inline constexpr std::uint64_t prefetch_ahead = 8;
+
 // A decoder that learns matches only inside literal runs; the prefix tables
 // pay for their upkeep when those runs carry enough of the output and resets
 // come seldom enough.
@@ -82,7 +85,7 @@ decode_status decompress_tokens(token_feed& feed, std::uint64_t input_bits,
         learnlen = s.learnlen;
     }
 
-    owned_array<std::uint8_t> out_guard(alloc_zeroed<std::uint8_t>(out_bytes));
+    owned_array<std::uint8_t> out_guard(alloc_zeroed<std::uint8_t>(out_bytes + output_slack));
     std::uint8_t* const buf = out_guard.get();
     dict_state<P> d{};
     dict_guard<P> d_guard(d);
@@ -103,8 +106,8 @@ decode_status decompress_tokens(token_feed& feed, std::uint64_t input_bits,
     // and the output.
     using enum decode_status;
 
-    bit_output o{buf, 0, 0, 0};
-    std::uint8_t scratch[entry_bits_bytes];
+    bit_output o{buf, 0};
+    alignas(8) std::uint8_t scratch[max_entry_stride];
     std::uint64_t produced = 0;
     std::uint64_t ti = 0;
     std::uint64_t lit_pos = 0;
@@ -130,12 +133,22 @@ decode_status decompress_tokens(token_feed& feed, std::uint64_t input_bits,
             if (ti >= token_count) return refuse(truncated);
             // Slide so that the window holds this token and, where the
             // stream has it, the next.
-            feed_slide(feed, ti);
+            // A source that fails has a reader that reports why.
+            if (!feed_slide(feed, ti)) return refuse(bad_payload);
             win = feed.window;
             win_begin = feed.begin;
             check_at = check_point();
         }
         const std::uint32_t t = win[ti - win_begin];
+        // The strings of codes a few tokens on are fetched while this one is
+        // written: the rows are read in no order the hardware could guess.
+        if (ti + prefetch_ahead < check_at) {
+            const std::uint32_t u = win[ti + prefetch_ahead - win_begin];
+            if (u < d.dict_entries) {
+                __builtin_prefetch(entry_string(d, u));
+                __builtin_prefetch(d.entry_len + u);
+            }
+        }
 
         if (lit_mode && t == escape_code) {
             if (token_count - ti < 2) return refuse(truncated);
@@ -144,7 +157,7 @@ decode_status decompress_tokens(token_feed& feed, std::uint64_t input_bits,
             if (n > lit_len - lit_pos) return refuse(bad_token);
             if (8ull * n > input_bits - produced) return refuse(bad_token);
             const std::uint8_t* run = lit_buf + lit_pos;
-            if (!comp && prev != -1 && d.entries[prev].length < lmax &&
+            if (!comp && prev != -1 && d.entry_len[prev] < lmax &&
                 d.dict_entries < d.dict_cap) {
                 dec_add_plain(d, prev, run[0] >> 7);
                 if (reset && d.dict_entries == d.dict_cap) held_reset = true;
@@ -170,18 +183,18 @@ decode_status decompress_tokens(token_feed& feed, std::uint64_t input_bits,
         std::uint32_t slen;
         if (t < d.dict_entries) {
             str = entry_string(d, t);
-            slen = d.entries[t].length;
+            slen = d.entry_len[t];
         } else if (!comp && t == d.dict_entries) {
             // The code the encoder added right after the previous token.
-            if (prev == -1 || d.entries[prev].length >= lmax || d.dict_entries >= d.dict_cap)
+            if (prev == -1 || d.entry_len[prev] >= lmax || d.dict_entries >= d.dict_cap)
                 return refuse(bad_token);
-            const dict_entry& pe = d.entries[prev];
+            const std::uint32_t plen = d.entry_len[prev];
             const std::uint8_t* pbits = entry_string(d, static_cast<std::uint32_t>(prev));
-            std::memcpy(scratch, pbits, sizeof scratch);
+            copy_row(scratch, pbits, d.entry_stride);
             if (pbits[0] & 0x80)
-                scratch[pe.length >> 3] |= static_cast<std::uint8_t>(0x80u >> (pe.length & 7));
+                scratch[plen >> 3] |= static_cast<std::uint8_t>(0x80u >> (plen & 7));
             str = scratch;
-            slen = pe.length + 1u;
+            slen = plen + 1u;
         } else {
             return refuse(bad_token);
         }
@@ -192,12 +205,12 @@ decode_status decompress_tokens(token_feed& feed, std::uint64_t input_bits,
 
         bool added = false;
         if (!comp) {
-            if (prev != -1 && d.entries[prev].length < lmax && d.dict_entries < d.dict_cap) {
+            if (prev != -1 && d.entry_len[prev] < lmax && d.dict_entries < d.dict_cap) {
                 dec_add_plain(d, prev, str[0] >> 7);
                 added = true;
             }
         } else if (prev != -1 && d.dict_entries < d.dict_cap &&
-                   d.entries[prev].length + slen <= static_cast<std::uint32_t>(lmax)) {
+                   d.entry_len[prev] + slen <= static_cast<std::uint32_t>(lmax)) {
             dec_add_composite(d, prev, static_cast<std::int32_t>(t));
             added = true;
         }

@@ -7,7 +7,9 @@
 // needs a token at or past `end` and the stream has more, feed_slide moves
 // the tokens it still needs to the front of the buffer and asks the source
 // for the next ones. So a reader touches one piece of tokens at a time, and a
-// stream that goes wrong early is refused before the rest is decoded.
+// stream that goes wrong early is refused before the rest is decoded. A
+// source that cannot give a piece (its coded data is corrupt) says so, and
+// the decoder stops there; the reader then reports why.
 //
 // A feed with a progress meter reports, at each slide, the index of the token
 // the decoder has reached (stage decode, positions in tokens). A stream held
@@ -34,7 +36,8 @@ struct token_feed {
     token* buf = nullptr;
     std::uint64_t cap = 0;
     void* source = nullptr;
-    void (*next)(void* source, token* out, std::uint64_t n) = nullptr;  // next n tokens
+    // The next n tokens; false (and the n tokens zero) when the source fails.
+    bool (*next)(void* source, token* out, std::uint64_t n) = nullptr;
     void (*restart)(void* source) = nullptr;                            // back to the first token
     // A progress meter and the token index at which to report to it next.
     progress_meter* meter = nullptr;
@@ -65,33 +68,35 @@ inline void feed_attach_meter(token_feed& f, progress_meter* meter, std::uint64_
 }
 
 // Makes the window begin at token `from` (begin <= from <= end) and hold as
-// many of the following tokens as the buffer and the stream allow.
-inline void feed_slide(token_feed& f, std::uint64_t from) {
+// many of the following tokens as the buffer and the stream allow. Returns
+// false when the source failed to give them.
+inline bool feed_slide(token_feed& f, std::uint64_t from) {
     if (from >= f.report_at) f.report_at = progress_report(f.meter, from);
     if (!feed_is_fed(f)) {  // held in memory, stepped for a meter
         f.end = f.total - from > feed_meter_step ? from + feed_meter_step : f.total;
-        return;
+        return true;
     }
     const std::uint64_t keep = f.end - from;
     if (keep != 0) std::memmove(f.buf, f.buf + (from - f.begin), keep * sizeof(token));
     const std::uint64_t room = f.cap - keep;
     const std::uint64_t left = f.total - f.end;
     const std::uint64_t n = room < left ? room : left;
-    f.next(f.source, f.buf + keep, n);
+    const bool ok = f.next(f.source, f.buf + keep, n);
     f.window = f.buf;
     f.begin = from;
     f.end += n;
+    return ok;
 }
 
 // Passes every token of a fed stream through `visit(const token*, n)` piece
-// by piece until it returns true, then restarts the stream with an empty
-// window. Returns whether `visit` returned true.
+// by piece until it returns true or the source fails, then restarts the
+// stream with an empty window. Returns whether `visit` returned true.
 template <typename Visit>
 bool feed_scan(token_feed& f, Visit&& visit) {
     bool hit = false;
     for (std::uint64_t done = 0; done < f.total && !hit;) {
         const std::uint64_t n = f.total - done < f.cap ? f.total - done : f.cap;
-        f.next(f.source, f.buf, n);
+        if (!f.next(f.source, f.buf, n)) break;
         hit = visit(static_cast<const token*>(f.buf), n);
         done += n;
     }
