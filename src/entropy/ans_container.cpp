@@ -41,7 +41,7 @@ bool ans_source_next(void* source, token* out, std::uint64_t n) {
 
 void ans_source_restart(void* source) {
     ans_source& s = *static_cast<ans_source*>(source);
-    s.r = ans_decode_start(s.stream);
+    s.r = ans_decode_start(s.stream, s.stream_len);
 }
 
 }  // namespace
@@ -132,7 +132,7 @@ decode_status decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, st
     if (stream_end - pos < ans_state_bytes) return refuse(truncated);
     const std::uint8_t* const stream = data + pos;
     const std::uint64_t stream_len = stream_end - pos;
-    const ans_reader start = ans_decode_start(stream);
+    const ans_reader start = ans_decode_start(stream, stream_len);
 
     // The decoder ends where the encoder started: the whole stream read and
     // the state back at 0, with no byte taken in at 0 on the way (which only
