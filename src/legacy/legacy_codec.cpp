@@ -169,12 +169,7 @@ decode_status decompress_mem(const std::uint8_t* data, std::uint64_t len, std::u
             return refuse(bad_token);
         } else if (code == d.dict_entries) {
             if (prev == -1 || d.entry_len[prev] >= lmax) return refuse(bad_token);
-            const std::uint32_t plen = d.entry_len[prev];
-            const std::uint8_t* pbits = entry_string(d, static_cast<std::uint32_t>(prev));
-            copy_row(scratch, pbits, d.entry_stride);
-            slen = plen + 1u;
-            if (pbits[0] & 0x80)
-                scratch[plen >> 3] |= static_cast<std::uint8_t>(0x80u >> (plen & 7));
+            slen = pending_plain_string(d, prev, scratch);
             s = scratch;
         } else {
             s = entry_string(d, code);
