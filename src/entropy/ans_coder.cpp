@@ -127,8 +127,8 @@ void ans_build_syms(const std::uint32_t* scaled, const std::uint32_t* cum_freq, 
 ans_reader ans_decode_start(const std::uint8_t* stream, std::uint64_t stream_len) {
     assert(stream_len >= ans_state_bytes);
     (void)stream_len;
-    return ans_reader{static_cast<std::uint32_t>(load_le(stream, ans_state_bytes)),
-                      ans_state_bytes, false};
+    return ans_reader{static_cast<std::uint32_t>(load_le(stream, ans_state_bytes)), ans_state_bytes,
+                      false};
 }
 
 // Decoding step: slot = x mod 2^20, its owner t is the token, and
