@@ -111,8 +111,8 @@ decode_status decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, st
     std::uint32_t* const scaled = scaled_guard.get();
     std::uint64_t sum = 0;
     reader_start rs;
-    auto read_freq = [&](std::uint64_t& at, std::uint64_t& f) {
-        return leb128_read(data, rs.section_end, &at, &f);
+    auto read_freq = [data](std::uint64_t& at, std::uint64_t end, std::uint64_t& f) {
+        return leb128_read(data, end, &at, &f);
     };
     auto take_freq = [&](std::uint32_t value, std::uint64_t f) {
         if (f < 1 || f > ans_total) return refuse(bad_table);

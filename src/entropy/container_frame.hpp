@@ -127,8 +127,8 @@ struct reader_start {
 
 // The start both readers share: the frame checks (read_frame_header), then
 // the table of h.table_entries entries, each the gap to the previous used
-// value (LEB128) and the coder's own field. read_field(pos, field) reads that
-// field at pos, within section_end, and advances pos; a value past 65535 is
+// value (LEB128) and the coder's own field. read_field(pos, end, field) reads
+// that field at pos, before end, and advances pos; a value past 65535 is
 // refused (bad_table) once its field is read; take(value, field) then checks
 // the field and keeps it. The first failure is returned.
 template <round_profile P, class ReadField, class Take>
@@ -137,19 +137,21 @@ decode_status start_reader(const std::uint8_t* data, std::uint64_t len, char cod
     using enum decode_status;
     if (const decode_status s = read_frame_header<P>(data, len, coder_letter, r.h); s != ok)
         return s;
-    r.section_end = len - r.h.lit_len;
-    r.pos = r.h.header_len;
+    // In locals, which the stores of take() cannot alias.
+    const std::uint64_t end = len - r.h.lit_len;
+    std::uint64_t pos = r.h.header_len;
+    r.section_end = end;
     std::int64_t value = -1;
     for (std::uint32_t e = 0; e < r.h.table_entries; ++e) {
         std::uint64_t gap, field;
-        if (const decode_status s = leb128_read(data, r.section_end, &r.pos, &gap); s != ok)
-            return s;
-        if (const decode_status s = read_field(r.pos, field); s != ok) return s;
+        if (const decode_status s = leb128_read(data, end, &pos, &gap); s != ok) return s;
+        if (const decode_status s = read_field(pos, end, field); s != ok) return s;
         if (value + 1 + static_cast<std::int64_t>(gap) > 65535) return refuse(bad_table);
         value += static_cast<std::int64_t>(gap) + 1;
         if (const decode_status s = take(static_cast<std::uint32_t>(value), field); s != ok)
             return s;
     }
+    r.pos = pos;
     return ok;
 }
 

@@ -103,12 +103,12 @@ decode_status decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, s
     owned_array<huff_tables> tables(alloc_zeroed<huff_tables>(1));
     huff_tables* const t = tables.get();
     reader_start rs;
-    auto read_len = [&](std::uint64_t& at, std::uint64_t& l) {
-        if (at >= rs.section_end) return refuse(truncated);
+    auto read_len = [data](std::uint64_t& at, std::uint64_t end, std::uint64_t& l) {
+        if (at >= end) return refuse(truncated);
         l = data[at++];
         return ok;
     };
-    auto take_len = [&](std::uint32_t value, std::uint64_t l) {
+    auto take_len = [t](std::uint32_t value, std::uint64_t l) {
         if (l < 1 || l > huff_max_len) return refuse(bad_table);
         t->code_len[value] = static_cast<std::uint8_t>(l);
         return ok;
