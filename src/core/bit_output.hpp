@@ -12,6 +12,7 @@
 // caller checks before each write that the bits fit the output.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -35,6 +36,8 @@ inline void bo_put(bit_output& o, const std::uint8_t* bits, std::uint32_t len) {
     std::uint8_t* dst = o.out + (o.bitpos >> 3);
     const unsigned r = o.bitpos & 7;
     const std::uint32_t words = (len + 63) >> 6;
+    assert((dst[0] & (0xFFu >> r)) == 0);
+    assert(len % 64 == 0 || (load_be64(bits + 8 * (words - 1)) << (len % 64)) == 0);
     for (std::uint32_t k = 0; k < words; ++k) or_word_shifted(dst + 8 * k, r, load_be64(bits + 8 * k));
     o.bitpos += len;
 }
@@ -44,6 +47,7 @@ inline void bo_put(bit_output& o, const std::uint8_t* bits, std::uint32_t len) {
 inline void bo_put_bytes(bit_output& o, const std::uint8_t* src, std::uint64_t n) {
     std::uint8_t* dst = o.out + (o.bitpos >> 3);
     const unsigned r = o.bitpos & 7;
+    assert((dst[0] & (0xFFu >> r)) == 0);
     o.bitpos += 8 * n;
     if (r == 0) {
         std::memcpy(dst, src, n);

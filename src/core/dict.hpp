@@ -435,6 +435,20 @@ inline add_result add_composite_enc(dict_state<P>& d, std::int32_t p, std::int32
     return add_result{static_cast<std::int32_t>(code), node16};
 }
 
+// Decoder: the string of the plain code being defined, the one the writer
+// added right after `prev` and used at once: prev's string followed by its
+// own first bit. Written into `out` (a row of at least `entry_stride` bytes,
+// 8-aligned); returns its length. The caller checks that the code may exist.
+template <round_profile P>
+inline std::uint32_t pending_plain_string(const dict_state<P>& d, std::int32_t prev,
+                                          std::uint8_t* out) {
+    const std::uint32_t plen = d.entry_len[prev];
+    const std::uint8_t* pbits = entry_string(d, static_cast<std::uint32_t>(prev));
+    copy_row(out, pbits, d.entry_stride);
+    if (pbits[0] & 0x80) out[plen >> 3] |= static_cast<std::uint8_t>(0x80u >> (plen & 7));
+    return plen + 1u;
+}
+
 // Decoder: plain entry extending `prev` by bit b, with its bit string.
 // Touches no trie. Returns the new code.
 template <round_profile P>
@@ -500,12 +514,7 @@ inline std::int32_t trie_insert_walk(dict_state<P>& d, std::int32_t start_node,
                                      std::int32_t code) {
     std::int32_t node = start_node;
     for (std::uint32_t i = 0; i < nbits; ++i) node = trie_child(d, node, bit_at(bits, i));
-    trie_node& n = d.nodes[node];
-    if (n.entry == -1)
-        n.entry = code;
-    else
-        d.dup_adds += 1;
-    d.entry_node[code] = node;
+    node_take_code(d, node, code);
     return node;
 }
 

@@ -154,12 +154,7 @@ inline std::int32_t trie_insert_dec(dict_state<P>& d, std::int32_t start_node,
         if (i == step16) node16 = node;
     }
     if (node16 != -1 && d.node16) d.node16[v] = node16;
-    trie_node& n = d.nodes[node];
-    if (n.entry == -1)
-        n.entry = code;
-    else
-        d.dup_adds += 1;
-    d.entry_node[code] = node;
+    node_take_code(d, node, code);
     if (total_len <= 16 && d.best16) best16_cover(d, v, total_len, d.nodes[node].entry);
     return node;
 }

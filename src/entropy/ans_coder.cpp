@@ -10,6 +10,7 @@
 #include "entropy/ans_coder.hpp"
 
 #include <algorithm>
+#include <cassert>
 
 #include "core/alloc.hpp"
 #include "core/bits.hpp"
@@ -40,6 +41,7 @@ bool pair_desc_less(const sort_item& a, const sort_item& b) {
 //   lowering a frequency below 1.
 void ans_scale_freqs(const std::uint32_t* token_freq, std::uint64_t token_count,
                      std::uint32_t* scaled) {
+    assert(token_count > 0);
     std::uint32_t used = 0;
     for (std::uint32_t t = 0; t < token_alphabet; ++t) used += token_freq[t] != 0;
     sort_item* items = alloc_array<sort_item>(used);
@@ -87,6 +89,10 @@ void ans_cum_freq(const std::uint32_t* scaled, std::uint32_t* cum_freq) {
 std::uint64_t ans_encode(const token* tokens, std::uint64_t count, const std::uint32_t* scaled,
                          const std::uint32_t* cum_freq, std::uint8_t* scratch,
                          std::uint64_t scratch_len) {
+    // At most 3 bytes per token (a state below 2^31 and a frequency of at
+    // least 1), then the state.
+    assert(scratch_len >= 16 && count <= (scratch_len - 16) / 3);
+    assert(count == 0 || cum_freq[token_alphabet] == ans_total);
     // The state starts at 0, not at the lower bound, so the last tokens the
     // decoder reads may leave it below 2^23 once the stream is exhausted.
     std::uint32_t x = 0;
@@ -108,6 +114,7 @@ std::uint64_t ans_encode(const token* tokens, std::uint64_t count, const std::ui
 
 void ans_build_slots(const std::uint32_t* scaled, const std::uint32_t* cum_freq,
                      std::uint16_t* slots) {
+    assert(cum_freq[token_alphabet] == ans_total);
     for (std::uint32_t t = 0; t < token_alphabet; ++t) {
         std::fill(slots + cum_freq[t], slots + cum_freq[t] + scaled[t], static_cast<token>(t));
     }
@@ -117,10 +124,11 @@ void ans_build_syms(const std::uint32_t* scaled, const std::uint32_t* cum_freq, 
     for (std::uint32_t t = 0; t < token_alphabet; ++t) syms[t] = ans_sym{scaled[t], cum_freq[t]};
 }
 
-ans_reader ans_decode_start(const std::uint8_t* stream) {
-    return ans_reader{std::uint32_t{stream[0]} | std::uint32_t{stream[1]} << 8 |
-                          std::uint32_t{stream[2]} << 16 | std::uint32_t{stream[3]} << 24,
-                      4, false};
+ans_reader ans_decode_start(const std::uint8_t* stream, std::uint64_t stream_len) {
+    assert(stream_len >= ans_state_bytes);
+    (void)stream_len;
+    return ans_reader{static_cast<std::uint32_t>(load_le(stream, ans_state_bytes)), ans_state_bytes,
+                      false};
 }
 
 // Decoding step: slot = x mod 2^20, its owner t is the token, and

@@ -57,9 +57,9 @@ struct ans_reader {
     bool zero_refill = false;
 };
 
-// Starts decoding a stream of stream_len >= 4 bytes: the state is its first
-// four bytes, little-endian.
-ans_reader ans_decode_start(const std::uint8_t* stream);
+// Starts decoding a stream of stream_len >= ans_state_bytes bytes: the state
+// is its first ans_state_bytes bytes, little-endian.
+ans_reader ans_decode_start(const std::uint8_t* stream, std::uint64_t stream_len);
 
 // Decodes the next `count` tokens. Refilling stops at the stream end; a short
 // or long stream is not detected here, only noted in zero_refill when it
@@ -74,7 +74,7 @@ inline void ans_decode(const std::uint8_t* stream, std::uint64_t stream_len, std
                        const std::uint16_t* slots, token* tokens) {
     owned_array<ans_sym> syms(alloc_array<ans_sym>(token_alphabet));
     ans_build_syms(scaled, cum_freq, syms.get());
-    ans_reader r = ans_decode_start(stream);
+    ans_reader r = ans_decode_start(stream, stream_len);
     ans_decode_some(r, stream, stream_len, count, syms.get(), slots, tokens);
 }
 

@@ -41,7 +41,7 @@ bool ans_source_next(void* source, token* out, std::uint64_t n) {
 
 void ans_source_restart(void* source) {
     ans_source& s = *static_cast<ans_source*>(source);
-    s.r = ans_decode_start(s.stream);
+    s.r = ans_decode_start(s.stream, s.stream_len);
 }
 
 }  // namespace
@@ -105,34 +105,35 @@ template <round_profile P>
 decode_status decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
                                  std::uint64_t* out_len, progress_meter* meter) {
     using enum decode_status;
-    frame_header h;
-    if (const decode_status s = read_frame_header<P>(data, len, cf::ans_letter, h); s != ok)
-        return s;
-
-    // Table and stream lie between the header and the literal section.
-    const std::uint64_t stream_end = len - h.lit_len;
+    // Table and stream lie between the header and the literal section. A
+    // table entry's field is the scaled frequency, a LEB128 number.
     owned_array<std::uint32_t> scaled_guard(alloc_zeroed<std::uint32_t>(token_alphabet));
     std::uint32_t* const scaled = scaled_guard.get();
-    std::uint64_t pos = h.header_len;
-    std::int64_t value = -1;
     std::uint64_t sum = 0;
-    for (std::uint32_t e = 0; e < h.table_entries; ++e) {
-        std::uint64_t gap, f;
-        if (const decode_status s = leb128_read(data, stream_end, &pos, &gap); s != ok) return s;
-        if (const decode_status s = leb128_read(data, stream_end, &pos, &f); s != ok) return s;
-        if (value + 1 + static_cast<std::int64_t>(gap) > 65535) return refuse(bad_table);
+    reader_start rs;
+    auto read_freq = [data](std::uint64_t& at, std::uint64_t end, std::uint64_t& f) {
+        return leb128_read(data, end, &at, &f);
+    };
+    auto take_freq = [&](std::uint32_t value, std::uint64_t f) {
         if (f < 1 || f > ans_total) return refuse(bad_table);
-        value += static_cast<std::int64_t>(gap) + 1;
         scaled[value] = static_cast<std::uint32_t>(f);
         sum += f;
-    }
+        return ok;
+    };
+    if (const decode_status s =
+            start_reader<P>(data, len, cf::ans_letter, rs, read_freq, take_freq);
+        s != ok)
+        return s;
+    const frame_header& h = rs.h;
+    const std::uint64_t stream_end = rs.section_end;
+    const std::uint64_t pos = rs.pos;
     // The frame allows a table only with tokens, and then the frequencies
     // must fill the scale exactly.
     if (h.token_count != 0 && sum != ans_total) return refuse(bad_table);
     if (stream_end - pos < ans_state_bytes) return refuse(truncated);
     const std::uint8_t* const stream = data + pos;
     const std::uint64_t stream_len = stream_end - pos;
-    const ans_reader start = ans_decode_start(stream);
+    const ans_reader start = ans_decode_start(stream, stream_len);
 
     // The decoder ends where the encoder started: the whole stream read and
     // the state back at 0, with no byte taken in at 0 on the way (which only
@@ -149,35 +150,24 @@ decode_status decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, st
         return finish_frame<P>(h, data, len, feed, out, out_len, meter);
     }
 
-    // An array of token_count tokens is reserved as the format asks (a count
-    // the system cannot grant ends with "out of memory") but never touched,
-    // so it costs no page. The tokens go through a buffer of their own, one
-    // window of at most ans_window tokens at a time, which the token decoder
-    // takes in turn: the memory touched stays small whatever the count, and
-    // a stream that goes wrong is refused at the token that shows
-    // it. The frame admits no more tokens than output bits, and every step of
-    // the token decoder produces at least one bit per token, so a one-value
-    // stream (4 bytes for any count) cannot make the reader loop over a count
-    // that the output could never use.
-    owned_array<token> reserved(alloc_array<token>(h.token_count));
-    const std::uint64_t window = h.token_count < ans_window ? h.token_count : ans_window;
-    owned_array<token> tokens(alloc_array<token>(window));
+    // The tokens go through windows of at most ans_window tokens: the memory
+    // touched stays small whatever the count, and a stream that goes wrong is
+    // refused at the token that shows it. The frame admits no more tokens
+    // than output bits, and every step of the token decoder produces at least
+    // one bit per token, so a one-value stream (4 bytes for any count) cannot
+    // make the reader loop over a count that the output could never use.
+    windowed_tokens w;
+    ans_source src{stream, stream_len, nullptr, nullptr, start};
+    start_windowed_tokens(w, h.token_count, ans_window, &src, ans_source_next, ans_source_restart);
     owned_array<std::uint32_t> cum(alloc_array<std::uint32_t>(token_alphabet + 1));
     owned_array<std::uint16_t> slots(alloc_array<std::uint16_t>(ans_total));
     ans_cum_freq(scaled, cum.get());
     ans_build_slots(scaled, cum.get(), slots.get());
     owned_array<ans_sym> syms(alloc_array<ans_sym>(token_alphabet));
     ans_build_syms(scaled, cum.get(), syms.get());
-    ans_source src{stream, stream_len, syms.get(), slots.get(), start};
-    token_feed feed;
-    feed.total = h.token_count;
-    feed.buf = tokens.get();
-    feed.cap = window;
-    feed.window = feed.buf;
-    feed.source = &src;
-    feed.next = ans_source_next;
-    feed.restart = ans_source_restart;
-    const decode_status s = finish_frame<P>(h, data, len, feed, out, out_len, meter);
+    src.syms = syms.get();
+    src.slots = slots.get();
+    const decode_status s = finish_frame<P>(h, data, len, w.feed, out, out_len, meter);
     if (s != ok) return s;
     // The token decoder used every token, so the source has decoded them all.
     if (const decode_status end = stream_used_up(src.r); end != ok) {

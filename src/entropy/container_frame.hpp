@@ -1,6 +1,7 @@
 // The frame shared by the Huffman and ANS containers: magic choice, header,
-// histogram and entropy figure on the writer's side; frame checks and the
-// hand-over to the token decoder on the reader's side.
+// histogram and entropy figure on the writer's side; frame checks, the table
+// walk, the windowed token buffer and the hand-over to the token decoder on
+// the reader's side.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "core/dict.hpp"
 #include "core/token.hpp"
 #include "entropy/container_format.hpp"
+#include "entropy/leb128.hpp"
 #include "tokens/token_encoder.hpp"
 #include "tokens/token_feed.hpp"
 
@@ -113,6 +115,71 @@ std::uint64_t write_frame_header(std::uint8_t* dst, char coder_letter,
 template <round_profile P>
 decode_status read_frame_header(const std::uint8_t* data, std::uint64_t len, char coder_letter,
                                 frame_header& h);
+
+// Where a reader stands after the header and the table: the header's fields,
+// the end of the table and coded section (the literal section follows it),
+// and the offset of the first byte past the table.
+struct reader_start {
+    frame_header h;
+    std::uint64_t section_end;
+    std::uint64_t pos;
+};
+
+// The start both readers share: the frame checks (read_frame_header), then
+// the table of h.table_entries entries, each the gap to the previous used
+// value (LEB128) and the coder's own field. read_field(pos, end, field) reads
+// that field at pos, before end, and advances pos; a value past 65535 is
+// refused (bad_table) once its field is read; take(value, field) then checks
+// the field and keeps it. The first failure is returned.
+template <round_profile P, class ReadField, class Take>
+decode_status start_reader(const std::uint8_t* data, std::uint64_t len, char coder_letter,
+                           reader_start& r, ReadField read_field, Take take) {
+    using enum decode_status;
+    if (const decode_status s = read_frame_header<P>(data, len, coder_letter, r.h); s != ok)
+        return s;
+    // In locals, which the stores of take() cannot alias.
+    const std::uint64_t end = len - r.h.lit_len;
+    std::uint64_t pos = r.h.header_len;
+    r.section_end = end;
+    std::int64_t value = -1;
+    for (std::uint32_t e = 0; e < r.h.table_entries; ++e) {
+        std::uint64_t gap, field;
+        if (const decode_status s = leb128_read(data, end, &pos, &gap); s != ok) return s;
+        if (const decode_status s = read_field(pos, end, field); s != ok) return s;
+        if (value + 1 + static_cast<std::int64_t>(gap) > 65535) return refuse(bad_table);
+        value += static_cast<std::int64_t>(gap) + 1;
+        if (const decode_status s = take(static_cast<std::uint32_t>(value), field); s != ok)
+            return s;
+    }
+    r.pos = pos;
+    return ok;
+}
+
+// A reader's tokens on their way to the token decoder: an array of
+// `total` tokens is reserved as the format asks (a count the system cannot
+// grant ends with "out of memory") but never touched, so it costs no page;
+// the source decodes into a buffer of at most max_window tokens, one window
+// at a time, which the token decoder takes in turn.
+struct windowed_tokens {
+    owned_array<token> reserved;
+    owned_array<token> buf;
+    token_feed feed;
+};
+
+inline void start_windowed_tokens(windowed_tokens& w, std::uint64_t total, std::uint64_t max_window,
+                                  void* source, bool (*next)(void*, token*, std::uint64_t),
+                                  void (*restart)(void*)) {
+    w.reserved.reset(alloc_array<token>(total));
+    const std::uint64_t window = total < max_window ? total : max_window;
+    w.buf.reset(alloc_array<token>(window));
+    w.feed.total = total;
+    w.feed.buf = w.buf.get();
+    w.feed.cap = window;
+    w.feed.window = w.feed.buf;
+    w.feed.source = source;
+    w.feed.next = next;
+    w.feed.restart = restart;
+}
 
 // Frame tail of a reader: the token decoder with the header's settings, the
 // feed's tokens and the literal section; a meter, when given, is attached to

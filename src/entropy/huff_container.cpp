@@ -97,27 +97,28 @@ template <round_profile P>
 decode_status decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
                                   std::uint64_t* out_len, progress_meter* meter) {
     using enum decode_status;
-    frame_header h;
-    if (const decode_status s = read_frame_header<P>(data, len, cf::huff_letter, h); s != ok)
-        return s;
-
     // Table and payload lie between the header and the literal section; the
-    // payload runs from the table's end to the literal section.
-    const std::uint64_t payload_end = len - h.lit_len;
+    // payload runs from the table's end to the literal section. A table
+    // entry's field is the code length, one byte.
     owned_array<huff_tables> tables(alloc_zeroed<huff_tables>(1));
     huff_tables* const t = tables.get();
-    std::uint64_t pos = h.header_len;
-    std::int64_t value = -1;
-    for (std::uint32_t e = 0; e < h.table_entries; ++e) {
-        std::uint64_t gap;
-        if (const decode_status s = leb128_read(data, payload_end, &pos, &gap); s != ok) return s;
-        if (pos >= payload_end) return refuse(truncated);
-        if (value + 1 + static_cast<std::int64_t>(gap) > 65535) return refuse(bad_table);
-        value += static_cast<std::int64_t>(gap) + 1;
-        const std::uint8_t l = data[pos++];
+    reader_start rs;
+    auto read_len = [data](std::uint64_t& at, std::uint64_t end, std::uint64_t& l) {
+        if (at >= end) return refuse(truncated);
+        l = data[at++];
+        return ok;
+    };
+    auto take_len = [t](std::uint32_t value, std::uint64_t l) {
         if (l < 1 || l > huff_max_len) return refuse(bad_table);
-        t->code_len[value] = l;
-    }
+        t->code_len[value] = static_cast<std::uint8_t>(l);
+        return ok;
+    };
+    if (const decode_status s = start_reader<P>(data, len, cf::huff_letter, rs, read_len, take_len);
+        s != ok)
+        return s;
+    const frame_header& h = rs.h;
+    const std::uint64_t payload_end = rs.section_end;
+    const std::uint64_t pos = rs.pos;
     owned_array<std::int32_t> sorted(
         alloc_array<std::int32_t>(h.table_entries ? h.table_entries : 1));
     huff_canonical(t->code_len, t->codes, t->len_count, t->first_code, t->first_index,
@@ -160,28 +161,16 @@ decode_status decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, s
         return finish_frame<P>(h, data, len, feed, out, out_len, meter);
     }
 
-    // An array of token_count tokens is reserved as the format asks (a count
-    // the system cannot grant ends with "out of memory") but never touched,
-    // so it costs no page: the token decoder takes the tokens in windows of
-    // at most huff_window in a buffer of their own, decoded as it reaches
-    // them, so that they stay in the cache. A payload
+    // The token decoder takes the tokens in windows of at most huff_window,
+    // decoded as it reaches them, so that they stay in the cache. A payload
     // that fails is refused for its own reason, as if it had been decoded
     // before the token decoder ran: whatever the token decoder found (a bad
     // token, or no memory for the output), the payload's failure comes first.
-    owned_array<token> reserved(alloc_array<token>(h.token_count));
-    const std::uint64_t window = h.token_count < huff_window ? h.token_count : huff_window;
-    owned_array<token> tokens(alloc_array<token>(window));
-    token_feed feed;
-    feed.total = h.token_count;
-    feed.buf = tokens.get();
-    feed.cap = window;
-    feed.window = feed.buf;
-    feed.source = &r;
-    feed.next = huff_source_next;
-    feed.restart = huff_source_restart;
+    windowed_tokens w;
+    start_windowed_tokens(w, h.token_count, huff_window, &r, huff_source_next, huff_source_restart);
     decode_status s;
     try {
-        s = finish_frame<P>(h, data, len, feed, out, out_len, meter);
+        s = finish_frame<P>(h, data, len, w.feed, out, out_len, meter);
     } catch (const std::bad_alloc&) {
         if (const decode_status v = payload_verdict(); v != ok) return v;
         throw;

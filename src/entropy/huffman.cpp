@@ -433,13 +433,16 @@ bool huff_decode_some(huff_reader& r, token* tokens, std::uint64_t count) {
     std::uint64_t i = 0;
 
     // Fast loop: at least 8 bytes left, so a refill brings the buffer to
-    // 56..63 valid bits, enough for three codes of at most 16 bits without
-    // any bound check.
+    // 56..63 valid bits (whole bytes are taken until fewer than 8 bits stay
+    // free: bitcount + 8 * floor((63 - bitcount) / 8) = bitcount | 56),
+    // enough for three codes of at most 16 bits without any bound check.
+    constexpr unsigned refill_bits = 56;
+    static_assert(3 * huff_max_len <= static_cast<int>(refill_bits));
     bool ok = true;
     while (ok && count - i >= 3 && end - in >= 8) {
         bitbuf |= load_be64(in) >> bitcount;
         in += (63 - bitcount) >> 3;
-        bitcount |= 56;
+        bitcount |= refill_bits;
         ok = take_token<false>(dt, &bitbuf, &bitcount, &tokens[i]) &&
              take_token<false>(dt, &bitbuf, &bitcount, &tokens[i + 1]) &&
              take_token<false>(dt, &bitbuf, &bitcount, &tokens[i + 2]);
@@ -452,7 +455,7 @@ bool huff_decode_some(huff_reader& r, token* tokens, std::uint64_t count) {
         if (end - in >= 8) {
             bitbuf |= load_be64(in) >> bitcount;
             in += (63 - bitcount) >> 3;
-            bitcount |= 56;
+            bitcount |= refill_bits;
         } else {
             while (bitcount <= 56 && in != end) {
                 bitbuf |= std::uint64_t{*in++} << (56 - bitcount);

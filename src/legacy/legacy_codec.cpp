@@ -40,12 +40,6 @@ inline bool read_code(code_reader& r, int w, std::uint32_t& code) {
     return true;
 }
 
-inline std::uint64_t read_le(const std::uint8_t* p, int n) {
-    std::uint64_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
 }  // namespace
 
 template <round_profile P>
@@ -130,17 +124,18 @@ decode_status decompress_mem(const std::uint8_t* data, std::uint64_t len, std::u
                              int* var_out, int* reset_out, progress_meter* meter) {
     namespace lf = legacy_format;
     using enum decode_status;
-    for (std::uint64_t i = 0; i < 4 && i < len; ++i)
+    for (std::uint64_t i = 0; i < sizeof lf::magic && i < len; ++i)
         if (data[i] != lf::magic[i]) return refuse(bad_magic);
     if (len < lf::header_bytes) return refuse(truncated);
-    const int width = data[4];
-    const int flags = data[5];
-    const int lmax = static_cast<int>(read_le(data + 6, 2));
-    if (width < 1 || width > 16 || lmax < 1 || lmax > max_entry_bits) return refuse(bad_header);
+    const int width = data[lf::off_width];
+    const int flags = data[lf::off_flags];
+    const int lmax = static_cast<int>(load_le(data + lf::off_lmax, lf::lmax_bytes));
+    if (width < lf::min_width || width > lf::max_width || lmax < 1 || lmax > max_entry_bits)
+        return refuse(bad_header);
     const int comp = (flags & lf::flag_comp) ? 1 : 0;
     const int var = (flags & lf::flag_var) ? 1 : 0;
     const int reset = (flags & lf::flag_reset) ? 1 : 0;
-    const std::uint64_t nbits = read_le(data + 8, 8);
+    const std::uint64_t nbits = load_le(data + lf::off_nbits, lf::nbits_bytes);
     if (nbits % 8 != 0) return refuse(bad_header);  // a writer stores whole bytes
     const std::uint64_t out_bytes = nbits / 8 + (nbits % 8 != 0);
 
@@ -174,12 +169,7 @@ decode_status decompress_mem(const std::uint8_t* data, std::uint64_t len, std::u
             return refuse(bad_token);
         } else if (code == d.dict_entries) {
             if (prev == -1 || d.entry_len[prev] >= lmax) return refuse(bad_token);
-            const std::uint32_t plen = d.entry_len[prev];
-            const std::uint8_t* pbits = entry_string(d, static_cast<std::uint32_t>(prev));
-            copy_row(scratch, pbits, d.entry_stride);
-            slen = plen + 1u;
-            if (pbits[0] & 0x80)
-                scratch[plen >> 3] |= static_cast<std::uint8_t>(0x80u >> (plen & 7));
+            slen = pending_plain_string(d, prev, scratch);
             s = scratch;
         } else {
             s = entry_string(d, code);

@@ -17,6 +17,8 @@ inline constexpr std::uint8_t magic[4] = {'B', 'L', 'X', 'D'};
 inline constexpr std::uint64_t header_bytes = 16;
 
 inline constexpr std::uint64_t off_width = 4;
+inline constexpr int min_width = 1;
+inline constexpr int max_width = 16;
 inline constexpr std::uint64_t off_flags = 5;
 inline constexpr std::uint64_t off_lmax = 6;
 inline constexpr std::uint64_t off_nbits = 8;

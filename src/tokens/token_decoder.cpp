@@ -188,13 +188,8 @@ decode_status decompress_tokens(token_feed& feed, std::uint64_t input_bits,
             // The code the encoder added right after the previous token.
             if (prev == -1 || d.entry_len[prev] >= lmax || d.dict_entries >= d.dict_cap)
                 return refuse(bad_token);
-            const std::uint32_t plen = d.entry_len[prev];
-            const std::uint8_t* pbits = entry_string(d, static_cast<std::uint32_t>(prev));
-            copy_row(scratch, pbits, d.entry_stride);
-            if (pbits[0] & 0x80)
-                scratch[plen >> 3] |= static_cast<std::uint8_t>(0x80u >> (plen & 7));
+            slen = pending_plain_string(d, prev, scratch);
             str = scratch;
-            slen = plen + 1u;
         } else {
             return refuse(bad_token);
         }
