@@ -31,11 +31,14 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
     owned_array<std::uint8_t> in(read_file(o.input_path, &len));
     std::uint8_t* out = nullptr;
     std::uint64_t out_len = 0;
-    dict_state<P> d{};
     writer_figures f;
     progress_meter* const meter =
         progress_start(progress_action::compress, 0, 0, o.ent != entropy_stage::legacy);
-    const int status = run_writer(o.ent, o.check, in.get(), len, p, &out, &out_len, &d, f, meter);
+    // No final dictionary state is asked for: the writers release it before
+    // their entropy stage.
+    const int status =
+        run_writer(o.ent, o.check, in.get(), len, p, &out, &out_len,
+                   static_cast<dict_state<P>*>(nullptr), f, meter);
     progress_clear();
     if (o.ent != entropy_stage::legacy)
         std::fprintf(stderr, "bitlex: %s table_bytes=%zu distinct=%d entropy=%.4f\n",
@@ -43,7 +46,6 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
                      static_cast<std::size_t>(f.table_bytes), f.distinct, f.entropy);
     if (status != 0) die("compression failed");
     owned_array<std::uint8_t> out_guard(out);
-    dict_free(d);
     write_file(o.output_path, out, out_len);
     return 0;
 }

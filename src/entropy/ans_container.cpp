@@ -53,7 +53,7 @@ int compress_ans_mem(const std::uint8_t* input, std::uint64_t len, const codec_p
                      double* entropy_out, progress_meter* meter) {
     // Everything below is released by its guard, also through an exception.
     writer_start<P> s;
-    if (!start_writer(input, len, params, s, meter)) return -1;
+    if (!start_writer(input, len, params, dict_out != nullptr, s, meter)) return -1;
     const std::uint64_t count = s.count;
     const std::uint64_t lit_len = s.lit_len;
     const std::int32_t distinct = s.distinct;

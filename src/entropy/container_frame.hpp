@@ -60,16 +60,23 @@ struct writer_start {
 };
 
 // Parses the input into s; false when the token encoder fails (nothing is
-// held then).
+// held then). Unless keep_dict is set (the caller asked for the final
+// state), the dictionary and its trie are released as soon as the tokens are
+// out: the entropy stage does not need them, and they are the largest arrays
+// of a run.
 template <round_profile P>
 bool start_writer(const std::uint8_t* input, std::uint64_t len, const codec_params<P>& params,
-                  writer_start<P>& s, progress_meter* meter) {
+                  bool keep_dict, writer_start<P>& s, progress_meter* meter) {
     token* tokens = nullptr;
     std::uint8_t* lit = nullptr;
     if (encode_tokens<P>(input, len, params, &tokens, &s.count, &s.d, nullptr, &lit, &s.lit_len,
                          meter) != 0) {
         s.d_guard.dismiss();
         return false;
+    }
+    if (!keep_dict) {
+        dict_free(s.d);
+        s.d_guard.dismiss();
     }
     (void)progress_begin(meter, progress_stage::entropy_code, s.count, len);
     s.tokens.reset(tokens);
