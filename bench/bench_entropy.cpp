@@ -1,9 +1,8 @@
 // The entropy decoders alone, on the token stream of the input: canonical
 // Huffman token decoding (huff_decode_tokens) and rANS decoding
-// (ans_decode). Tables and the coded stream are built once; each iteration
-// decodes every token. Items processed: tokens.
-#include <memory>
-
+// (ans_decode). Tables and the coded stream are built once (the rANS
+// decoder's rank tables with each decode, as the container reader builds
+// them); each iteration decodes every token. Items processed: tokens.
 #include "bench_input.hpp"
 #include "core/bit_writer.hpp"
 #include "entropy/ans_coder.hpp"
@@ -76,12 +75,10 @@ void bm_ans_decode(benchmark::State& state) {
     std::vector<std::uint8_t> scratch(3 * n + 16);
     std::uint64_t start =
         ans_encode(ts.tokens.data(), n, scaled.data(), cum.data(), scratch.data(), scratch.size());
-    std::unique_ptr<std::uint16_t[]> slots(new std::uint16_t[ans_total]);
-    ans_build_slots(scaled.data(), cum.data(), slots.get());
     std::vector<token> out(n);
     for (auto _ : state) {
         ans_decode(scratch.data() + start, scratch.size() - start, n, scaled.data(), cum.data(),
-                   slots.get(), out.data());
+                   out.data());
         benchmark::ClobberMemory();
     }
     if (out != ts.tokens) state.SkipWithError("decoded tokens differ");

@@ -1,8 +1,10 @@
 // rANS coder: frequency scaling with its rounding rules, the byte-exact
-// stream of the worked token stream, round trips, and the decoder's refill
-// rule checked against a plain reference loop.
+// stream of the worked token stream, round trips, the decoder's refill rule
+// checked against a plain reference loop, and the decoder's rank tables
+// checked slot by slot against a table of every slot's owner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <utility>
@@ -38,13 +40,35 @@ struct model {
     std::vector<std::uint16_t> slots;
 };
 
+// Every slot's owner, straight from the definition: value t owns the slots
+// cum[t] .. cum[t] + scaled[t] - 1.
+std::vector<std::uint16_t> owners_of(const table& scaled, const table& cum) {
+    std::vector<std::uint16_t> owner(ans_total, 0);
+    for (std::uint32_t t = 0; t < token_alphabet; ++t)
+        std::fill(owner.begin() + cum[t], owner.begin() + cum[t] + scaled[t],
+                  static_cast<std::uint16_t>(t));
+    return owner;
+}
+
 model model_of(const std::vector<token>& tokens) {
     model m;
     m.scaled = scale(freq_of(tokens), tokens.size());
     m.cum = cum_of(m.scaled);
-    m.slots.assign(ans_total, 0);
-    ans_build_slots(m.scaled.data(), m.cum.data(), m.slots.data());
+    m.slots = owners_of(m.scaled, m.cum);
     return m;
+}
+
+// The decoder's rank tables for a model.
+struct ranks {
+    std::vector<ans_sym> syms = std::vector<ans_sym>(token_alphabet + 1);
+    std::vector<token> values = std::vector<token>(token_alphabet);
+    std::vector<std::uint16_t> buckets = std::vector<std::uint16_t>(ans_buckets);
+};
+
+ranks ranks_of(const table& scaled, const table& cum) {
+    ranks r;
+    ans_build_ranks(scaled.data(), cum.data(), r.syms.data(), r.values.data(), r.buckets.data());
+    return r;
 }
 
 std::vector<std::uint8_t> encode(const model& m, const std::vector<token>& tokens) {
@@ -59,8 +83,7 @@ std::vector<token> decode(const model& m, const std::vector<std::uint8_t>& strea
                           std::uint64_t count) {
     std::vector<std::uint8_t> exact(stream);  // exact size: overreads are caught by ASan
     std::vector<token> out(count);
-    ans_decode(exact.data(), exact.size(), count, m.scaled.data(), m.cum.data(), m.slots.data(),
-               out.data());
+    ans_decode(exact.data(), exact.size(), count, m.scaled.data(), m.cum.data(), out.data());
     return out;
 }
 
@@ -107,10 +130,89 @@ TEST(AnsCoder, NoTokensGiveTheZeroState) {
 
 TEST(AnsCoder, SlotsBelongToTheirOwners) {
     model m = model_of({0, 1, 0, 0, 4, 2});
+    const ranks r = ranks_of(m.scaled, m.cum);
     const std::pair<std::uint32_t, token> probes[] = {{0, 0},      {524287, 0},       {524288, 1},
                                                       {699050, 1}, {699051, 2},       {873813, 2},
                                                       {873814, 4}, {ans_total - 1, 4}};
-    for (auto [slot, owner] : probes) EXPECT_EQ(m.slots[slot], owner) << "slot " << slot;
+    for (auto [slot, owner] : probes) {
+        EXPECT_EQ(m.slots[slot], owner) << "slot " << slot;
+        EXPECT_EQ(r.values[ans_rank_of_slot(r.syms.data(), r.buckets.data(), slot)], owner)
+            << "slot " << slot;
+    }
+}
+
+// Frequency tables that stress the buckets: every value used, runs of
+// frequency-1 values that put a whole bucket's worth of owners in one
+// bucket (at the start, the middle and the end of the slots), one value
+// owning everything, a value of frequency 1 beside one of 2^20 - 1, owners
+// that begin exactly on and just after bucket starts. Every slot's owner
+// found through the rank tables is the owner by definition.
+TEST(AnsCoder, RankTablesFindEverySlotsOwner) {
+    struct freq_case {
+        const char* name;
+        table scaled;
+    };
+    std::vector<freq_case> cases;
+    auto add = [&](const char* name, auto fill) {
+        table f(token_alphabet, 0);
+        fill(f);
+        cases.push_back({name, f});
+    };
+    add("all 65536 values, 16 each", [](table& f) { std::fill(f.begin(), f.end(), 16u); });
+    add("one value owns all", [](table& f) { f[40000] = ans_total; });
+    add("1 and 2^20 - 1", [](table& f) {
+        f[0] = 1;
+        f[65535] = ans_total - 1;
+    });
+    add("2^20 - 1 and 1", [](table& f) {
+        f[0] = ans_total - 1;
+        f[65535] = 1;
+    });
+    add("frequency-1 runs at start, middle, end", [](table& f) {
+        // 3 * 8192 values of frequency 1 around two large ones.
+        for (std::uint32_t t = 0; t < 8192; ++t) f[t] = 1;
+        f[8192] = (ans_total - 3 * 8192) / 2;
+        for (std::uint32_t t = 8193; t < 8193 + 8192; ++t) f[t] = 1;
+        f[20000] = ans_total - 3 * 8192 - f[8192];
+        for (std::uint32_t t = 65536 - 8192; t < 65536; ++t) f[t] = 1;
+    });
+    add("owners begin on and just after bucket starts", [](table& f) {
+        // Frequencies cycling ans_bucket_slots - 1, 1, ans_bucket_slots + 1, ...
+        std::uint32_t left = ans_total, t = 0;
+        const std::uint32_t cycle[] = {ans_bucket_slots - 1, 1, ans_bucket_slots + 1, 2,
+                                       ans_bucket_slots, 3 * ans_bucket_slots - 3};
+        for (; left > 0 && t < token_alphabet; ++t) {
+            const std::uint32_t w = std::min(left, cycle[t % 6]);
+            f[t] = w;
+            left -= w;
+        }
+        f[t - 1] += left;
+    });
+    std::mt19937_64 rng(7);
+    add("random spread", [&](table& f) {
+        std::uint32_t left = ans_total;
+        for (std::uint32_t t = 0; t < token_alphabet && left > 0; t += 1 + rng() % 5) {
+            const std::uint32_t w = std::min<std::uint32_t>(left, 1 + rng() % (rng() % 3 ? 8 : 400));
+            f[t] = w;
+            left -= w;
+        }
+        f[65535] += left;
+    });
+    for (const freq_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t sum = 0;
+        for (std::uint32_t f : c.scaled) sum += f;
+        ASSERT_EQ(sum, ans_total);
+        const table cum = cum_of(c.scaled);
+        const std::vector<std::uint16_t> owner = owners_of(c.scaled, cum);
+        const ranks r = ranks_of(c.scaled, cum);
+        for (std::uint32_t slot = 0; slot < ans_total; ++slot) {
+            const std::uint32_t k = ans_rank_of_slot(r.syms.data(), r.buckets.data(), slot);
+            ASSERT_EQ(r.values[k], owner[slot]) << "slot " << slot;
+            ASSERT_EQ(r.syms[k].cum, cum[owner[slot]]) << "slot " << slot;
+            ASSERT_EQ(r.syms[k].freq, c.scaled[owner[slot]]) << "slot " << slot;
+        }
+    }
 }
 
 // Each case gives (value, count) pairs and the expected scaled frequency of

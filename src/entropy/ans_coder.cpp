@@ -112,16 +112,24 @@ std::uint64_t ans_encode(const token* tokens, std::uint64_t count, const std::ui
     return pos;
 }
 
-void ans_build_slots(const std::uint32_t* scaled, const std::uint32_t* cum_freq,
-                     std::uint16_t* slots) {
+void ans_build_ranks(const std::uint32_t* scaled, const std::uint32_t* cum_freq, ans_sym* syms,
+                     token* values, std::uint16_t* buckets) {
     assert(cum_freq[token_alphabet] == ans_total);
+    std::uint32_t distinct = 0;
     for (std::uint32_t t = 0; t < token_alphabet; ++t) {
-        std::fill(slots + cum_freq[t], slots + cum_freq[t] + scaled[t], static_cast<token>(t));
+        if (scaled[t] == 0) continue;
+        syms[distinct] = ans_sym{scaled[t], cum_freq[t]};
+        values[distinct] = static_cast<token>(t);
+        ++distinct;
     }
-}
-
-void ans_build_syms(const std::uint32_t* scaled, const std::uint32_t* cum_freq, ans_sym* syms) {
-    for (std::uint32_t t = 0; t < token_alphabet; ++t) syms[t] = ans_sym{scaled[t], cum_freq[t]};
+    assert(distinct > 0);
+    syms[distinct] = ans_sym{0, ans_total};
+    std::uint32_t k = 0;
+    for (std::uint32_t b = 0; b < ans_buckets; ++b) {
+        const std::uint32_t first_slot = b << ans_bucket_bits;
+        while (syms[k + 1].cum <= first_slot) ++k;
+        buckets[b] = static_cast<std::uint16_t>(k);
+    }
 }
 
 ans_reader ans_decode_start(const std::uint8_t* stream, std::uint64_t stream_len) {
@@ -132,7 +140,7 @@ ans_reader ans_decode_start(const std::uint8_t* stream, std::uint64_t stream_len
 }
 
 // Decoding step: slot = x mod 2^20, its owner t is the token, and
-// x = f * (x / 2^20) + slot - b. Refill: while x < 2^23 and bytes remain,
+// x = f * (x / 2^20) + slot - b (f and b of t: those of its rank). Refill: while x < 2^23 and bytes remain,
 // x = x * 256 + next byte.
 //
 // With at least 4 bytes left and x >= 1 the refill takes exactly
@@ -140,8 +148,8 @@ ans_reader ans_decode_start(const std::uint8_t* stream, std::uint64_t stream_len
 // 2^23 exactly when x * 256^n does), so it is done without a loop. Only
 // x = 0, which a valid stream reaches at most near its end, can need more.
 void ans_decode_some(ans_reader& r, const std::uint8_t* stream, std::uint64_t stream_len,
-                     std::uint64_t count, const ans_sym* syms, const std::uint16_t* slots,
-                     token* tokens) {
+                     std::uint64_t count, const ans_sym* syms, const token* values,
+                     const std::uint16_t* buckets, token* tokens) {
     std::uint32_t x = r.x;
     std::uint64_t pos = r.pos;
     bool zero_refill = r.zero_refill;
@@ -149,9 +157,9 @@ void ans_decode_some(ans_reader& r, const std::uint8_t* stream, std::uint64_t st
 
     for (; i < count && stream_len - pos >= 4; ++i) {
         const std::uint32_t slot = x & ans_slot_mask;
-        const token t = slots[slot];
-        tokens[i] = t;
-        x = syms[t].freq * (x >> ans_scale_bits) + slot - syms[t].cum;
+        const std::uint32_t k = ans_rank_of_slot(syms, buckets, slot);
+        tokens[i] = values[k];
+        x = syms[k].freq * (x >> ans_scale_bits) + slot - syms[k].cum;
         zero_refill |= x == 0;  // with 4 bytes left, a state of 0 refills
 
         const std::uint32_t n =
@@ -166,9 +174,9 @@ void ans_decode_some(ans_reader& r, const std::uint8_t* stream, std::uint64_t st
 
     for (; i < count; ++i) {
         const std::uint32_t slot = x & ans_slot_mask;
-        const token t = slots[slot];
-        tokens[i] = t;
-        x = syms[t].freq * (x >> ans_scale_bits) + slot - syms[t].cum;
+        const std::uint32_t k = ans_rank_of_slot(syms, buckets, slot);
+        tokens[i] = values[k];
+        x = syms[k].freq * (x >> ans_scale_bits) + slot - syms[k].cum;
         zero_refill |= x == 0 && pos < stream_len;
         while (x < ans_lower_bound && pos < stream_len) x = (x << 8) | stream[pos++];
     }

@@ -30,20 +30,39 @@ std::uint64_t ans_encode(const token* tokens, std::uint64_t count, const std::ui
                          const std::uint32_t* cum_freq, std::uint8_t* scratch,
                          std::uint64_t scratch_len);
 
-// Slot table: slot k (0..2^20-1) maps to the value owning it. The frequencies
-// must sum to exactly 2^20.
-void ans_build_slots(const std::uint32_t* scaled, const std::uint32_t* cum_freq,
-                     std::uint16_t* slots);
-
-// A value's frequency and the start of its slots, side by side, so that a
-// decoding step finds both in one cache line.
+// A used value's frequency and the start of its slots, side by side, so
+// that a decoding step finds both in one cache line.
 struct ans_sym {
     std::uint32_t freq;
     std::uint32_t cum;
 };
 
-// syms[t] = {scaled[t], cum_freq[t]} for the 65536 values.
-void ans_build_syms(const std::uint32_t* scaled, const std::uint32_t* cum_freq, ans_sym* syms);
+// The decoder finds the owner of a slot without a table of all 2^20 slots,
+// whose 2 MiB cost a cache miss on almost every token: the used values in value order get
+// ranks 0..distinct-1, and each bucket of ans_bucket_slots consecutive slots
+// records the rank owning its first slot. A slot's owner is that rank or one
+// of the next few: the ranks' cum values are walked up from it. A bucket
+// holds at most ans_bucket_slots owners, which bounds the walk. The tables
+// take 704 KiB: syms 65537 x 8 bytes, values 65536 x 2, buckets 32768 x 2.
+inline constexpr std::uint32_t ans_bucket_bits = 5;
+inline constexpr std::uint32_t ans_bucket_slots = std::uint32_t{1} << ans_bucket_bits;
+inline constexpr std::uint32_t ans_buckets = ans_total >> ans_bucket_bits;
+
+// Fills the decoder's tables from frequencies that sum to exactly 2^20:
+// syms[r] and values[r] for the used value of rank r, syms[distinct] =
+// {0, 2^20} as the walk's end, buckets[b] = the rank owning slot
+// b * ans_bucket_slots. syms has room for 65537 entries, values for 65536,
+// buckets for ans_buckets.
+void ans_build_ranks(const std::uint32_t* scaled, const std::uint32_t* cum_freq, ans_sym* syms,
+                     token* values, std::uint16_t* buckets);
+
+// The rank owning `slot` (below 2^20) in tables made by ans_build_ranks.
+inline std::uint32_t ans_rank_of_slot(const ans_sym* syms, const std::uint16_t* buckets,
+                                      std::uint32_t slot) {
+    std::uint32_t k = buckets[slot >> ans_bucket_bits];
+    while (syms[k + 1].cum <= slot) ++k;
+    return k;
+}
 
 // A decoder's place in a stream: the state, the offset of the next byte, and
 // whether a byte was ever taken into the state 0. An encoder emits bytes
@@ -65,17 +84,19 @@ ans_reader ans_decode_start(const std::uint8_t* stream, std::uint64_t stream_len
 // or long stream is not detected here, only noted in zero_refill when it
 // makes the decoder refill at the state 0.
 void ans_decode_some(ans_reader& r, const std::uint8_t* stream, std::uint64_t stream_len,
-                     std::uint64_t count, const ans_sym* syms, const std::uint16_t* slots,
-                     token* tokens);
+                     std::uint64_t count, const ans_sym* syms, const token* values,
+                     const std::uint16_t* buckets, token* tokens);
 
 // Decodes `count` tokens from the start of a stream (stream_len >= 4).
 inline void ans_decode(const std::uint8_t* stream, std::uint64_t stream_len, std::uint64_t count,
                        const std::uint32_t* scaled, const std::uint32_t* cum_freq,
-                       const std::uint16_t* slots, token* tokens) {
-    owned_array<ans_sym> syms(alloc_array<ans_sym>(token_alphabet));
-    ans_build_syms(scaled, cum_freq, syms.get());
+                       token* tokens) {
+    owned_array<ans_sym> syms(alloc_array<ans_sym>(token_alphabet + 1));
+    owned_array<token> values(alloc_array<token>(token_alphabet));
+    owned_array<std::uint16_t> buckets(alloc_array<std::uint16_t>(ans_buckets));
+    ans_build_ranks(scaled, cum_freq, syms.get(), values.get(), buckets.get());
     ans_reader r = ans_decode_start(stream, stream_len);
-    ans_decode_some(r, stream, stream_len, count, syms.get(), slots, tokens);
+    ans_decode_some(r, stream, stream_len, count, syms.get(), values.get(), buckets.get(), tokens);
 }
 
 }  // namespace bitlex

@@ -29,13 +29,14 @@ struct ans_source {
     const std::uint8_t* stream;
     std::uint64_t stream_len;
     const ans_sym* syms;
-    const std::uint16_t* slots;
+    const token* values;
+    const std::uint16_t* buckets;
     ans_reader r;
 };
 
 bool ans_source_next(void* source, token* out, std::uint64_t n) {
     ans_source& s = *static_cast<ans_source*>(source);
-    ans_decode_some(s.r, s.stream, s.stream_len, n, s.syms, s.slots, out);
+    ans_decode_some(s.r, s.stream, s.stream_len, n, s.syms, s.values, s.buckets, out);
     return true;  // any bits decode to tokens; the end state is checked afterwards
 }
 
@@ -157,16 +158,17 @@ decode_status decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, st
     // one bit per token, so a one-value stream (4 bytes for any count) cannot
     // make the reader loop over a count that the output could never use.
     windowed_tokens w;
-    ans_source src{stream, stream_len, nullptr, nullptr, start};
+    ans_source src{stream, stream_len, nullptr, nullptr, nullptr, start};
     start_windowed_tokens(w, h.token_count, ans_window, &src, ans_source_next, ans_source_restart);
     owned_array<std::uint32_t> cum(alloc_array<std::uint32_t>(token_alphabet + 1));
-    owned_array<std::uint16_t> slots(alloc_array<std::uint16_t>(ans_total));
     ans_cum_freq(scaled, cum.get());
-    ans_build_slots(scaled, cum.get(), slots.get());
-    owned_array<ans_sym> syms(alloc_array<ans_sym>(token_alphabet));
-    ans_build_syms(scaled, cum.get(), syms.get());
+    owned_array<ans_sym> syms(alloc_array<ans_sym>(token_alphabet + 1));
+    owned_array<token> values(alloc_array<token>(token_alphabet));
+    owned_array<std::uint16_t> buckets(alloc_array<std::uint16_t>(ans_buckets));
+    ans_build_ranks(scaled, cum.get(), syms.get(), values.get(), buckets.get());
     src.syms = syms.get();
-    src.slots = slots.get();
+    src.values = values.get();
+    src.buckets = buckets.get();
     const decode_status s = finish_frame<P>(h, data, len, w.feed, out, out_len, meter);
     if (s != ok) return s;
     // The token decoder used every token, so the source has decoded them all.
