@@ -123,7 +123,8 @@ def _executable(size):
     return ["cmake"], files, _read
 
 
-SPECS = [
+# Each corpus file and the function that picks its sources (None: random bytes).
+SOURCES = [
     ("prose.txt", _prose),
     ("xml.xml", _xml),
     ("source.py", _source),
@@ -131,7 +132,7 @@ SPECS = [
     ("random.bin", None),
 ]
 
-NAMES = [name for name, _ in SPECS]
+NAMES = [name for name, _ in SOURCES]
 
 
 def _concat(paths, reader, size):
@@ -152,11 +153,11 @@ def _concat(paths, reader, size):
 def _plan(size):
     """Per file: (name, packages with versions, builder or None for random)."""
     plan = []
-    for name, spec in SPECS:
-        if spec is None:
+    for name, pick_sources in SOURCES:
+        if pick_sources is None:
             plan.append((name, [], None))
             continue
-        pkgs, paths, reader = spec(size)
+        pkgs, paths, reader = pick_sources(size)
         versions = [(p, _dpkg_version(p)) for p in pkgs]
         plan.append((name, versions, (paths, reader)))
     return plan
