@@ -57,7 +57,7 @@ int compress(const std::vector<std::uint8_t>& in, std::uint8_t** out, std::uint6
 
 template <round_profile P, stage S>
 decode_status decompress(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
-               std::uint64_t* out_len) {
+                         std::uint64_t* out_len) {
     if constexpr (S == stage::huff)
         return decompress_huff_mem<P>(data, len, out, out_len);
     else if constexpr (S == stage::ans)

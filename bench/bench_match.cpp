@@ -49,9 +49,7 @@ void bm_match(benchmark::State& state) {
 }
 
 BENCHMARK(bm_match<profile_r4, false>)->Name("longest_match/r4")->Unit(benchmark::kMillisecond);
-BENCHMARK(bm_match<profile_r4f, true>)
-    ->Name("dict_match/r4f")
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_match<profile_r4f, true>)->Name("dict_match/r4f")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace bitlex_bench

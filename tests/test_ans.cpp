@@ -179,8 +179,9 @@ TEST(AnsCoder, RankTablesFindEverySlotsOwner) {
     add("owners begin on and just after bucket starts", [](table& f) {
         // Frequencies cycling ans_bucket_slots - 1, 1, ans_bucket_slots + 1, ...
         std::uint32_t left = ans_total, t = 0;
-        const std::uint32_t cycle[] = {ans_bucket_slots - 1, 1, ans_bucket_slots + 1, 2,
-                                       ans_bucket_slots, 3 * ans_bucket_slots - 3};
+        const std::uint32_t cycle[] = {ans_bucket_slots - 1, 1,
+                                       ans_bucket_slots + 1, 2,
+                                       ans_bucket_slots,     3 * ans_bucket_slots - 3};
         for (; left > 0 && t < token_alphabet; ++t) {
             const std::uint32_t w = std::min(left, cycle[t % 6]);
             f[t] = w;
@@ -192,7 +193,8 @@ TEST(AnsCoder, RankTablesFindEverySlotsOwner) {
     add("random spread", [&](table& f) {
         std::uint32_t left = ans_total;
         for (std::uint32_t t = 0; t < token_alphabet && left > 0; t += 1 + rng() % 5) {
-            const std::uint32_t w = std::min<std::uint32_t>(left, 1 + rng() % (rng() % 3 ? 8 : 400));
+            const std::uint32_t w =
+                std::min<std::uint32_t>(left, 1 + rng() % (rng() % 3 ? 8 : 400));
             f[t] = w;
             left -= w;
         }

@@ -64,8 +64,8 @@ std::vector<std::uint8_t> random_bits(std::uint64_t& x, std::uint32_t n, std::si
 }
 
 TEST(BitsAppend, JoinsAtAnUnalignedPosition) {
-    std::uint8_t dst[24] = {0xA0};            // 101
-    const std::uint8_t src[8] = {0xC0};       // 11
+    std::uint8_t dst[24] = {0xA0};       // 101
+    const std::uint8_t src[8] = {0xC0};  // 11
     bits_append_words(dst, 3, src, 2);
     EXPECT_EQ(dst[0], 0xB8);
     EXPECT_EQ(dst[1], 0x00);
@@ -83,7 +83,8 @@ TEST(BitsAppend, MatchesBitByBitJoinAtEveryOffset) {
             std::vector<std::uint8_t> want = dst;
             for (std::uint32_t i = 0; i < src_bits; ++i)
                 if (bit_of(src, i))
-                    want[(dst_bits + i) / 8] |= static_cast<std::uint8_t>(0x80u >> ((dst_bits + i) % 8));
+                    want[(dst_bits + i) / 8] |=
+                        static_cast<std::uint8_t>(0x80u >> ((dst_bits + i) % 8));
             bits_append_words(dst.data(), dst_bits, src.data(), src_bits);
             EXPECT_EQ(dst, want) << dst_bits << " + " << src_bits;
         }

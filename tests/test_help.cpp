@@ -250,8 +250,8 @@ TEST(Help, FullStandardOutputIsAFailure) {
     const std::string err = temp_dir() + "/err";
     for (const program& p : programs)
         for (const char* option : {"--help", "--version"}) {
-            const std::string command = std::string(BITLEX_BIN_DIR) + "/" + p.name + " " + option +
-                                        " >/dev/full 2>" + err;
+            const std::string command =
+                std::string(BITLEX_BIN_DIR) + "/" + p.name + " " + option + " >/dev/full 2>" + err;
             const int status = std::system(command.c_str());
             ASSERT_TRUE(WIFEXITED(status));
             EXPECT_EQ(WEXITSTATUS(status), 1) << p.name << " " << option;

@@ -119,9 +119,9 @@ TYPED_TEST(LearningRoundTrip, RecheckResetsInsidePasses) {
                     std::uint8_t* out = nullptr;
                     std::uint64_t out_len = 0;
                     dict_state<P> dec{};
-                    ASSERT_EQ(decompress_tokens<P>(e.tokens.data(), e.tokens.size(),
-                                                   in.size() * 8, settings_of(p), e.lit.data(),
-                                                   e.lit.size(), &out, &out_len, &dec),
+                    ASSERT_EQ(decompress_tokens<P>(e.tokens.data(), e.tokens.size(), in.size() * 8,
+                                                   settings_of(p), e.lit.data(), e.lit.size(), &out,
+                                                   &out_len, &dec),
                               decode_status::ok);
                     release(out);
                     dict_free(dec);

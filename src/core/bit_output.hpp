@@ -38,7 +38,8 @@ inline void bo_put(bit_output& o, const std::uint8_t* bits, std::uint32_t len) {
     const std::uint32_t words = (len + 63) >> 6;
     assert((dst[0] & (0xFFu >> r)) == 0);
     assert(len % 64 == 0 || (load_be64(bits + 8 * (words - 1)) << (len % 64)) == 0);
-    for (std::uint32_t k = 0; k < words; ++k) or_word_shifted(dst + 8 * k, r, load_be64(bits + 8 * k));
+    for (std::uint32_t k = 0; k < words; ++k)
+        or_word_shifted(dst + 8 * k, r, load_be64(bits + 8 * k));
     o.bitpos += len;
 }
 

@@ -26,12 +26,12 @@ enum class value_range : std::uint8_t {
 };
 
 struct option_row {
-    const char* name;       // the option word as typed
-    const char* value;      // placeholder of its value; nullptr for a flag
-    std::uint8_t round;     // first round that accepts it
+    const char* name;    // the option word as typed
+    const char* value;   // placeholder of its value; nullptr for a flag
+    std::uint8_t round;  // first round that accepts it
     value_range range;
-    std::int32_t lo, hi;    // allowed values of a bounded option
-    const char* fallback;   // default value; "" marks the default flag; nullptr: none
+    std::int32_t lo, hi;   // allowed values of a bounded option
+    const char* fallback;  // default value; "" marks the default flag; nullptr: none
     const char* meaning;
 };
 
@@ -42,7 +42,8 @@ constexpr value_range bounded = value_range::bounded;
 constexpr option_row option_table[] = {
     {"-c", nullptr, 1, none, 0, 0, nullptr, "mode: compress the input file into the output file"},
     {"-d", nullptr, 1, none, 0, 0, nullptr, "mode: decompress; the container says how it was made"},
-    {"--bench", nullptr, 1, none, 0, 0, nullptr, "mode: four verified round trips, report on stdout"},
+    {"--bench", nullptr, 1, none, 0, 0, nullptr,
+     "mode: four verified round trips, report on stdout"},
     {"--tokdump", "PATH", 1, none, 0, 0, nullptr,
      "mode: write the 16-bit tokens to PATH, statistics on stdout"},
     {"-w", "W", 1, bounded, 1, 16, "16", "code width in bits: at most 2^W codes"},
@@ -126,9 +127,9 @@ void print_version() {
     finish_stdout();
 }
 
-#define BITLEX_INSTANTIATE(P)             \
+#define BITLEX_INSTANTIATE(P)               \
     template const char* program_name<P>(); \
-    template void print_help<P>();        \
+    template void print_help<P>();          \
     template void print_version<P>();
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE

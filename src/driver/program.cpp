@@ -36,9 +36,8 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
         progress_start(progress_action::compress, 0, 0, o.ent != entropy_stage::legacy);
     // No final dictionary state is asked for: the writers release it before
     // their entropy stage.
-    const int status =
-        run_writer(o.ent, o.check, in.get(), len, p, &out, &out_len,
-                   static_cast<dict_state<P>*>(nullptr), f, meter);
+    const int status = run_writer(o.ent, o.check, in.get(), len, p, &out, &out_len,
+                                  static_cast<dict_state<P>*>(nullptr), f, meter);
     progress_clear();
     if (o.ent != entropy_stage::legacy)
         std::fprintf(stderr, "bitlex: %s table_bytes=%zu distinct=%d entropy=%.4f\n",

@@ -140,8 +140,8 @@ ans_reader ans_decode_start(const std::uint8_t* stream, std::uint64_t stream_len
 }
 
 // Decoding step: slot = x mod 2^20, its owner t is the token, and
-// x = f * (x / 2^20) + slot - b (f and b of t: those of its rank). Refill: while x < 2^23 and bytes remain,
-// x = x * 256 + next byte.
+// x = f * (x / 2^20) + slot - b (f and b of t: those of its rank). Refill: while x < 2^23 and bytes
+// remain, x = x * 256 + next byte.
 //
 // With at least 4 bytes left and x >= 1 the refill takes exactly
 // n = [x < 2^23] + [x < 2^15] + [x < 2^7] bytes (x * 256^n + bytes reaches

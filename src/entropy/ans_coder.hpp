@@ -89,8 +89,7 @@ void ans_decode_some(ans_reader& r, const std::uint8_t* stream, std::uint64_t st
 
 // Decodes `count` tokens from the start of a stream (stream_len >= 4).
 inline void ans_decode(const std::uint8_t* stream, std::uint64_t stream_len, std::uint64_t count,
-                       const std::uint32_t* scaled, const std::uint32_t* cum_freq,
-                       token* tokens) {
+                       const std::uint32_t* scaled, const std::uint32_t* cum_freq, token* tokens) {
     owned_array<ans_sym> syms(alloc_array<ans_sym>(token_alphabet + 1));
     owned_array<token> values(alloc_array<token>(token_alphabet));
     owned_array<std::uint16_t> buckets(alloc_array<std::uint16_t>(ans_buckets));

@@ -278,8 +278,7 @@ int primary_bits(const std::uint32_t* len_count, int max_len) {
     std::uint64_t covered = 0;  // in units of 2^-huff_max_len of the code space
     for (int l = 1; l <= max_len; ++l) {
         covered += std::uint64_t{len_count[l]} << (huff_max_len - l);
-        if (l >= primary_bits_min && covered * 32 >= (std::uint64_t{31} << huff_max_len))
-            return l;
+        if (l >= primary_bits_min && covered * 32 >= (std::uint64_t{31} << huff_max_len)) return l;
     }
     return max_len;
 }

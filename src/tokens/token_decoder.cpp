@@ -157,8 +157,7 @@ decode_status decompress_tokens(token_feed& feed, std::uint64_t input_bits,
             if (n > lit_len - lit_pos) return refuse(bad_token);
             if (8ull * n > input_bits - produced) return refuse(bad_token);
             const std::uint8_t* run = lit_buf + lit_pos;
-            if (!comp && prev != -1 && d.entry_len[prev] < lmax &&
-                d.dict_entries < d.dict_cap) {
+            if (!comp && prev != -1 && d.entry_len[prev] < lmax && d.dict_entries < d.dict_cap) {
                 dec_add_plain(d, prev, run[0] >> 7);
                 if (reset && d.dict_entries == d.dict_cap) held_reset = true;
             }
@@ -233,13 +232,12 @@ decode_status decompress_tokens(token_feed& feed, std::uint64_t input_bits,
     return ok;
 }
 
-#define BITLEX_INSTANTIATE(P)                                                                    \
-    template bool decoder_keeps_tables<P>(token_feed&, std::uint64_t, const stream_settings<P>&, \
-                                          std::uint64_t);                                        \
-    template decode_status decompress_tokens<P>(token_feed&, std::uint64_t,                      \
-                                                const stream_settings<P>&, const std::uint8_t*,  \
-                                                std::uint64_t, std::uint8_t**, std::uint64_t*,   \
-                                                dict_state<P>*);
+#define BITLEX_INSTANTIATE(P)                                                                      \
+    template bool decoder_keeps_tables<P>(token_feed&, std::uint64_t, const stream_settings<P>&,   \
+                                          std::uint64_t);                                          \
+    template decode_status decompress_tokens<P>(                                                   \
+        token_feed&, std::uint64_t, const stream_settings<P>&, const std::uint8_t*, std::uint64_t, \
+        std::uint8_t**, std::uint64_t*, dict_state<P>*);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

@@ -38,7 +38,7 @@ struct token_feed {
     void* source = nullptr;
     // The next n tokens; false (and the n tokens zero) when the source fails.
     bool (*next)(void* source, token* out, std::uint64_t n) = nullptr;
-    void (*restart)(void* source) = nullptr;                            // back to the first token
+    void (*restart)(void* source) = nullptr;  // back to the first token
     // A progress meter and the token index at which to report to it next.
     progress_meter* meter = nullptr;
     std::uint64_t report_at = progress_never;
