@@ -20,10 +20,6 @@ namespace {
 // frequencies at most 2^20).
 inline constexpr std::uint64_t max_table_entry_bytes = 6;
 
-// Tokens decoded ahead of the token decoder at a time: 16 KiB, which stays
-// in the first-level cache next to the decoder's own data.
-inline constexpr std::uint64_t ans_window = std::uint64_t{1} << 13;
-
 // A reader's stream and model, handed to the token decoder as a feed.
 struct ans_source {
     const std::uint8_t* stream;
@@ -151,7 +147,7 @@ decode_status decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, st
         return finish_frame<P>(h, data, len, feed, out, out_len, meter);
     }
 
-    // The tokens go through windows of at most ans_window tokens: the memory
+    // The tokens go through windows of at most token_window tokens: the memory
     // touched stays small whatever the count, and a stream that goes wrong is
     // refused at the token that shows it. The frame admits no more tokens
     // than output bits, and every step of the token decoder produces at least
@@ -159,7 +155,7 @@ decode_status decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, st
     // make the reader loop over a count that the output could never use.
     windowed_tokens w;
     ans_source src{stream, stream_len, nullptr, nullptr, nullptr, start};
-    start_windowed_tokens(w, h.token_count, ans_window, &src, ans_source_next, ans_source_restart);
+    start_windowed_tokens(w, h.token_count, &src, ans_source_next, ans_source_restart);
     owned_array<std::uint32_t> cum(alloc_array<std::uint32_t>(token_alphabet + 1));
     ans_cum_freq(scaled, cum.get());
     owned_array<ans_sym> syms(alloc_array<ans_sym>(token_alphabet + 1));

@@ -162,22 +162,26 @@ decode_status start_reader(const std::uint8_t* data, std::uint64_t len, char cod
     return ok;
 }
 
+// Tokens a reader decodes ahead of the token decoder at a time: 16 KiB,
+// which stays in the first-level cache next to the decoder's own data.
+inline constexpr std::uint64_t token_window = std::uint64_t{1} << 13;
+
 // A reader's tokens on their way to the token decoder: an array of
 // `total` tokens is reserved as the format asks (a count the system cannot
 // grant ends with "out of memory") but never touched, so it costs no page;
-// the source decodes into a buffer of at most max_window tokens, one window
-// at a time, which the token decoder takes in turn.
+// the source decodes into a buffer of at most token_window tokens, one
+// window at a time, which the token decoder takes in turn.
 struct windowed_tokens {
     owned_array<token> reserved;
     owned_array<token> buf;
     token_feed feed;
 };
 
-inline void start_windowed_tokens(windowed_tokens& w, std::uint64_t total, std::uint64_t max_window,
-                                  void* source, bool (*next)(void*, token*, std::uint64_t),
+inline void start_windowed_tokens(windowed_tokens& w, std::uint64_t total, void* source,
+                                  bool (*next)(void*, token*, std::uint64_t),
                                   void (*restart)(void*)) {
     w.reserved.reset(alloc_array<token>(total));
-    const std::uint64_t window = total < max_window ? total : max_window;
+    const std::uint64_t window = total < token_window ? total : token_window;
     w.buf.reset(alloc_array<token>(window));
     w.feed.total = total;
     w.feed.buf = w.buf.get();

@@ -27,10 +27,6 @@ struct huff_tables {
     std::uint32_t first_index[huff_max_len + 1];
 };
 
-// Tokens decoded ahead of the token decoder at a time: 16 KiB, which stays
-// in the first-level cache next to the decoder's own data.
-inline constexpr std::uint64_t huff_window = std::uint64_t{1} << 13;
-
 bool huff_source_next(void* source, token* out, std::uint64_t n) {
     return huff_decode_some(*static_cast<huff_reader*>(source), out, n);
 }
@@ -161,13 +157,13 @@ decode_status decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, s
         return finish_frame<P>(h, data, len, feed, out, out_len, meter);
     }
 
-    // The token decoder takes the tokens in windows of at most huff_window,
+    // The token decoder takes the tokens in windows of at most token_window,
     // decoded as it reaches them, so that they stay in the cache. A payload
     // that fails is refused for its own reason, as if it had been decoded
     // before the token decoder ran: whatever the token decoder found (a bad
     // token, or no memory for the output), the payload's failure comes first.
     windowed_tokens w;
-    start_windowed_tokens(w, h.token_count, huff_window, &r, huff_source_next, huff_source_restart);
+    start_windowed_tokens(w, h.token_count, &r, huff_source_next, huff_source_restart);
     decode_status s;
     try {
         s = finish_frame<P>(h, data, len, w.feed, out, out_len, meter);
