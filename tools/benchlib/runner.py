@@ -140,7 +140,7 @@ def measure_file(path, codecs, runs, workdir, progress=None):
     base = os.path.join(workdir, os.path.basename(path))
     best_c = {c.name: None for c in codecs}
     best_d = {c.name: None for c in codecs}
-    digest = {}
+    digests = {}
     packed = {c.name: f"{base}.{i}.packed" for i, c in enumerate(codecs)}
     unpacked = f"{base}.unpacked"
     try:
@@ -152,7 +152,7 @@ def measure_file(path, codecs, runs, workdir, progress=None):
                 s = run(argv, stdout)
                 best_c[c.name] = _best(best_c[c.name], s)
                 d = digest(packed[c.name])
-                if digest.setdefault(c.name, d) != d:
+                if digests.setdefault(c.name, d) != d:
                     raise RunError(f"{c.name} on {path}: compressed bytes differ between runs")
             for c in codecs:
                 if progress:
@@ -164,7 +164,7 @@ def measure_file(path, codecs, runs, workdir, progress=None):
                     raise RunError(f"{c.name} on {path}: round trip differs from the input")
                 os.unlink(unpacked)
         return {c.name: result(size, os.path.getsize(packed[c.name]), best_c[c.name],
-                               best_d[c.name], digest[c.name]) for c in codecs}
+                               best_d[c.name], digests[c.name]) for c in codecs}
     finally:
         for p in list(packed.values()) + [unpacked]:
             if os.path.exists(p):
