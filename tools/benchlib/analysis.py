@@ -215,7 +215,8 @@ def feature_lines(rows):
 
 
 def summary(rows, skipped, runs):
-    """The summary's sentences, from the data alone."""
+    """The summary's sentences, from the data alone: each a text, or a
+    (text, [texts]) pair for a list under a heading."""
     out = []
     files = by_file(rows)
     rank = [e for e in ranking(rows) if e["ratio"] is not None]
@@ -251,7 +252,10 @@ def summary(rows, skipped, runs):
         per.append(text)
     if per:
         out.append("Best per file: " + "; ".join(per) + ".")
-    out += feature_lines(rows)
+    features = feature_lines(rows)
+    if features:
+        out.append(("What each option set changed against the set it extends (its parent), "
+                    "and what it costs:", features))
     noeffect = collections.defaultdict(list)
     for r in rows:
         if r["no_effect"]:
@@ -261,7 +265,10 @@ def summary(rows, skipped, runs):
             f"{k} on {', '.join(v) if len(v) < len(files) else 'every file'}" for k, v in noeffect.items()) + ".")
     c_spreads = [(r["c_MBps"].high - r["c_MBps"].low) / r["c_MBps"].median
                  for r in rows if r["c_MBps"] and r["c_MBps"].median]
-    if c_spreads:
+    if runs < 2:
+        out.append("One run of each command: no spread to judge by, so every speed difference "
+                   "counts as within noise.")
+    elif c_spreads:
         c_spreads.sort()
         out.append(f"Speeds are medians of {runs} runs; a command's runs spread by a median "
                    f"{c_spreads[len(c_spreads) // 2] * 100:.0f} % of its median compression speed "

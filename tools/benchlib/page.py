@@ -110,7 +110,12 @@ def write(path, title, summary, images, sections, provenance):
         + "</ul></nav>",
         "<h2 id=\"summary\">Summary</h2><ul class=\"summary\">",
     ]
-    parts += [f"<li>{html.escape(s)}</li>" for s in summary]
+    for s in summary:
+        if isinstance(s, tuple):
+            parts.append(f"<li>{html.escape(s[0])}<ul>"
+                         + "".join(f"<li>{html.escape(x)}</li>" for x in s[1]) + "</ul></li>")
+        else:
+            parts.append(f"<li>{html.escape(s)}</li>")
     parts += ["</ul>", "<h2 id=\"plots\">Plots</h2>"]
     for k, (t, p) in enumerate(images):
         with open(p, "rb") as f:

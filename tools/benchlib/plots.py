@@ -20,8 +20,10 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 from matplotlib.lines import Line2D  # noqa: E402
+from matplotlib.ticker import FuncFormatter, LogLocator, MaxNLocator, NullFormatter  # noqa: E402
 
 MARKERS = ["o", "s", "^", "v", "D", "P", "X", "*", "<", ">", "h", "p", "d", "8", "H"]
+LINES = ["-", "--", "-.", ":"]
 
 
 class styles:
@@ -53,6 +55,13 @@ class styles:
             labels.append("hollow: no effect (the baseline's container)")
         fig.legend(h, labels, loc="upper left", bbox_to_anchor=(1.0, 1.0), fontsize=8,
                    frameon=False)
+
+
+def _log_axis(axis):
+    """A log axis with plain numbers at 1, 2 and 5 of each decade."""
+    axis.set_major_locator(LogLocator(subs=(1, 2, 5)))
+    axis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:g}"))
+    axis.set_minor_formatter(NullFormatter())
 
 
 def _timed(rows, f):
@@ -90,6 +99,7 @@ def pareto(rows, files, fronts, path):
                 ax.step([p[0] for p in pts], [p[1] for p in pts], where="post", color="0.2",
                         lw=1, alpha=0.6, zorder=0)
             ax.set_xscale("log")
+            _log_axis(ax.xaxis)
             ax.set_ylim(0, max(r["ratio"] for r in rs) * 1.08)
             ax.set_xlabel(label)
             ax.set_ylabel("compressed / original")
@@ -107,15 +117,17 @@ def pareto(rows, files, fronts, path):
 
 def ratios(rows, files, baselines, path):
     """Horizontal bars, one panel per file, codecs best first; baselines
-    ({file: [(label, ratio)]}) as vertical lines."""
+    ({file: [(label, ratio)]}) as vertical lines. bitlex-r4f is left out: its
+    containers are bitlex-r4's."""
+    st = styles(rows)
+    rows = [r for r in rows if r["program"] != "bitlex-r4f"]
     files = [f for f in files if any(r["file"] == f and r["ratio"] is not None for r in rows)]
     if not files:
         return None
-    st = styles(rows)
-    cols = min(len(files), 3)
+    cols = min(len(files), 2)
     nrows = (len(files) + cols - 1) // cols
     n = max(sum(1 for r in rows if r["file"] == f) for f in files)
-    fig, axes = plt.subplots(nrows, cols, figsize=(5.4 * cols, (0.9 + 0.2 * n) * nrows), squeeze=False)
+    fig, axes = plt.subplots(nrows, cols, figsize=(8 * cols, (1.2 + 0.2 * n) * nrows), squeeze=False)
     for k, f in enumerate(files):
         ax = axes[k // cols][k % cols]
         rs = sorted([r for r in rows if r["file"] == f and r["ratio"] is not None],
@@ -157,20 +169,27 @@ def sweep(rows, files, flag, path):
                 others = ", ".join(f"{o} {v}" for o, v in sorted(r["swept"].items()) if o != flag)
                 series[(r["build"], r["program"], others)].append(r)
         top, bottom = axes[0][k], axes[1][k]
-        for (build, prog, others), rs in series.items():
+        for i, ((build, prog, others), rs) in enumerate(series.items()):
             rs.sort(key=lambda r: r["swept"][flag])
             xs = [r["swept"][flag] for r in rs]
             label = " ".join(x for x in (build and f"{build}:", prog, others and f"({others})") if x)
-            colour = st.colour[rs[0]["family"]]
-            top.plot(xs, [r["ratio"] for r in rs], color=colour, label=label, lw=1)
+            line = {"color": st.colour[rs[0]["family"]], "ls": LINES[i % len(LINES)],
+                    "marker": MARKERS[i % len(MARKERS)]}
+            top.plot(xs, [r["ratio"] for r in rs], label=label, lw=1, ms=0, **line)
             for r, x in zip(rs, xs):
-                top.plot([x], [r["ratio"]], ls="", **st.of(r))
+                top.plot([x], [r["ratio"]], ms=6, markerfacecolor="none" if r["no_effect"] else line["color"],
+                         **line)
             timed = [(x, r["c_MBps"]) for x, r in zip(xs, rs) if r["c_MBps"]]
             if timed:
                 bottom.errorbar([x for x, _ in timed], [s.median for _, s in timed],
                                 yerr=[[s.median - s.low for _, s in timed],
                                       [s.high - s.median for _, s in timed]],
-                                color=colour, lw=1, marker="o", ms=4, capsize=2)
+                                lw=1, ms=4, capsize=2, **line)
+        if not any(r["c_MBps"] for rs in series.values() for r in rs):
+            bottom.text(0.5, 0.5, "not timed (under 64 KiB)", ha="center", va="center",
+                        transform=bottom.transAxes, color="0.4")
+            bottom.set_yticks([])
+            bottom.set_xlim(top.get_xlim())
         ymax = max(r["ratio"] for rs in series.values() for r in rs)
         for r in rows:
             if r["file"] == f and not r["bitlex"] and r["ratio"] is not None:
@@ -178,13 +197,17 @@ def sweep(rows, files, flag, path):
                 top.text(top.get_xlim()[1], r["ratio"], f" {r['key']}", fontsize=7, va="center",
                          color=st.colour[r["family"]])
                 ymax = max(ymax, r["ratio"])
-                if r["c_MBps"]:
+                if r["c_MBps"] and any(x["c_MBps"] for rs in series.values() for x in rs):
                     bottom.axhline(r["c_MBps"].median, color=st.colour[r["family"]], ls=":", lw=0.9)
         top.set_ylim(0, ymax * 1.1)
         top.set_title(f, fontsize=10)
         top.set_ylabel("compressed / original")
         top.grid(True, alpha=0.3)
-        bottom.set_yscale("log")
+        if any(r["c_MBps"] for rs in series.values() for r in rs):
+            bottom.set_yscale("log")
+            _log_axis(bottom.yaxis)
+        for ax in (top, bottom):
+            ax.xaxis.set_major_locator(MaxNLocator(integer=True))
         bottom.set_xlabel(flag)
         bottom.set_ylabel("compression MB/s (CPU, log)")
         bottom.grid(True, which="both", alpha=0.3)

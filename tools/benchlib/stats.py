@@ -3,10 +3,11 @@ measures differ by more than their spread, the geometric mean, and the
 Pareto front.
 
 A `spread` is the median and the range (min, max) of a list of samples of
-one figure. Two spreads differ "beyond noise" only when their ranges do not
-overlap: every sample of one is above every sample of the other. With five
-samples a side that is a strict test, on purpose: the same command repeated
-varies by a fifth on a shared machine.
+one figure, and their number. Two spreads differ "beyond noise" only when
+their ranges do not overlap: every sample of one is above every sample of
+the other. With five samples a side that is a strict test, on purpose: the
+same command repeated varies by a fifth on a shared machine. One sample has
+no range to judge by, so nothing measured once differs beyond noise.
 """
 
 import dataclasses
@@ -19,23 +20,24 @@ class spread:
     median: float
     low: float
     high: float
+    n: int = 1
 
     @staticmethod
     def of(values):
         values = [v for v in values if v is not None]
         if not values:
             return None
-        return spread(statistics.median(values), min(values), max(values))
+        return spread(statistics.median(values), min(values), max(values), len(values))
 
     def scaled(self, f):
         """The spread of f(x), f monotonic (a decreasing f swaps the ends)."""
         a, b = f(self.low), f(self.high)
-        return spread(f(self.median), min(a, b), max(a, b))
+        return spread(f(self.median), min(a, b), max(a, b), self.n)
 
 
 def beyond_noise(a, b):
     """Whether spreads a and b differ by more than their ranges allow."""
-    if a is None or b is None:
+    if a is None or b is None or a.n < 2 or b.n < 2:
         return False
     return a.low > b.high or b.low > a.high
 
