@@ -77,15 +77,17 @@ def read(path):
 
 
 def _speeds(row, side):
-    n = int(row["input_bytes"])
-    cpu = [float(x) for x in row.get(f"{side}_cpu_s_samples", "").split()]
+    n = int(row.get("input_bytes") or 0)
+    cpu = [float(x) for x in (row.get(f"{side}_cpu_s_samples") or "").split()]
     s = stats.spread.of(cpu)
     return s.scaled(lambda t: n / 1e6 / t if t > 0 else float("inf")) if s and n else None
 
 
 def diff(old_rows, new_rows):
     """Lines telling what changed from old to new, matched by file and codec
-    (the build label aside, so two builds of one report compare too)."""
+    (the build label aside, so two builds of one report compare too). A
+    file without digests or samples (an older results.csv) is compared by
+    size alone, and its speeds not at all."""
     def index(rows):
         return {(r["file"], r["codec"]): r for r in rows}
 
@@ -97,8 +99,9 @@ def diff(old_rows, new_rows):
             continue
         a, b = old[key], new[key]
         notes = []
-        if a["sha256"] != b["sha256"]:
-            if a["output_bytes"] != b["output_bytes"] and a["ratio"] and b["ratio"]:
+        ha, hb = a.get("sha256"), b.get("sha256")
+        if (ha != hb if ha and hb else a.get("output_bytes") != b.get("output_bytes")):
+            if a.get("output_bytes") != b.get("output_bytes") and a.get("ratio") and b.get("ratio"):
                 notes.append(f"ratio {float(a['ratio']):.4f} → {float(b['ratio']):.4f} "
                              f"({int(b['output_bytes']) - int(a['output_bytes']):+d} bytes)")
             else:
