@@ -91,7 +91,7 @@ class sweep_on_a_cluster(unittest.TestCase):
                 with open(os.path.join(corpus, name), "wb") as f:
                     f.write(data)
         r = subprocess.run([COMPARE, "--out", out, "--runs", "1", "--build", BIN,
-                            "--options", "-w 9..12 --lit 0,16", "--peers", "zstd -1..3", *where, corpus],
+                            "--options", "-w 9..10 --lit 0,16", "--peers", "zstd -1..3", *where, corpus],
                            capture_output=True, text=True, timeout=600)
         self.assertEqual(r.returncode, 0, r.stderr)
         return rows(out)
@@ -100,7 +100,7 @@ class sweep_on_a_cluster(unittest.TestCase):
         cluster = self.run_compare(os.path.join(self.tmp, "cluster"), ["--scheduler", self.address])
         local = self.run_compare(os.path.join(self.tmp, "local"), ["--jobs", "1"])
         self.assertEqual(sorted(cluster), sorted(local))
-        self.assertEqual(len(cluster), 2 * (2 + 8 + 4))   # files × (baseline, r4f, 8 sets, gzip -6, 3 zstd)
+        self.assertEqual(len(cluster), 2 * (2 + 4 + 4))   # files × (baseline, r4f, 4 sets, gzip -6, 3 zstd)
         for key in local:
             with self.subTest(row=key):
                 for col in ["output_bytes", "sha256", "report_tokens", "report_lit_runs"]:

@@ -108,7 +108,7 @@ class dask_pool:
             raise runner.RunError("--scheduler needs Dask distributed "
                                   "(tools/setup.sh installs python3-distributed)") from e
         try:
-            self.client = Client(address, timeout=20)
+            self.client = Client(address, timeout=10)
         except (OSError, TimeoutError) as e:
             raise runner.RunError(f"scheduler {address}: {e}") from e
         # The workers import this module from the same checkout path; the
