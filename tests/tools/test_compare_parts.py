@@ -94,6 +94,10 @@ class peers(unittest.TestCase):
         c = codecs.peer("cp {in} {out}; cp {in} {out}")
         self.assertEqual(c.decompress_argv("x", "y"), (["cp", "x", "y"], None))
 
+    def test_peer_lists_keep_level_lists(self):
+        self.assertEqual(load_compare().list_arg("gzip,zstd -1,3,19, xz -9,none"),
+                         ["gzip", "zstd -1,3,19", "xz -9"])
+
     def test_bad_peers(self):
         for text in ["nosuch -3", "gzip -9..1", "cat {in}", "cat x; cat {in}", ""]:
             with self.subTest(peer=text), self.assertRaises(runner.RunError):

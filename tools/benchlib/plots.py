@@ -2,9 +2,10 @@
 
 Every plot has one panel per file with its own scales, so that a file of a
 few bytes does not flatten the others. A codec's colour is its family (the
-program: a bitlex round, gzip, zstd, ...), its marker its option set or
-level; legends list the families and the sets apart, so that sixty codecs
-need some twenty entries. Speeds are on log axes with their min-max range
+program: a bitlex round, gzip, zstd, ...), a bitlex codec's marker its
+option set; a peer's levels share a small marker and are joined by a line.
+Legends list the families and the sets apart, so that sixty codecs need
+far fewer entries. Speeds are on log axes with their min-max range
 as error bars; ratio axes start at zero. A codec whose container is the
 baseline's ("no effect") is drawn hollow.
 
@@ -24,6 +25,7 @@ from matplotlib.ticker import FuncFormatter, LogLocator, MaxNLocator, NullFormat
 
 MARKERS = ["o", "s", "^", "v", "D", "P", "X", "*", "<", ">", "h", "p", "d", "8", "H"]
 LINES = ["-", "--", "-.", ":"]
+PEER_MARKER = "."
 
 
 class styles:
@@ -31,7 +33,7 @@ class styles:
 
     def __init__(self, rows):
         fams = list(dict.fromkeys(r["family"] for r in rows))
-        sets = list(dict.fromkeys(r["options"] for r in rows))
+        sets = list(dict.fromkeys(r["options"] for r in rows if r["bitlex"]))
         cmap = plt.get_cmap("tab10" if len(fams) <= 10 else "tab20")
         self.colour = {f: cmap(i % cmap.N) for i, f in enumerate(fams)}
         self.marker = {s: MARKERS[i % len(MARKERS)] for i, s in enumerate(sets)}
@@ -39,22 +41,27 @@ class styles:
 
     def of(self, row):
         c = self.colour[row["family"]]
+        if not row["bitlex"]:
+            return {"marker": PEER_MARKER, "color": c, "markerfacecolor": c, "markeredgecolor": c}
         hollow = row["no_effect"] or not self.fill[row["options"]]
         return {"marker": self.marker[row["options"]], "color": c,
                 "markerfacecolor": "none" if hollow else c, "markeredgecolor": c}
 
     def legend(self, fig, rows):
         fams = list(dict.fromkeys(r["family"] for r in rows))
-        sets = list(dict.fromkeys(r["options"] for r in rows))
+        sets = list(dict.fromkeys(r["options"] for r in rows if r["bitlex"]))
         h = [Line2D([], [], ls="", marker="s", ms=9, color=self.colour[f]) for f in fams]
         h += [Line2D([], [], ls="", marker=self.marker[s], color="0.3",
                      markerfacecolor="0.3" if self.fill[s] else "none") for s in sets]
         labels = [f"family: {f}" for f in fams] + [f"set: {s}" for s in sets]
+        if any(not r["bitlex"] for r in rows):
+            h.append(Line2D([], [], marker=PEER_MARKER, color="0.3", lw=0.8))
+            labels.append("peer: its levels joined by a line")
         if any(r["no_effect"] for r in rows):
             h.append(Line2D([], [], ls="", marker="o", color="0.3", markerfacecolor="none"))
             labels.append("hollow: no effect (the baseline's container)")
         fig.legend(h, labels, loc="upper left", bbox_to_anchor=(1.0, 1.0), fontsize=8,
-                   frameon=False)
+                   frameon=False, ncol=1 if len(labels) <= 30 else 2)
 
 
 def _log_axis(axis):
@@ -66,6 +73,10 @@ def _log_axis(axis):
 
 def _timed(rows, f):
     return [r for r in rows if r["file"] == f and r["ratio"] is not None and r["c_MBps"]]
+
+
+def _x(row, tag, get):
+    return get(row).median if get else max(row["c_rss"].median, row["d_rss"].median) / 2**20
 
 
 def pareto(rows, files, fronts, path):
@@ -85,15 +96,22 @@ def pareto(rows, files, fronts, path):
             pts = []
             for r in rs:
                 on = tag in fronts[f].get(r["key"], ())
+                x = _x(r, tag, get)
                 if get:
                     s = get(r)
-                    x, xerr = s.median, [[s.median - s.low], [s.high - s.median]]
+                    xerr = [[s.median - s.low], [s.high - s.median]]
                 else:
-                    x, xerr = max(r["c_rss"].median, r["d_rss"].median) / 2**20, None
+                    xerr = None
                 ax.errorbar([x], [r["ratio"]], xerr=xerr, ms=7, elinewidth=0.8,
                             alpha=1.0 if on else 0.35, **st.of(r))
                 if on:
                     pts.append((x, r["ratio"]))
+            for fam in dict.fromkeys(r["family"] for r in rs if not r["bitlex"]):
+                levels = [r for r in rs if r["family"] == fam]
+                if len(levels) > 1:
+                    xy = sorted((_x(r, tag, get), r["ratio"]) for r in levels)
+                    ax.plot([p[0] for p in xy], [p[1] for p in xy], color=st.colour[fam], lw=0.8,
+                            alpha=0.6, zorder=0)
             pts.sort(key=lambda p: (p[0] if tag == "m" else -p[0]))
             if len(pts) > 1:
                 ax.step([p[0] for p in pts], [p[1] for p in pts], where="post", color="0.2",
@@ -152,10 +170,35 @@ def ratios(rows, files, baselines, path):
     return path
 
 
+def _without(options, flag):
+    """An option list as text with the swept option's value left out: the
+    set's place in a sweep of that option."""
+    out, i = [], 0
+    while i < len(options):
+        if options[i] == flag and i + 1 < len(options):
+            i += 2
+            continue
+        out.append(options[i])
+        i += 1
+    return " ".join(out)
+
+
+def _peer_references(rows, f):
+    """The peers drawn as reference lines on a file: per family, the level
+    with the best ratio."""
+    best = {}
+    for r in rows:
+        if r["file"] == f and not r["bitlex"] and r["ratio"] is not None:
+            if r["family"] not in best or r["ratio"] < best[r["family"]]["ratio"]:
+                best[r["family"]] = r
+    return list(best.values())
+
+
 def sweep(rows, files, flag, path):
     """Per file: the ratio (top, from zero) and the compression speed (bottom,
     log, min-max bars) against the value of one swept option, a line per
-    program and value of any other swept option; peers as reference lines."""
+    program and set of other options; the peers as reference lines (each
+    family's level with the best ratio)."""
     swept = [r for r in rows if flag in r["swept"]]
     files = [f for f in files if any(r["file"] == f and r["ratio"] is not None for r in swept)]
     if not files:
@@ -166,13 +209,12 @@ def sweep(rows, files, flag, path):
         series = collections.defaultdict(list)
         for r in swept:
             if r["file"] == f and r["ratio"] is not None:
-                others = ", ".join(f"{o} {v}" for o, v in sorted(r["swept"].items()) if o != flag)
-                series[(r["build"], r["program"], others)].append(r)
+                series[(r["build"], r["program"], _without(r["option_list"], flag))].append(r)
         top, bottom = axes[0][k], axes[1][k]
         for i, ((build, prog, others), rs) in enumerate(series.items()):
             rs.sort(key=lambda r: r["swept"][flag])
             xs = [r["swept"][flag] for r in rs]
-            label = " ".join(x for x in (build and f"{build}:", prog, others and f"({others})") if x)
+            label = " ".join(x for x in (build and f"{build}:", prog, others) if x)
             line = {"color": st.colour[rs[0]["family"]], "ls": LINES[i % len(LINES)],
                     "marker": MARKERS[i % len(MARKERS)]}
             top.plot(xs, [r["ratio"] for r in rs], label=label, lw=1, ms=0, **line)
@@ -191,8 +233,8 @@ def sweep(rows, files, flag, path):
             bottom.set_yticks([])
             bottom.set_xlim(top.get_xlim())
         ymax = max(r["ratio"] for rs in series.values() for r in rs)
-        for r in rows:
-            if r["file"] == f and not r["bitlex"] and r["ratio"] is not None:
+        for r in _peer_references(rows, f):
+            if True:
                 top.axhline(r["ratio"], color=st.colour[r["family"]], ls=":", lw=0.9)
                 top.text(top.get_xlim()[1], r["ratio"], f" {r['key']}", fontsize=7, va="center",
                          color=st.colour[r["family"]])
