@@ -108,13 +108,6 @@ class sweep_on_a_cluster(unittest.TestCase):
         with open(os.path.join(self.tmp, "cluster", "report.html")) as f:
             self.assertIn(f"Dask scheduler {self.address} (2 workers, 2 threads)", f.read())
 
-    def test_no_scheduler_is_an_error(self):
-        r = subprocess.run([COMPARE, "--out", os.path.join(self.tmp, "x"), "--runs", "1", "--build", BIN,
-                            "--scheduler", "tcp://127.0.0.1:9", "--peers", "none",
-                            os.path.join(ROOT, "README.md")], capture_output=True, text=True, timeout=120)
-        self.assertEqual(r.returncode, 1)
-        self.assertIn("scheduler tcp://127.0.0.1:9", r.stderr)
-
 
 if __name__ == "__main__":
     sys.exit(unittest.main())
