@@ -356,7 +356,7 @@ void fill_leaving(const std::string& path, std::size_t room) {
     while (f.write(block.data(), static_cast<std::streamsize>(block.size())) && f.flush())
         written += block.size();
     f.close();
-    truncate(path.c_str(), static_cast<off_t>(written > room ? written - room : 0));
+    EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(written > room ? written - room : 0)), 0);
 }
 
 // A tmpfs of 64 KiB, mounted for one test (root only) and unmounted on every
