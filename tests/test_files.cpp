@@ -207,7 +207,8 @@ TEST_F(Files, StandardOutputIsWrittenAsItStands) {
     {
         redirection truncate(both, O_WRONLY | O_CREAT | O_TRUNC);
         ASSERT_GE(truncate.fd, 0);
-        EXPECT_EQ(run_program_fds("bitlex-r4", {"-d", c, "/dev/stdout"}, -1, truncate.fd).status, 0);
+        EXPECT_EQ(run_program_fds("bitlex-r4", {"-d", c, "/dev/stdout"}, -1, truncate.fd).status,
+                  0);
         EXPECT_EQ(run_program_fds("bitlex-r4", {"-d", c2, "/dev/stdout"}, -1, truncate.fd).status,
                   0);
     }

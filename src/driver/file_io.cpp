@@ -269,8 +269,7 @@ void begin_replace(pending_output& out) {
             out.way = output_way::in_place;
             return;
         }
-        if (::faccessat(AT_FDCWD, out.target.c_str(), W_OK, AT_EACCESS) != 0)
-            cannot_open(out.path);
+        if (::faccessat(AT_FDCWD, out.target.c_str(), W_OK, AT_EACCESS) != 0) cannot_open(out.path);
         out.target_exists = true;
         out.uid = st.st_uid;
         out.gid = st.st_gid;
@@ -360,8 +359,8 @@ bool names_standard_output(const char* path) {
     for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"})
         if (std::strcmp(path, name) == 0) return true;
     struct stat out, st;
-    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path, &st) == 0 &&
-           out.st_dev == st.st_dev && out.st_ino == st.st_ino;
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path, &st) == 0 && out.st_dev == st.st_dev &&
+           out.st_ino == st.st_ino;
 }
 
 bool same_file(const char* a, const char* b) {

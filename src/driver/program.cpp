@@ -6,8 +6,8 @@
 // whole (write_file): a failed run leaves an existing output untouched, and
 // input and output may be the same path. -c creates its temporary output
 // file before compressing, so an output that cannot be created ends the run
-// before the work. Allocation failures anywhere
-// surface as std::bad_alloc and end the run with "out of memory".
+// before the work. Allocation failures anywhere surface as std::bad_alloc
+// and end the run with "out of memory".
 #include "driver/program.hpp"
 
 #include <cstdio>
