@@ -76,7 +76,9 @@ class compare_report(unittest.TestCase):
         self.assertEqual(self.result.returncode, 0, self.result.stderr)
         last = re.findall(r"untimed (\d+)/(\d+), timed (\d+)/(\d+): .*; about .* left", self.result.stderr)[-1]
         self.assertEqual((last[0], last[2]), (last[1], last[3]))
-        self.assertEqual(int(last[3]), len(CODECS) * 2 * RUNS - 2 * RUNS)  # r1 timed as r4
+        # The first run of every codec, then the later runs of all but r1
+        # (timed as r4: the same container).
+        self.assertEqual(int(last[3]), len(CODECS) * 2 + (len(CODECS) - 1) * 2 * (RUNS - 1))
         # No round takes --stale without --lit: one line with the reason.
         self.assertRegex(self.result.stderr, r"skipped: --stale 3: \S")
 
