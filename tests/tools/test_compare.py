@@ -127,6 +127,10 @@ class compare_report(unittest.TestCase):
                     self.assertRegex(r["commit"], r"^([0-9a-f]{7,}|uncommitted|unknown)$")
                     self.assertIn(r["program"], r["version"])
                     self.assertEqual(int(r["report_output_bytes"]), int(r["output_bytes"]))
+        # bitlex-r4's counters come from bitlex-r4f's --bench, its speeds do not.
+        r4, r4f = self.row("text.txt", "bitlex-r4"), self.row("text.txt", "bitlex-r4f")
+        self.assertEqual(r4["report_tokens"], r4f["report_tokens"])
+        self.assertEqual((r4["report_encode_MBps"] == "", r4f["report_encode_MBps"] == ""), (True, False))
         learn = self.row("text.txt", "bitlex-r2 --lit 8 --learn 1")
         self.assertNotEqual(learn["report_virt_adds"], "")
         self.assertEqual(self.row("text.txt", "bitlex-r1 -w 9")["report_virt_adds"], "")
