@@ -40,8 +40,8 @@ PEERS = {
     "compress": ([], ["-c"], ["-d", "-c"], "ncompress"),
 }
 # The peers of a run that names none: the baseline and one fast modern
-# compressor. The slow ones (xz -6 costs some 2.5 s of CPU per 3 MB file and
-# run, bzip2 -9 some 0.3 s) come with --peer or --peers.
+# compressor. The slow ones (xz -6 costs some 2.2 s of CPU per 3 MB file and
+# run, bzip2 -9 some 0.6 s) come with --peer or --peers.
 DEFAULT_PEERS = ["gzip -6", "zstd -3"]
 BASELINE_PEER = "gzip -6"
 
