@@ -76,7 +76,9 @@ class compare_report(unittest.TestCase):
         self.assertEqual(self.result.returncode, 0, self.result.stderr)
         last = re.findall(r"untimed (\d+)/(\d+), timed (\d+)/(\d+): .*; about .* left", self.result.stderr)[-1]
         self.assertEqual((last[0], last[2]), (last[1], last[3]))
-        self.assertEqual(int(last[3]), len(CODECS) * 2 * RUNS - 2 * RUNS)  # r1 timed as r4
+        # The first run of every codec, then the later runs of all but r1
+        # (timed as r4: the same container).
+        self.assertEqual(int(last[3]), len(CODECS) * 2 + (len(CODECS) - 1) * 2 * (RUNS - 1))
         # No round takes --stale without --lit: one line with the reason.
         self.assertRegex(self.result.stderr, r"skipped: --stale 3: \S")
 
@@ -125,6 +127,10 @@ class compare_report(unittest.TestCase):
                     self.assertRegex(r["commit"], r"^([0-9a-f]{7,}|uncommitted|unknown)$")
                     self.assertIn(r["program"], r["version"])
                     self.assertEqual(int(r["report_output_bytes"]), int(r["output_bytes"]))
+        # bitlex-r4's counters come from bitlex-r4f's --bench, its speeds do not.
+        r4, r4f = self.row("text.txt", "bitlex-r4"), self.row("text.txt", "bitlex-r4f")
+        self.assertEqual(r4["report_tokens"], r4f["report_tokens"])
+        self.assertEqual((r4["report_encode_MBps"] == "", r4f["report_encode_MBps"] == ""), (True, False))
         learn = self.row("text.txt", "bitlex-r2 --lit 8 --learn 1")
         self.assertNotEqual(learn["report_virt_adds"], "")
         self.assertEqual(self.row("text.txt", "bitlex-r1 -w 9")["report_virt_adds"], "")

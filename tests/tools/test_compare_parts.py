@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """The parts of tools/compare that judge rather than run: the noise rule,
 the Pareto front, the parent of an option set, the peer syntax, the reason
-a program gives for refusing a set, and the diff of two results.csv."""
+a program gives for refusing a set, and the diff of two results.csv; and
+the timed rounds of one file: what the first round takes, what the later
+ones leave out, and what ends a run."""
 
 import csv
 import importlib.machinery
 import importlib.util
 import os
+import re
 import stat
 import sys
 import tempfile
@@ -15,7 +18,7 @@ import unittest
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-from benchlib import analysis, codecs, results, runner, stats  # noqa: E402
+from benchlib import analysis, codecs, results, runner, stats, timed  # noqa: E402
 
 
 def load_compare():
@@ -164,6 +167,47 @@ class diff(unittest.TestCase):
         self.assertEqual(back[0]["c_cpu_s_samples"], "0.1 0.2")
         self.assertEqual(back[0]["c_cpu_MBps_median"], "0.666667")
         self.assertIn("1 of 1 rows unchanged", "\n".join(results.diff(back, back)))
+
+
+class timed_rounds(unittest.TestCase):
+    """time_file on command peers: cp twice (the same container), and
+    compressors that break a rule."""
+
+    def run_file(self, peer_texts, runs=3):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "in")
+            with open(path, "wb") as f:
+                f.write(b"some bytes\n" * 100)
+            cs = [codecs.peer(t) for t in peer_texts]
+            seen = []
+
+            def group(timings):
+                seen.append({k: t.digest for k, t in timings.items()})
+                first = {}
+                return {c.key: first.setdefault(timings[c.key].digest, c.key) for c in cs}
+
+            got, timed_as = timed.time_file(path, cs, runs, d, group)
+            return got, timed_as, seen
+
+    def test_first_round_gives_containers_and_later_rounds_skip_shared_ones(self):
+        got, timed_as, seen = self.run_file(["cp {in} {out}; cp {in} {out}",
+                                             "cp -p {in} {out}; cp {in} {out}",
+                                             "gzip -1"])
+        self.assertEqual(len(seen), 1)                  # grouped once, after the first round
+        self.assertEqual(timed_as, {"cp": "cp", "cp -p": "cp", "gzip -1": "gzip -1"})
+        self.assertEqual(got["cp"].output_bytes, 1100)
+        self.assertEqual(got["cp -p"].digest, got["cp"].digest)
+        self.assertEqual([(len(got[k].c), len(got[k].d)) for k in ("cp", "cp -p", "gzip -1")],
+                         [(3, 3), (1, 1), (3, 3)])
+        self.assertTrue(all(s.cpu >= 0 and s.wall > 0 for s in got["gzip -1"].c + got["gzip -1"].d))
+
+    def test_a_changing_container_or_a_bad_round_trip_ends_the_run(self):
+        cases = [("sh -c 'cat \"$0\" && head -c 4 /dev/urandom' {in}; head -c -4 {in}",
+                  "differs from the one of the first run (run 2)"),
+                 ("cp {in} {out}; sh -c 'echo x > \"$1\"' {in} {out}", "round trip differs")]
+        for text, want in cases:
+            with self.subTest(peer=text), self.assertRaisesRegex(runner.RunError, re.escape(want)):
+                self.run_file([text])
 
 
 if __name__ == "__main__":

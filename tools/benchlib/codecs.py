@@ -39,7 +39,10 @@ PEERS = {
     "bzip2": (["-9"], ["-c"], ["-d", "-c"], "bzip2"),
     "compress": ([], ["-c"], ["-d", "-c"], "ncompress"),
 }
-DEFAULT_PEERS = ["gzip -6", "zstd -3", "xz -6", "bzip2 -9", "compress"]
+# The peers of a run that names none: the baseline and one fast modern
+# compressor. The slow ones (xz -6 costs some 2.2 s of CPU per 3 MB file and
+# run, bzip2 -9 some 0.6 s) come with --peer or --peers.
+DEFAULT_PEERS = ["gzip -6", "zstd -3"]
 BASELINE_PEER = "gzip -6"
 
 _LEVEL_RANGE = re.compile(r"^-(\d+)\.\.(\d+)$")

@@ -7,9 +7,11 @@ On a terminal the line is rewritten in place; otherwise a plain line is
 written at most every 10 seconds and at the end of each phase.
 
 The time left adds the two phases. Untimed tasks are estimated by the bytes
-they have left against the time the done ones took; timed runs by what the
-untimed pass took for the same compression and decompression (`plan`),
-scaled by how far the timed runs done so far have run over or under it.
+they have left against the time the done ones took, and the timed runs by
+the caller's estimate (`untimed`, then `plan`). The caller plans again
+whenever it knows more (after the first round of runs on each file); from
+each plan on, the estimate is scaled by how far the timed runs done since
+have run over or under it.
 """
 
 import sys
@@ -26,26 +28,28 @@ def _clock(seconds):
 
 
 class line:
-    def __init__(self, untimed_bytes, untimed_tasks, runs):
+    def __init__(self, untimed_bytes, untimed_tasks):
         self.tty = sys.stderr.isatty()
         self.width, self.last_plain = 0, 0.0
         self.start = time.monotonic()
         self.u_total, self.u_bytes, self.u_done, self.u_done_bytes = untimed_tasks, untimed_bytes, 0, 0
-        self.u_seconds = 0.0   # untimed c + d seconds seen, the base of the timed estimate
-        self.runs = runs
+        self.u_timed_guess = 0.0   # the caller's estimate of the timed phase, while untimed
         self.t_total, self.t_done = 0, 0
-        self.t_planned, self.t_planned_done, self.t_spent, self.t_start = 0.0, 0.0, 0.0, None
+        self.t_planned, self.t_planned_done, self.t_start = 0.0, 0.0, None
         self.text = ""
 
-    def untimed(self, nbytes, cd_seconds, text):
+    def untimed(self, nbytes, text, timed_guess):
+        """An untimed task ended; timed_guess: the seconds the timed phase
+        is now expected to take."""
         self.u_done += 1
         self.u_done_bytes += nbytes
-        self.u_seconds += cd_seconds
+        self.u_timed_guess = timed_guess
         self._show(text, self.u_done == self.u_total)
 
     def plan(self, steps, planned_seconds):
-        """The timed phase starts: `steps` runs estimated at planned_seconds."""
-        self.t_total, self.t_planned = steps, planned_seconds
+        """The timed phase starts or is planned again: `steps` runs in all,
+        the ones not yet done estimated at planned_seconds."""
+        self.t_total, self.t_planned, self.t_planned_done = steps, planned_seconds, 0.0
         self.t_start = time.monotonic()
 
     def timed(self, estimate, text):
@@ -59,13 +63,10 @@ class line:
         if self.t_start is None:
             elapsed = now - self.start
             rest = (self.u_bytes - self.u_done_bytes) / self.u_done_bytes * elapsed if self.u_done_bytes else 0
-            share = self.u_done_bytes / self.u_bytes if self.u_bytes else 1
-            timed = self.runs * self.u_seconds / share if share else 0
-            return rest + timed
+            return rest + self.u_timed_guess
         spent = now - self.t_start
         pace = spent / self.t_planned_done if self.t_planned_done and spent > 5 else 1.0
         return max(0.0, (self.t_planned - self.t_planned_done) * pace)
-
     def _show(self, text, phase_end):
         line = (f"compare: untimed {self.u_done}/{self.u_total}, timed {self.t_done}/{self.t_total}: "
                 f"{text}; about {_clock(self.left())} left")

@@ -1,10 +1,13 @@
 """The untimed measures of one codec on one file, and where they run.
 
-A `task` compresses the file once into a scratch folder, hashes and sizes
-the container, decompresses it and compares the result with the file byte
-for byte, and for a bitlex program runs its --bench report for the
-counters. Nothing in it is timed for the report (its wall time only feeds
-the progress line's estimate), so tasks may run side by side:
+A `task` runs what needs no timing. On a file that is timed, that is only a
+bitlex program's --bench report, for its counters: the timed runs write,
+hash, size and decompress every container themselves, so nothing of that is
+done twice. On a file too small to be timed, the task also compresses the
+file once into a scratch folder, hashes and sizes the container,
+decompresses it and compares the result with the file byte for byte.
+Nothing in a task is timed for the report (its wall time only feeds the
+progress line's estimate), so tasks may run side by side:
 
     local_pool(jobs)        threads on this machine, each waiting on its
                             child processes
@@ -15,15 +18,18 @@ the progress line's estimate), so tasks may run side by side:
 Both map tasks to `outcome` dicts in the order of completion through
 `run_all`. A task is a plain dict so that it travels to a worker as it is:
 
-    {"id": int, "file": path, "c_argv": [...], "d_argv": [...],
+    {"id": int, "file": path, "c_argv": [...] or None, "d_argv": [...] or None,
      "bench_argv": [...] or None}
 
 and its outcome:
 
-    {"id": int, "output_bytes": int, "digest": sha256 hex, "report": {...},
-     "seconds": float, "cd_seconds": float, "error": text or None}
+    {"id": int, "output_bytes": int or None, "digest": sha256 hex or None,
+     "report": {...}, "seconds": float, "bench_seconds": float,
+     "error": text or None}
 
-(seconds: the whole task; cd_seconds: its compression and decompression.)
+(seconds: the whole task; bench_seconds: its --bench run, four in-memory
+round trips, which the progress line takes as four compressions and
+decompressions.)
 """
 
 import concurrent.futures
@@ -60,20 +66,22 @@ def run_task(task):
     """Runs one task where it is called (a thread here or a Dask worker)."""
     start = time.monotonic()
     out = {"id": task["id"], "output_bytes": None, "digest": None, "report": {}, "seconds": 0.0,
-           "cd_seconds": 0.0, "error": None}
+           "bench_seconds": 0.0, "error": None}
     work = tempfile.mkdtemp(prefix="bitlex-untimed-")
     try:
-        packed, unpacked = os.path.join(work, "packed"), os.path.join(work, "unpacked")
-        _run(*_fill(task["c_argv"], task["file"], packed))
-        out["output_bytes"] = os.path.getsize(packed)
-        out["digest"] = runner.digest(packed)
-        _run(*_fill(task["d_argv"], packed, unpacked))
-        if not filecmp.cmp(task["file"], unpacked, shallow=False):
-            raise runner.RunError(f"{' '.join(task['c_argv'][:1])} on {task['file']}: "
-                                  "round trip differs from the input")
-        out["cd_seconds"] = time.monotonic() - start
+        if task.get("c_argv"):
+            packed, unpacked = os.path.join(work, "packed"), os.path.join(work, "unpacked")
+            _run(*_fill(task["c_argv"], task["file"], packed))
+            out["output_bytes"] = os.path.getsize(packed)
+            out["digest"] = runner.digest(packed)
+            _run(*_fill(task["d_argv"], packed, unpacked))
+            if not filecmp.cmp(task["file"], unpacked, shallow=False):
+                raise runner.RunError(f"{' '.join(task['c_argv'][:1])} on {task['file']}: "
+                                      "round trip differs from the input")
         if task.get("bench_argv"):
+            bench_start = time.monotonic()
             out["report"] = runner.parse_report(runner.run_output(task["bench_argv"]))
+            out["bench_seconds"] = time.monotonic() - bench_start
     except (runner.RunError, OSError) as e:
         out["error"] = str(e)
     finally:
