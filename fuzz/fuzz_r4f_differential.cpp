@@ -25,7 +25,7 @@ std::vector<std::uint64_t> counters_of(const dict_state<P>& d) {
 
 // The final state of one token encoder run.
 template <round_profile P>
-dict_state<P> final_state(const fuzz::fuzz_options& o, const std::uint8_t* in, std::size_t n) {
+dict_state<P> final_state(const coding_options& o, const std::uint8_t* in, std::size_t n) {
     dict_state<P> d{};
     token* tokens = nullptr;
     std::uint64_t count = 0;
@@ -38,7 +38,7 @@ dict_state<P> final_state(const fuzz::fuzz_options& o, const std::uint8_t* in, s
 
 // The bitlex-r4f matcher on its final state against the trie walk on that of
 // bitlex-r4 (the same dictionary; bitlex-r4f may have let its trie go).
-void check_matcher(const fuzz::fuzz_options& o, const std::uint8_t* in, std::size_t n) {
+void check_matcher(const coding_options& o, const std::uint8_t* in, std::size_t n) {
     dict_state<profile_r4> d4 = final_state<profile_r4>(o, in, n);
     dict_state<profile_r4f> d = final_state<profile_r4f>(o, in, n);
     const std::uint64_t nbits = std::uint64_t{n} * 8;
@@ -59,7 +59,7 @@ void check_matcher(const fuzz::fuzz_options& o, const std::uint8_t* in, std::siz
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const fuzz::fuzz_options o = fuzz::options_from(data, size);
+    const coding_options o = fuzz::options_from(data, size);
     const std::size_t skip = size < fuzz::option_bytes ? size : fuzz::option_bytes;
     const std::uint8_t* in = data + skip;
     const std::size_t n = size - skip;

@@ -9,7 +9,7 @@
 using namespace bitlex;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const fuzz::fuzz_options o = fuzz::options_from(data, size);
+    const coding_options o = fuzz::options_from(data, size);
     const std::size_t skip = size < fuzz::option_bytes ? size : fuzz::option_bytes;
     const std::uint8_t* in = data + skip;
     const std::size_t n = size - skip;

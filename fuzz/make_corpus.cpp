@@ -29,7 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using fuzz::bytes;
-using fuzz::fuzz_options;
 
 // Deterministic inputs.
 struct lcg {
@@ -68,12 +67,12 @@ bytes prose_then_noise() {
 struct seed_case {
     const char* name;
     int round;  // lowest round that has these options: 1..4
-    fuzz_options o;
+    coding_options o;
     bytes input;
 };
 
-fuzz_options base(entropy_stage ent) {
-    fuzz_options o;
+coding_options base(entropy_stage ent) {
+    coding_options o;
     o.ent = ent;
     return o;
 }
@@ -87,12 +86,12 @@ std::vector<seed_case> cases_for(entropy_stage ent) {
     c.push_back({"empty", 1, base(ent), {}});
     c.push_back({"byte41", 1, base(ent), {0x41}});
     {
-        fuzz_options o = base(ent);
+        coding_options o = base(ent);
         o.width = 1;  // one distinct token value
         c.push_back({"w1_zeros", 1, o, bytes(64, 0)});
     }
     {
-        fuzz_options o = base(ent);
+        coding_options o = base(ent);
         o.width = 3;
         o.comp = 0;
         o.var = 0;
@@ -100,14 +99,14 @@ std::vector<seed_case> cases_for(entropy_stage ent) {
         c.push_back({"w3_plain_reset", 1, o, text});
     }
     {
-        fuzz_options o = base(ent);
+        coding_options o = base(ent);
         o.width = 12;
         o.lmax = 16;
         c.push_back({"w12_lmax16", 1, o, prose(300, 4)});
     }
     if (ent == entropy_stage::legacy) return c;
     {
-        fuzz_options o = base(ent);
+        coding_options o = base(ent);
         o.lit = 16;
         c.push_back({"lit_empty", 1, o, {}});
         o.minrun = 1;
@@ -118,7 +117,7 @@ std::vector<seed_case> cases_for(entropy_stage ent) {
         c.push_back({"lit_runs_plain_reset", 1, o, mixed});
     }
     {
-        fuzz_options o = base(ent);
+        coding_options o = base(ent);
         o.lit = 16;
         o.minrun = 1;
         o.learn = 1;
@@ -130,7 +129,7 @@ std::vector<seed_case> cases_for(entropy_stage ent) {
         c.push_back({"learn_runs_plain_litmax", 2, o, mixed});
     }
     {
-        fuzz_options o = base(ent);
+        coding_options o = base(ent);
         o.width = 10;
         o.reset = 1;
         o.lit = 16;

@@ -106,11 +106,20 @@ constexpr std::size_t flip_stride = sanitized_build ? 53 : 1;
 TEST(CheckedFrame, NoSingleBitFlipDecodesToOtherBytes) {
     const bytes in = text_then_noise(900, 250);
     const container_kind_case kinds[] = {
-        {"legacy", program_id::r4, {entropy_stage::legacy, 12}},
-        {"Huffman, learning on", program_id::r2, {entropy_stage::huff, 12, 1, 0, 16, 0, 1}},
+        {"legacy", profile_r4, {.width = 12, .ent = entropy_stage::legacy}},
+        {"Huffman, learning on", profile_r2, {.width = 12, .lit = 16, .learn = 1}},
         {"rANS, staleness on",
-         program_id::r4,
-         {entropy_stage::ans, 10, 1, 1, 16, 1, 1, 4, 12, 64, 4}},
+         profile_r4,
+         {.width = 10,
+          .reset = 1,
+          .lit = 16,
+          .minrun = 1,
+          .learn = 1,
+          .learnlen = 4,
+          .stale = 12,
+          .stalewin = 64,
+          .stalemrun = 4,
+          .ent = entropy_stage::ans}},
     };
     for (const container_kind_case& k : kinds) {
         bytes c = write_kind(k, in, true);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/alloc.hpp"
+#include "core/coding_options.hpp"
 #include "test_data.hpp"
 #include "tokens/match.hpp"
 #include "tokens/token_encoder.hpp"
@@ -30,32 +31,15 @@ constexpr round_profile R4F = profile_r4f;
 
 struct options {
     const char* what;
-    std::int32_t width = 16, lmax = 128, comp = 1, reset = 0, lit = 0, minrun = 0;
-    std::int32_t learn = 0, learnlen = 8, stale = 0, stalewin = 256;
+    coding_options set;
 };
-
-template <round_profile P>
-codec_params<P> params_of(const options& o) {
-    codec_params<P> p;
-    p.width = o.width;
-    p.lmax = o.lmax;
-    p.comp = o.comp;
-    p.reset = o.reset;
-    p.lit = o.lit;
-    p.minrun = o.minrun;
-    p.learn = o.learn;
-    p.learnlen = o.learnlen;
-    p.stale = o.stale;
-    p.stalewin = o.stalewin;
-    return p;
-}
 
 template <round_profile P>
 std::vector<token> encode(const bytes& in, const options& o, dict_state<P>& d) {
     token* t = nullptr;
     std::uint64_t n = 0;
-    EXPECT_EQ(encode_tokens<P>(in.data(), in.size(), params_of<P>(o), &t, &n, &d, nullptr, nullptr,
-                               nullptr),
+    EXPECT_EQ(encode_tokens<P>(in.data(), in.size(), codec_params_of<P>(o.set), &t, &n, &d, nullptr,
+                               nullptr, nullptr),
               0);
     std::vector<token> tokens(t, t + n);
     release(t);
@@ -149,26 +133,29 @@ std::vector<named_input> inputs() {
 // frozen, resets at W 9..16 plain and composite, and learning with staleness
 // re-check resets (orphan entries).
 const options all_options[] = {
-    {"defaults"},
-    {"W=9", 9},
-    {"W=10 plain", 10, 128, 0},
-    {"W=12 plain lmax 1024", 12, 1024, 0},
-    {"W=12 lmax 1024", 12, 1024},
-    {"W=11 lmax 57", 11, 57},
-    {"W=11 lmax 58", 11, 58},
-    {"W=10 lmax 16", 10, 16},
-    {"W=10 lmax 17 plain", 10, 17, 0},
-    {"W=3", 3},
-    {"W=1", 1},
-    {"W=11 lit 12", 11, 128, 1, 0, 12},
-    {"W=11 lit 14 learn 1", 11, 128, 1, 0, 14, 0, 1, 1},
-    {"W=11 plain lit 12 learn 0 minrun 2", 11, 128, 0, 0, 12, 2, 1, 0},
-    {"W=1 lit 8", 1, 128, 1, 0, 8},
-    {"reset W=9", 9, 128, 1, 1},
-    {"reset W=12 plain", 12, 128, 0, 1},
-    {"reset W=16", 16, 128, 1, 1},
-    {"reset W=13 plain lit 12 learn 1", 13, 128, 0, 1, 12, 0, 1, 1},
-    {"reset W=12 learn 0 stale 20 win 16", 12, 128, 1, 1, 12, 0, 1, 0, 20, 16},
+    {"defaults", {}},
+    {"W=9", {.width = 9}},
+    {"W=10 plain", {.width = 10, .comp = 0}},
+    {"W=12 plain lmax 1024", {.width = 12, .lmax = 1024, .comp = 0}},
+    {"W=12 lmax 1024", {.width = 12, .lmax = 1024}},
+    {"W=11 lmax 57", {.width = 11, .lmax = 57}},
+    {"W=11 lmax 58", {.width = 11, .lmax = 58}},
+    {"W=10 lmax 16", {.width = 10, .lmax = 16}},
+    {"W=10 lmax 17 plain", {.width = 10, .lmax = 17, .comp = 0}},
+    {"W=3", {.width = 3}},
+    {"W=1", {.width = 1}},
+    {"W=11 lit 12", {.width = 11, .lit = 12}},
+    {"W=11 lit 14 learn 1", {.width = 11, .lit = 14, .learn = 1, .learnlen = 1}},
+    {"W=11 plain lit 12 learn 0 minrun 2",
+     {.width = 11, .comp = 0, .lit = 12, .minrun = 2, .learn = 1, .learnlen = 0}},
+    {"W=1 lit 8", {.width = 1, .lit = 8}},
+    {"reset W=9", {.width = 9, .reset = 1}},
+    {"reset W=12 plain", {.width = 12, .comp = 0, .reset = 1}},
+    {"reset W=16", {.reset = 1}},
+    {"reset W=13 plain lit 12 learn 1",
+     {.width = 13, .comp = 0, .reset = 1, .lit = 12, .learn = 1, .learnlen = 1}},
+    {"reset W=12 learn 0 stale 20 win 16",
+     {.width = 12, .reset = 1, .lit = 12, .learn = 1, .learnlen = 0, .stale = 20, .stalewin = 16}},
 };
 
 TEST(FrozenTrie, MatchesEqualTheTrieWalk) {
@@ -178,7 +165,7 @@ TEST(FrozenTrie, MatchesEqualTheTrieWalk) {
             SCOPED_TRACE(std::string(in.what) + ", " + o.what);
             const seen s = compare(in.data, o);
             EXPECT_EQ(s.mismatches, 0u);
-            EXPECT_FALSE(o.reset && s.frozen);
+            EXPECT_FALSE(o.set.reset && s.frozen);
             frozen_runs += s.frozen;
             dup_runs += s.frozen && s.dup_adds > 0;
         }
@@ -196,10 +183,10 @@ TEST(FrozenTrie, BuiltOnlyForAFullDictionaryWithoutReset) {
         bool frozen;
     };
     const example cases[] = {
-        {{"W=16 never fills", 16}, false},
-        {{"W=10 fills", 10}, true},
-        {{"W=10 reset", 10, 128, 1, 1}, false},
-        {{"W=10 lmax 2 plain fills with few codes", 10, 2, 0}, false},
+        {{"W=16 never fills", {}}, false},
+        {{"W=10 fills", {.width = 10}}, true},
+        {{"W=10 reset", {.width = 10, .reset = 1}}, false},
+        {{"W=10 lmax 2 plain fills with few codes", {.width = 10, .lmax = 2, .comp = 0}}, false},
     };
     for (const example& c : cases) {
         SCOPED_TRACE(c.o.what);

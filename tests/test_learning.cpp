@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "codec_helpers.hpp"
+#include "core/coding_options.hpp"
 
 namespace bitlex {
 namespace {
@@ -59,25 +60,20 @@ const learn_case learn_cases[] = {
     {14, 1, 1, 255, 9, 16, 0, 65535}, {10, 1, 0, 17, 1, 20, 0, 0},
 };
 
-template <round_profile P>
-codec_params<P> params_of(const learn_case& c) {
-    codec_params<P> p;
-    p.width = c.width;
-    p.comp = c.comp;
-    p.reset = 1;
-    p.lit = 10;
-    p.learn = 1;
-    p.learnlen = c.learnlen;
-    p.litmax = c.litmax;
-    if constexpr (P.round >= 3) {
-        p.stale = c.stale;
-        p.stalewin = c.stalewin;
-    }
-    if constexpr (P.round >= 4) {
-        p.stalemrun = c.stalemrun;
-        p.stalemingap = static_cast<std::uint64_t>(c.stalemingap);
-    }
-    return p;
+// The options record of a case: reset on, literal runs of threshold 10 with
+// learning, and the case's fields (each program takes those it has).
+coding_options options_of(const learn_case& c) {
+    return {.width = c.width,
+            .comp = c.comp,
+            .reset = 1,
+            .lit = 10,
+            .learn = 1,
+            .learnlen = c.learnlen,
+            .litmax = c.litmax,
+            .stale = c.stale,
+            .stalewin = c.stalewin,
+            .stalemrun = c.stalemrun,
+            .stalemingap = static_cast<std::uint64_t>(c.stalemingap)};
 }
 
 template <class T>
@@ -92,7 +88,7 @@ TYPED_TEST(LearningRoundTrip, AcrossTheOptionTable) {
     for (const learn_case& c : learn_cases)
         for (const bytes& in : inputs)
             for (coder k : {coder::huff, coder::ans})
-                EXPECT_TRUE(round_trips<P>(k, in, params_of<P>(c)))
+                EXPECT_TRUE(round_trips<P>(k, in, codec_params_of<P>(options_of(c))))
                     << "W" << c.width << " comp" << c.comp << " learnlen" << c.learnlen << " stale"
                     << c.stale << "/" << c.stalewin << " size " << in.size();
 }
@@ -108,7 +104,8 @@ TYPED_TEST(LearningRoundTrip, RecheckResetsInsidePasses) {
             std::uint64_t inside_passes = 0;
             for (int stale : {8, 12, 16})
                 for (int learnlen : {0, 1}) {
-                    codec_params<P> p = params_of<P>({10, comp, learnlen, 255, stale, 16, 0, 0});
+                    codec_params<P> p =
+                        codec_params_of<P>(options_of({10, comp, learnlen, 255, stale, 16, 0, 0}));
                     written<P> w = write<P>(coder::huff, in, p);
                     EXPECT_GT(w.d.stale_fills, 0u);
                     bytes back;
@@ -137,7 +134,8 @@ TYPED_TEST(LearningRoundTrip, RecheckResetsInsidePasses) {
 
 TEST(Staleness, SkipsAndHysteresisReallyHappen) {
     const bytes in = text_then_noise(12000, 8000, 41);
-    codec_params<profile_r4> p = params_of<profile_r4>({10, 1, 8, 255, 12, 32, 0, 0});
+    codec_params<profile_r4> p =
+        codec_params_of<profile_r4>(options_of({10, 1, 8, 255, 12, 32, 0, 0}));
     token_run<profile_r4> e = encode(in, p);
     EXPECT_GT(e.d.stale_fills, 0u);
     EXPECT_GT(e.d.stale_skips, 0u);
@@ -162,12 +160,14 @@ TEST(Staleness, SkipsAndHysteresisReallyHappen) {
 
 TEST(Staleness, RunLengthZeroAndOneGiveTheSameStream) {
     const bytes in = text_then_noise(8000, 4000, 43);
-    codec_params<profile_r4> a = params_of<profile_r4>({10, 1, 8, 255, 20, 16, 0, 0});
+    codec_params<profile_r4> a =
+        codec_params_of<profile_r4>(options_of({10, 1, 8, 255, 20, 16, 0, 0}));
     codec_params<profile_r4> b = a;
     b.stalemrun = 1;
     EXPECT_EQ(encode(in, a).tokens, encode(in, b).tokens);
     // Round 3 is round 4 with run 0 and gap 0.
-    codec_params<profile_r3> r3 = params_of<profile_r3>({10, 1, 8, 255, 20, 16, 0, 0});
+    codec_params<profile_r3> r3 =
+        codec_params_of<profile_r3>(options_of({10, 1, 8, 255, 20, 16, 0, 0}));
     EXPECT_EQ(encode(in, r3).tokens, encode(in, a).tokens);
 }
 

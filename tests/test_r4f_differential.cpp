@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/alloc.hpp"
+#include "core/coding_options.hpp"
 #include "core/prefix_tables.hpp"
 #include "entropy/ans_container.hpp"
 #include "entropy/huff_container.hpp"
@@ -31,30 +32,8 @@ constexpr round_profile R4F = profile_r4f;
 
 struct options {
     const char* what;
-    std::int32_t width = 16, lmax = 128, comp = 1, reset = 0, lit = 0, minrun = 0;
-    std::int32_t learn = 0, learnlen = 8, litmax = 255;
-    std::int32_t stale = 0, stalewin = 256, stalemrun = 0;
-    std::uint64_t stalemingap = 0;
+    coding_options set;
 };
-
-template <round_profile P>
-codec_params<P> params_of(const options& o) {
-    codec_params<P> p;
-    p.width = o.width;
-    p.lmax = o.lmax;
-    p.comp = o.comp;
-    p.reset = o.reset;
-    p.lit = o.lit;
-    p.minrun = o.minrun;
-    p.learn = o.learn;
-    p.learnlen = o.learnlen;
-    p.litmax = o.litmax;
-    p.stale = o.stale;
-    p.stalewin = o.stalewin;
-    p.stalemrun = o.stalemrun;
-    p.stalemingap = o.stalemingap;
-    return p;
-}
 
 // Everything one encoder run hands back, the final dictionary included.
 struct encoded {
@@ -83,8 +62,8 @@ encoded encode(const bytes& in, const options& o, dict_state<P>* keep = nullptr)
     std::uint64_t lit_len = 0;
     encoded e;
     dict_state<P> d;
-    EXPECT_EQ(encode_tokens<P>(in.data(), in.size(), params_of<P>(o), &t, &n, &d, &e.raw_bits, &lit,
-                               &lit_len),
+    EXPECT_EQ(encode_tokens<P>(in.data(), in.size(), codec_params_of<P>(o.set), &t, &n, &d,
+                               &e.raw_bits, &lit, &lit_len),
               0);
     e.tokens.assign(t, t + n);
     e.lit.assign(lit, lit + lit_len);
@@ -134,7 +113,7 @@ bytes write(coder k, const bytes& in, const options& o) {
     std::uint64_t table_bytes = 0;
     std::int32_t distinct = 0;
     double entropy = 0;
-    const codec_params<P> p = params_of<P>(o);
+    const codec_params<P> p = codec_params_of<P>(o.set);
     int rc = k == coder::huff ? compress_huff_mem<P>(in.data(), in.size(), p, &out, &len, nullptr,
                                                      &table_bytes, &distinct, &entropy)
                               : compress_ans_mem<P>(in.data(), in.size(), p, &out, &len, nullptr,
@@ -170,7 +149,7 @@ struct corners {
 // Decodes the bitlex-r4f token stream with the bitlex-r4f token decoder and
 // notes what its final state shows of the tables' corners.
 void decode_tokens(const bytes& in, const options& o, const encoded& e, corners& seen) {
-    const codec_params<R4F> p = params_of<R4F>(o);
+    const codec_params<R4F> p = codec_params_of<R4F>(o.set);
     stream_settings<R4F> s;
     s.width = p.width;
     s.lmax = p.lmax;
@@ -260,17 +239,28 @@ std::vector<named_input> inputs() {
 
 TEST(R4fDifferential, SameOutputAcrossInputsAndOptions) {
     const options opts[] = {
-        {"defaults"},
-        {"plain", 16, 128, 0},
-        {"reset W=10", 10, 128, 1, 1},
-        {"plain reset W=9 lmax 40", 9, 40, 0, 1},
-        {"lit 8 W=10 reset", 10, 128, 1, 1, 8},
-        {"lit 12 W=12 plain reset minrun 2", 12, 128, 0, 1, 12, 2},
-        {"lit 16 W=16", 16, 128, 1, 0, 16},
-        {"learn 0 lit 12 W=12 reset", 12, 128, 1, 1, 12, 0, 1, 0},
-        {"learn 1 lit 10 W=11 plain reset", 11, 128, 0, 1, 10, 0, 1, 1},
-        {"learn 8 lit 14 W=14 litmax 40", 14, 128, 1, 1, 14, 0, 1, 8, 40},
-        {"stale 24 win 8 W=10 learn 1", 10, 128, 1, 1, 12, 0, 1, 1, 255, 24, 8},
+        {"defaults", {}},
+        {"plain", {.comp = 0}},
+        {"reset W=10", {.width = 10, .reset = 1}},
+        {"plain reset W=9 lmax 40", {.width = 9, .lmax = 40, .comp = 0, .reset = 1}},
+        {"lit 8 W=10 reset", {.width = 10, .reset = 1, .lit = 8}},
+        {"lit 12 W=12 plain reset minrun 2",
+         {.width = 12, .comp = 0, .reset = 1, .lit = 12, .minrun = 2}},
+        {"lit 16 W=16", {.lit = 16}},
+        {"learn 0 lit 12 W=12 reset",
+         {.width = 12, .reset = 1, .lit = 12, .learn = 1, .learnlen = 0}},
+        {"learn 1 lit 10 W=11 plain reset",
+         {.width = 11, .comp = 0, .reset = 1, .lit = 10, .learn = 1, .learnlen = 1}},
+        {"learn 8 lit 14 W=14 litmax 40",
+         {.width = 14, .reset = 1, .lit = 14, .learn = 1, .litmax = 40}},
+        {"stale 24 win 8 W=10 learn 1",
+         {.width = 10,
+          .reset = 1,
+          .lit = 12,
+          .learn = 1,
+          .learnlen = 1,
+          .stale = 24,
+          .stalewin = 8}},
     };
     for (const named_input& in : inputs()) {
         for (const options& o : opts) {
@@ -290,13 +280,61 @@ TEST(R4fDifferential, OrphanEntriesAfterRecheckResetsInLearningPasses) {
         options o;
     };
     const example cases[] = {
-        {prose, {"composite learnlen 0 stale 20 win 16", 12, 128, 1, 1, 12, 0, 1, 0, 255, 20, 16}},
-        {prose, {"composite learnlen 1 stale 16 win 20", 12, 128, 1, 1, 16, 0, 1, 1, 255, 16, 20}},
-        {prose, {"plain learnlen 8 stale 12 win 16", 12, 128, 0, 1, 16, 0, 1, 8, 255, 12, 16}},
-        {prose, {"plain learnlen 8 stale 16 win 20 W=13", 13, 128, 0, 1, 16, 0, 1, 8, 255, 16, 20}},
-        {prose, {"plain learnlen 0 stale 16 win 16 W=12", 12, 128, 0, 1, 12, 0, 1, 0, 255, 16, 16}},
+        {prose,
+         {"composite learnlen 0 stale 20 win 16",
+          {.width = 12,
+           .reset = 1,
+           .lit = 12,
+           .learn = 1,
+           .learnlen = 0,
+           .stale = 20,
+           .stalewin = 16}}},
+        {prose,
+         {"composite learnlen 1 stale 16 win 20",
+          {.width = 12,
+           .reset = 1,
+           .lit = 16,
+           .learn = 1,
+           .learnlen = 1,
+           .stale = 16,
+           .stalewin = 20}}},
+        {prose,
+         {"plain learnlen 8 stale 12 win 16",
+          {.width = 12,
+           .comp = 0,
+           .reset = 1,
+           .lit = 16,
+           .learn = 1,
+           .stale = 12,
+           .stalewin = 16}}},
+        {prose,
+         {"plain learnlen 8 stale 16 win 20 W=13",
+          {.width = 13,
+           .comp = 0,
+           .reset = 1,
+           .lit = 16,
+           .learn = 1,
+           .stale = 16,
+           .stalewin = 20}}},
+        {prose,
+         {"plain learnlen 0 stale 16 win 16 W=12",
+          {.width = 12,
+           .comp = 0,
+           .reset = 1,
+           .lit = 12,
+           .learn = 1,
+           .learnlen = 0,
+           .stale = 16,
+           .stalewin = 16}}},
         {source,
-         {"plain learnlen 8 stale 12 win 20 W=12", 12, 128, 0, 1, 12, 0, 1, 8, 255, 12, 20}},
+         {"plain learnlen 8 stale 12 win 20 W=12",
+          {.width = 12,
+           .comp = 0,
+           .reset = 1,
+           .lit = 12,
+           .learn = 1,
+           .stale = 12,
+           .stalewin = 20}}},
     };
     for (const example& c : cases) {
         SCOPED_TRACE(c.o.what);
@@ -320,18 +358,29 @@ TEST(R4fDifferential, DecoderTablesWhenLiteralsCarryTwoFifths) {
     };
     const example cases[] = {
         {noisy,
-         {"composite W=13 learnlen 1 stale", 13, 128, 1, 1, 12, 0, 1, 1, 255, 12, 16},
+         {"composite W=13 learnlen 1 stale",
+          {.width = 13,
+           .reset = 1,
+           .lit = 12,
+           .learn = 1,
+           .learnlen = 1,
+           .stale = 12,
+           .stalewin = 16}},
          true,
          true},
-        {noisy, {"composite W=16 learnlen 8", 16, 128, 1, 0, 16, 0, 1, 8}, true, false},
-        {noisy, {"plain W=12 reset learnlen 0", 12, 128, 0, 1, 12, 0, 1, 0}, true, false},
-        {noisy, {"no learning", 12, 128, 1, 1, 12, 0, 0}, false, false},
-        {prose, {"few literals", 12, 128, 1, 1, 12, 0, 1, 8}, false, false},
+        {noisy, {"composite W=16 learnlen 8", {.lit = 16, .learn = 1}}, true, false},
+        {noisy,
+         {"plain W=12 reset learnlen 0",
+          {.width = 12, .comp = 0, .reset = 1, .lit = 12, .learn = 1, .learnlen = 0}},
+         true,
+         false},
+        {noisy, {"no learning", {.width = 12, .reset = 1, .lit = 12}}, false, false},
+        {prose, {"few literals", {.width = 12, .reset = 1, .lit = 12, .learn = 1}}, false, false},
     };
     for (const example& c : cases) {
         SCOPED_TRACE(c.o.what);
         const corners seen = compare(c.in, c.o);
-        const bool learn = c.o.learn != 0;
+        const bool learn = c.o.set.learn != 0;
         EXPECT_EQ(
             learn && decoder_tables_wanted(seen.tokens.data(), seen.tokens.size(), c.in.size()),
             c.tables);
@@ -351,11 +400,13 @@ TEST(R4fDifferential, TablesOnlyWhereTheUpkeepPays) {
         bool dec_tables;  // also needs literal runs, which need 2^10 codes
     };
     const example cases[] = {
-        {{"W=11 reset", 11, 128, 1, 1, 16, 0, 1, 8}, false, false},
-        {{"W=3 plain reset", 3, 128, 0, 1, 16, 0, 1, 8}, false, false},
-        {{"W=11 no reset", 11, 128, 1, 0, 16, 0, 1, 8}, true, true},
-        {{"W=3 plain no reset", 3, 128, 0, 0, 16, 0, 1, 8}, true, false},
-        {{"W=12 reset", 12, 128, 1, 1, 16, 0, 1, 8}, true, true},
+        {{"W=11 reset", {.width = 11, .reset = 1, .lit = 16, .learn = 1}}, false, false},
+        {{"W=3 plain reset", {.width = 3, .comp = 0, .reset = 1, .lit = 16, .learn = 1}},
+         false,
+         false},
+        {{"W=11 no reset", {.width = 11, .lit = 16, .learn = 1}}, true, true},
+        {{"W=3 plain no reset", {.width = 3, .comp = 0, .lit = 16, .learn = 1}}, true, false},
+        {{"W=12 reset", {.width = 12, .reset = 1, .lit = 16, .learn = 1}}, true, true},
     };
     for (const example& c : cases) {
         SCOPED_TRACE(c.o.what);

@@ -46,11 +46,11 @@
 #include "core/alloc.hpp"
 #include "core/bits.hpp"
 #include "core/frozen_trie.hpp"
+#include "core/limits.hpp"
 #include "core/round_profile.hpp"
 
 namespace bitlex {
 
-inline constexpr int max_entry_bits = 1024;
 inline constexpr std::uint64_t initial_node_cap = 65536;
 inline constexpr std::int32_t escape_code = 2;
 

@@ -19,10 +19,10 @@
 
 #include "core/alloc.hpp"
 #include "core/dict.hpp"
+#include "core/limits.hpp"
 
 namespace bitlex {
 
-inline constexpr std::int32_t stalewin_max = 8192;
 inline constexpr std::uint32_t stale_min_observations = 16;
 
 // Sets up the gate of a fresh state. `stalewin` is clamped to 1..8192; the

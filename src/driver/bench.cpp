@@ -101,14 +101,14 @@ int run_bench(const codec_params<P>& p, const run_options& o) {
     dict_guard<P> prev_dict_guard(prev_dict);
     writer_figures prev_figures;
     for (int pass = 1; pass <= 4; ++pass) {
-        progress_meter* meter =
-            progress_start(progress_action::compress, pass, 4, o.ent != entropy_stage::legacy);
+        progress_meter* meter = progress_start(progress_action::compress, pass, 4,
+                                               o.options.ent != entropy_stage::legacy);
         const double t0 = now_sec();
         writer_figures f;
         std::uint8_t* c = nullptr;
         std::uint64_t c_len = 0;
         dict_state<P> d{};
-        if (run_writer(o.ent, o.check, in, len, p, &c, &c_len, &d, f, meter) != 0)
+        if (run_writer(o.options.ent, o.options.check, in, len, p, &c, &c_len, &d, f, meter) != 0)
             die("compression failed");
         progress_stop();
         owned_array<std::uint8_t> c_guard(c);
@@ -117,7 +117,8 @@ int run_bench(const codec_params<P>& p, const run_options& o) {
         std::uint8_t* back = nullptr;
         std::uint64_t back_len = 0;
         meter = progress_start(progress_action::decompress, pass, 4, false);
-        if (run_reader<P>(o.ent, o.check, c, c_len, &back, &back_len, meter) != decode_status::ok)
+        if (run_reader<P>(o.options.ent, o.options.check, c, c_len, &back, &back_len, meter) !=
+            decode_status::ok)
             die("decompression failed");
         progress_stop();
         owned_array<std::uint8_t> back_guard(back);
@@ -141,7 +142,7 @@ int run_bench(const codec_params<P>& p, const run_options& o) {
     }
     progress_clear();
     print_report(
-        o.input_path, p, o.ent, len, prev_len, best_enc, best_dec,
+        o.input_path, p, o.options.ent, len, prev_len, best_enc, best_dec,
         stats_of(prev_dict, prev_figures.table_bytes, prev_figures.distinct, prev_figures.entropy));
     flush_stdout();
     return 0;

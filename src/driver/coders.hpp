@@ -7,16 +7,13 @@
 #include "core/codec_params.hpp"
 #include "core/decode_status.hpp"
 #include "core/dict.hpp"
+#include "core/option_table.hpp"
 #include "driver/checked_frame.hpp"
 #include "entropy/ans_container.hpp"
 #include "entropy/huff_container.hpp"
 #include "legacy/legacy_codec.hpp"
 
 namespace bitlex {
-
-// Entropy stage selected by --legacy / --huff / --ans; the bench report
-// prints its number.
-enum class entropy_stage : std::int32_t { legacy = 0, huff = 1, ans = 2 };
 
 struct writer_figures {
     std::uint64_t table_bytes = 0;

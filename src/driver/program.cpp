@@ -33,15 +33,15 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
     std::uint64_t out_len = 0;
     writer_figures f;
     progress_meter* const meter =
-        progress_start(progress_action::compress, 0, 0, o.ent != entropy_stage::legacy);
+        progress_start(progress_action::compress, 0, 0, o.options.ent != entropy_stage::legacy);
     // No final dictionary state is asked for: the writers release it before
     // their entropy stage.
-    const int status = run_writer(o.ent, o.check, in.get(), len, p, &out, &out_len,
+    const int status = run_writer(o.options.ent, o.options.check, in.get(), len, p, &out, &out_len,
                                   static_cast<dict_state<P>*>(nullptr), f, meter);
     progress_clear();
-    if (o.ent != entropy_stage::legacy)
+    if (o.options.ent != entropy_stage::legacy)
         std::fprintf(stderr, "bitlex: %s table_bytes=%zu distinct=%d entropy=%.4f\n",
-                     o.ent == entropy_stage::huff ? "huff" : "ans",
+                     o.options.ent == entropy_stage::huff ? "huff" : "ans",
                      static_cast<std::size_t>(f.table_bytes), f.distinct, f.entropy);
     if (status != 0) die("compression failed");
     owned_array<std::uint8_t> out_guard(out);
@@ -70,9 +70,8 @@ int run_decompress(const run_options& o) {
 
 template <round_profile P>
 int program_main(int argc, char** argv) {
-    codec_params<P> params;
     run_options opts;
-    parse_command_line(argc, argv, params, opts);
+    const codec_params<P> params = parse_command_line<P>(argc, argv, opts);
     try {
         switch (opts.mode) {
             case run_mode::compress:

@@ -1,0 +1,152 @@
+// The options record and the option table: the range of every row checked
+// at its ends in every program, fields of later rounds, the staleness rule
+// of each round, the defaults against the usage text's defaults line, and
+// the run-time choice of a program's profile.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "core/coding_options.hpp"
+#include "core/option_table.hpp"
+#include "core/round_profile.hpp"
+
+namespace bitlex {
+namespace {
+
+// A record in which `row`'s field holds v and every other field is valid in
+// every round (a staleness field asks for a threshold and literal runs).
+coding_options with_value(const option_row& row, std::int64_t v) {
+    coding_options o;
+    const bool staleness = row.field == option_field::stale ||
+                           row.field == option_field::stalemrun ||
+                           row.field == option_field::stalemingap;
+    if (staleness) {
+        o.stale = 1;
+        o.lit = 8;
+    }
+    option_set(o, row.field, static_cast<std::int32_t>(v));
+    return o;
+}
+
+template <round_profile P>
+void check_ranges_of_round() {
+    int checked = 0;
+    for (const option_row& row : option_table) {
+        if (row.round > P.round) continue;
+        SCOPED_TRACE(std::string(row.name) + " in round " + std::to_string(P.round));
+        EXPECT_TRUE(check_options<P>(with_value(row, row.lo)).check.ok());
+        EXPECT_TRUE(check_options<P>(with_value(row, row.hi)).check.ok());
+        if (!row.checked || !row.value_name) continue;
+        ++checked;
+        for (const std::int64_t outside : {row.lo - 1, row.hi + 1}) {
+            const option_check c = check_options<P>(with_value(row, outside)).check;
+            EXPECT_EQ(c.fault, option_fault::out_of_range) << outside;
+            EXPECT_EQ(c.field, row.field);
+            EXPECT_EQ(c.value, outside);
+        }
+    }
+    // Three value options in round 1, three more in round 2, two in 3 and 4.
+    const int expected[] = {0, 3, 6, 8, 10};
+    EXPECT_EQ(checked, expected[P.round]);
+}
+
+TEST(Options, EveryRangeHoldsAtItsEndsInEveryProgram) {
+    for (const round_profile r : program_profiles)
+        with_profile(r, []<round_profile P>() { check_ranges_of_round<P>(); });
+}
+
+// A value read from a negative number lies below the range of stalemingap,
+// whose field is unsigned: it is widened with its sign as on the command line.
+TEST(Options, NegativeMinimumGapIsOutOfRange) {
+    coding_options o{.lit = 8, .stale = 1};
+    option_set(o, option_field::stalemingap, -1);
+    EXPECT_EQ(o.stalemingap, UINT64_MAX);
+    const option_check c = check_options<profile_r4>(o).check;
+    EXPECT_EQ(c.fault, option_fault::out_of_range);
+    EXPECT_EQ(c.field, option_field::stalemingap);
+    EXPECT_EQ(c.value, -1);
+}
+
+// A field that a round lacks must keep its default there: a program of that
+// round has no way to honour it.
+TEST(Options, FieldsOfLaterRoundsAtTheirDefaultsOnly) {
+    const coding_options learn{.lit = 8, .learn = 1};
+    EXPECT_EQ(check_options<profile_r1>(learn).check.fault, option_fault::not_in_round);
+    EXPECT_EQ(check_options<profile_r1>(learn).check.field, option_field::learn);
+    EXPECT_TRUE(check_options<profile_r2>(learn).check.ok());
+    const coding_options mrun{.lit = 8, .stale = 4, .stalemrun = 2};
+    EXPECT_EQ(check_options<profile_r3>(mrun).check.fault, option_fault::not_in_round);
+    EXPECT_TRUE(check_options<profile_r4f>(mrun).check.ok());
+    // Defaults pass everywhere, and give each program the table's defaults.
+    EXPECT_TRUE(check_options<profile_r1>({}).check.ok());
+    const codec_params<profile_r4> p = check_options<profile_r4>({}).params;
+    EXPECT_EQ(p.width, 16);
+    EXPECT_EQ(p.learnlen, 8);
+    EXPECT_EQ(p.stalewin, 256);
+}
+
+TEST(Options, StalenessRuleOfEachRound) {
+    using enum option_fault;
+    using enum entropy_stage;
+    struct rule_case {
+        coding_options o;
+        option_fault round3, round4;
+        option_field field;  // the field named, when one of them fails
+    };
+    const rule_case cases[] = {
+        {{.lit = 8, .stale = 4}, none, none, option_field::stale},
+        {{.stale = 4}, stale_needs_lit, stale_needs_lit, option_field::stale},
+        {{.lit = 8, .stale = 4, .ent = legacy},
+         stale_needs_entropy,
+         stale_needs_entropy,
+         option_field::stale},
+        {{.lit = 8, .stalemrun = 3}, not_in_round, stale_needs_stale, option_field::stalemrun},
+        {{.lit = 8, .stalemingap = 5}, not_in_round, stale_needs_stale, option_field::stalemingap},
+        {{.reset = 0, .lit = 8, .stale = 4}, none, none, option_field::stale},
+        {{.stalewin = 9}, none, none, option_field::stalewin},
+    };
+    for (const rule_case& c : cases) {
+        const option_check r3 = check_options<profile_r3>(c.o).check;
+        const option_check r4 = check_options<profile_r4>(c.o).check;
+        EXPECT_EQ(r3.fault, c.round3);
+        EXPECT_EQ(r4.fault, c.round4);
+        if (!r4.ok()) {
+            EXPECT_EQ(r4.field, c.field);
+        }
+        // Rounds 1 and 2 have no staleness fields at all.
+        const bool no_staleness_fields =
+            c.o.stale == 0 && c.o.stalemrun == 0 && c.o.stalemingap == 0 && c.o.stalewin == 256;
+        EXPECT_EQ(check_options<profile_r2>(c.o).check.ok(), no_staleness_fields);
+    }
+}
+
+// The usage text's defaults line, a fixed text, names the table's defaults.
+TEST(Options, DefaultsLineOfTheUsageTextIsTheTables) {
+    std::istringstream line("-w 16 -L 128 --comp --var --no-reset --huff --lit 0");
+    int named = 0;
+    for (std::string word; line >> word; ++named) {
+        const option_row* row = option_word(word, 1);
+        ASSERT_NE(row, nullptr) << word;
+        if (row->value_name) {
+            std::string value;
+            line >> value;
+            EXPECT_EQ(std::to_string(row->fallback), value) << word;
+        } else {
+            EXPECT_EQ(row->sets, row->fallback) << word;
+        }
+    }
+    EXPECT_EQ(named, 7);
+}
+
+TEST(Options, RoundChosenAtRunTimeReachesItsProgram) {
+    for (const round_profile r : program_profiles) {
+        const round_profile reached = with_profile(r, []<round_profile P>() { return P; });
+        EXPECT_EQ(reached, r);
+    }
+    EXPECT_FALSE(is_program_profile({2, true}));
+    EXPECT_FALSE(is_program_profile({5, false}));
+}
+
+}  // namespace
+}  // namespace bitlex
