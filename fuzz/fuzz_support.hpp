@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <type_traits>
 #include <vector>
 
 #include "core/alloc.hpp"
@@ -99,62 +98,45 @@ struct read_result {
 // Whether the reader accepts the bytes (out of memory counts as refused).
 template <class Reader>
 bool accepts(Reader&& reader, const std::uint8_t* data, std::size_t size) {
-    std::uint8_t* out = nullptr;
-    std::uint64_t out_len = 0;
-    decode_status status;
     try {
-        if constexpr (std::is_invocable_v<Reader&, const std::uint8_t*, std::uint64_t,
-                                          std::uint8_t**, std::uint64_t*>)
-            status = reader(data, static_cast<std::uint64_t>(size), &out, &out_len);
-        else
-            status = reader(data, static_cast<std::uint64_t>(size), &out, &out_len, nullptr);
+        return reader(data, static_cast<std::uint64_t>(size), nullptr).ok();
     } catch (const std::bad_alloc&) {
         return false;
     }
-    release(out);
-    return status == decode_status::ok;
 }
 
-// Runs a reader (data, size, &out, &out_len[, meter]) -> decode_status on the
-// input, without a progress meter, and checks its contract: on success a
-// buffer of input_bits / 8 bytes from the header, which holds whole bytes and
-// no more tokens than bits (every byte is read here, so a short buffer shows
-// up under AddressSanitizer); on failure nothing handed out. std::bad_alloc
-// is the programs' "out of memory", a clean failure. A container that is
-// read exactly to its last byte (ends_exactly) must be refused one byte
-// longer or one byte shorter.
+// Runs a reader (data, size, meter) -> decoded on the input, without a
+// progress meter, and checks its contract: on success a buffer of
+// input_bits / 8 bytes from the header, which holds whole bytes and no more
+// tokens than bits (every byte is read here, so a short buffer shows up
+// under AddressSanitizer); on failure no bytes. std::bad_alloc is the
+// programs' "out of memory", a clean failure. A container that is read
+// exactly to its last byte (ends_exactly) must be refused one byte longer
+// or one byte shorter.
 template <class Reader>
 read_result run_reader(Reader&& reader, const std::uint8_t* data, std::size_t size) {
     read_result r;
-    std::uint8_t* out = nullptr;
-    std::uint64_t out_len = 0;
-    decode_status status;
+    decoded out;
     try {
-        if constexpr (std::is_invocable_v<Reader&, const std::uint8_t*, std::uint64_t,
-                                          std::uint8_t**, std::uint64_t*>)
-            status = reader(data, static_cast<std::uint64_t>(size), &out, &out_len);
-        else
-            status = reader(data, static_cast<std::uint64_t>(size), &out, &out_len, nullptr);
+        out = reader(data, static_cast<std::uint64_t>(size), nullptr);
     } catch (const std::bad_alloc&) {
-        check(out == nullptr, "a reader that ran out of memory handed out a buffer");
         r.out_of_memory = true;
         return r;
     }
-    if (status != decode_status::ok) {
-        check(out == nullptr, "a failed reader handed out a buffer");
+    if (!out.ok()) {
+        check(out.data() == nullptr && out.len == 0, "a failed reader handed out bytes");
         return r;
     }
-    check(out != nullptr, "a successful reader handed out no buffer");
+    check(out.data() != nullptr, "a successful reader handed out no buffer");
     const std::size_t at = container_offset(data, size);
     check(size - at >= 16, "a reader accepted an input shorter than any header");
     const std::uint64_t bits = load_le(data + at + 8, 8);
     check(bits % 8 == 0, "a reader accepted a length in bits that is no whole byte count");
-    check(out_len == bits / 8, "decoded length differs from the header's");
+    check(out.len == bits / 8, "decoded length differs from the header's");
     if (data[at + 3] == 'H' || data[at + 3] == 'A')
         check(load_le(data + at + 16, 8) <= bits, "a reader accepted more tokens than bits");
     r.ok = true;
-    r.out.assign(out, out + out_len);
-    release(out);
+    r.out.assign(out.data(), out.data() + out.len);
     if (ends_exactly(data, size)) {
         bytes longer(data, data + size);
         longer.push_back(0);
@@ -284,28 +266,12 @@ codec_params<P> params_for(const coding_options& o) {
     return codec_params_of<P>(o);
 }
 
-// One writer run and what the reports print of it.
+// One writer run (in a checked frame with o.check); a writer must not fail
+// on options the command line accepts.
 template <round_profile P>
-struct written {
-    bytes container;
-    writer_figures figures;
-    dict_state<P> d;  // arrays released; counters kept
-};
-
-// Runs the writer of the options' entropy stage (in a checked frame with
-// o.check); a writer must not fail on options the command line accepts.
-template <round_profile P>
-written<P> write_container(const coding_options& o, const std::uint8_t* in, std::size_t size) {
-    written<P> w{};
-    std::uint8_t* out = nullptr;
-    std::uint64_t out_len = 0;
-    const int status =
-        run_writer<P>(o.ent, o.check, in, size, params_for<P>(o), &out, &out_len, &w.d, w.figures);
-    check(status == 0, "a writer failed");
-    w.container.assign(out, out + out_len);
-    release(out);
-    dict_free(w.d);
-    return w;
+written_container<P> write_container(const coding_options& o, const std::uint8_t* in,
+                                     std::size_t size) {
+    return run_writer<P>(o.ent, o.check, in, size, params_for<P>(o));
 }
 
 }  // namespace bitlex::fuzz

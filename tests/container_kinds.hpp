@@ -58,23 +58,14 @@ codec_params<P> params_of(const container_kind_case& k) {
 inline bytes write_kind(const container_kind_case& k, const bytes& in, bool check,
                         run_counters* counters = nullptr) {
     return with_profile(k.program, [&]<round_profile P>() {
-        std::uint8_t* out = nullptr;
-        std::uint64_t out_len = 0;
-        dict_state<P> d{};
-        writer_figures f;
-        EXPECT_EQ(run_writer<P>(k.o.ent, check, in.data(), in.size(), params_of<P>(k), &out,
-                                &out_len, &d, f),
-                  0)
-            << k.name;
+        const written_container<P> w =
+            run_writer<P>(k.o.ent, check, in.data(), in.size(), params_of<P>(k));
         if (counters) {
-            counters->lit_runs = d.lit_runs;
-            counters->resets = d.resets;
-            if constexpr (P.round >= 2) counters->virt_adds = d.virt_adds;
+            counters->lit_runs = w.dict->lit_runs;
+            counters->resets = w.dict->resets;
+            if constexpr (P.round >= 2) counters->virt_adds = w.dict->virt_adds;
         }
-        dict_free(d);
-        bytes c(out, out + out_len);
-        release(out);
-        return c;
+        return bytes(w.data(), w.data() + w.len);
     });
 }
 
@@ -83,19 +74,13 @@ inline bytes write_kind(const container_kind_case& k, const bytes& in, bool chec
 // (a size claim the file cannot back).
 inline decode_status read_kind(const container_kind_case& k, const bytes& c, bytes& out) {
     return with_profile(k.program, [&]<round_profile P>() {
-        std::uint8_t* o = nullptr;
-        std::uint64_t n = 0;
-        decode_status s;
         try {
-            s = decompress_by_magic<P>(c.data(), c.size(), &o, &n);
+            const decoded d = decompress_by_magic<P>(c.data(), c.size());
+            if (d.ok()) out.assign(d.data(), d.data() + d.len);
+            return d.status;
         } catch (const std::bad_alloc&) {
             return decode_status::truncated;
         }
-        if (s == decode_status::ok) {
-            out.assign(o, o + n);
-            release(o);
-        }
-        return s;
     });
 }
 

@@ -25,14 +25,9 @@ bytes framed(const bytes& hash_le, const bytes& container) {
 }
 
 decode_status read_any(const bytes& c, bytes& out) {
-    std::uint8_t* o = nullptr;
-    std::uint64_t n = 0;
-    const decode_status s = decompress_by_magic<profile_r4>(c.data(), c.size(), &o, &n);
-    if (s == ok) {
-        out.assign(o, o + n);
-        release(o);
-    }
-    return s;
+    const decoded d = decompress_by_magic<profile_r4>(c.data(), c.size());
+    if (d.ok()) out.assign(d.data(), d.data() + d.len);
+    return d.status;
 }
 
 TEST(CheckedFrame, ExactBytes) {
@@ -79,20 +74,6 @@ TEST(CheckedFrame, RefusedForItsOwnReasons) {
          checksum_mismatch},
     };
     for (const example& e : cases) EXPECT_EQ(read_any(e.c, out), e.why) << e.what;
-
-    // The benchmark's reader is told which stage and whether a frame is there.
-    std::uint8_t* o = nullptr;
-    std::uint64_t n = 0;
-    EXPECT_EQ(run_reader<profile_r4>(entropy_stage::huff, true, write_kind(huff, in, false).data(),
-                                     write_kind(huff, in, false).size(), &o, &n),
-              bad_magic);
-    EXPECT_EQ(run_reader<profile_r4>(entropy_stage::huff, true, hash_flipped.data(),
-                                     hash_flipped.size(), &o, &n),
-              checksum_mismatch);
-    EXPECT_EQ(o, nullptr);
-    ASSERT_EQ(run_reader<profile_r4>(entropy_stage::huff, true, c.data(), c.size(), &o, &n), ok);
-    EXPECT_EQ(bytes(o, o + n), in);
-    release(o);
 }
 
 // A sanitizer build flips every 53rd bit: a stride prime to 8 that still

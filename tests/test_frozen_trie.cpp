@@ -34,16 +34,15 @@ struct options {
     coding_options set;
 };
 
+// An encoder run that keeps its final dictionary whole.
 template <round_profile P>
-std::vector<token> encode(const bytes& in, const options& o, dict_state<P>& d) {
-    token* t = nullptr;
-    std::uint64_t n = 0;
-    EXPECT_EQ(encode_tokens<P>(in.data(), in.size(), codec_params_of<P>(o.set), &t, &n, &d, nullptr,
-                               nullptr, nullptr),
-              0);
-    std::vector<token> tokens(t, t + n);
-    release(t);
-    return tokens;
+token_run<P> encode(const bytes& in, const options& o) {
+    return encode_tokens<P>(in.data(), in.size(), codec_params_of<P>(o.set), final_dict::whole);
+}
+
+template <round_profile P>
+std::vector<token> tokens_of(const token_run<P>& r) {
+    return std::vector<token>(r.token_data(), r.token_data() + r.token_count);
 }
 
 // What the comparison of one run saw.
@@ -55,10 +54,11 @@ struct seen {
 
 seen compare(const bytes& in, const options& o) {
     seen s;
-    dict_state<R4> d4{};
-    const std::vector<token> reference = encode(in, o, d4);
-    dict_state<R4F> d{};
-    EXPECT_EQ(encode(in, o, d), reference);
+    const token_run<R4> reference = encode<R4>(in, o);
+    const token_run<R4F> run = encode<R4F>(in, o);
+    EXPECT_EQ(tokens_of(run), tokens_of(reference));
+    const dict_state<R4>& d4 = *reference.dict;
+    const dict_state<R4F>& d = *run.dict;
     s.frozen = d.frozen.top_node != nullptr;
     s.dup_adds = d.dup_adds;
     const std::uint64_t nbits = in.size() * 8;
@@ -77,8 +77,6 @@ seen compare(const bytes& in, const options& o) {
             s.mismatches += c0 != c1 || m0 != m1;
         }
     }
-    dict_free(d4);
-    dict_free(d);
     return s;
 }
 
@@ -190,13 +188,12 @@ TEST(FrozenTrie, BuiltOnlyForAFullDictionaryWithoutReset) {
     };
     for (const example& c : cases) {
         SCOPED_TRACE(c.o.what);
-        dict_state<R4F> d{};
-        encode(prose, c.o, d);
+        const token_run<R4F> run = encode<R4F>(prose, c.o);
+        const dict_state<R4F>& d = *run.dict;
         EXPECT_EQ(d.frozen.top_node != nullptr, c.frozen);
         EXPECT_TRUE(!c.frozen || d.dict_entries == d.dict_cap);
         // Once frozen, nothing reads the trie or the prefix tables again.
         EXPECT_EQ(d.nodes == nullptr && d.node16 == nullptr, c.frozen);
-        dict_free(d);
     }
 }
 

@@ -18,12 +18,12 @@ TEST(Learning, OffOrWithoutRunsChangesNothing) {
     base.lit = 10;
     codec_params<profile_r2> learn0 = base;
     learn0.learnlen = 0;
-    token_run<profile_r2> a = encode(in, base), b = encode(in, learn0);
+    encoded_run<profile_r2> a = encode(in, base), b = encode(in, learn0);
     EXPECT_EQ(a.tokens, b.tokens);
     EXPECT_EQ(b.d.virt_steps, 0u);
     codec_params<profile_r2> nolit;
     nolit.learn = 1;
-    token_run<profile_r2> c = encode(in, nolit);
+    encoded_run<profile_r2> c = encode(in, nolit);
     EXPECT_EQ(c.d.virt_steps, 0u);
     EXPECT_EQ(c.d.virt_adds, 0u);
 }
@@ -35,12 +35,12 @@ TEST(Learning, ShortVirtualTokensStepOneByte) {
     p.lit = 10;
     p.learn = 1;
     p.learnlen = 15;
-    token_run<profile_r2> e = encode(in, p);
+    encoded_run<profile_r2> e = encode(in, p);
     ASSERT_GT(e.d.lit_runs, 0u);
     EXPECT_EQ(e.d.virt_adds, 0u);
     EXPECT_EQ(e.d.virt_steps, e.d.lit_bytes);
     p.learnlen = 0;
-    token_run<profile_r2> all = encode(in, p);
+    encoded_run<profile_r2> all = encode(in, p);
     EXPECT_GT(all.d.virt_adds, 0u);
     EXPECT_GE(all.d.virt_steps, all.d.virt_adds);
 }
@@ -112,18 +112,13 @@ TYPED_TEST(LearningRoundTrip, RecheckResetsInsidePasses) {
                     ASSERT_TRUE(read<P>(coder::huff, w.c, back));
                     EXPECT_TRUE(back == in) << comp << " " << stale << " " << learnlen;
 
-                    token_run<P> e = encode(in, p);
-                    std::uint8_t* out = nullptr;
-                    std::uint64_t out_len = 0;
-                    dict_state<P> dec{};
-                    ASSERT_EQ(decompress_tokens<P>(e.tokens.data(), e.tokens.size(), in.size() * 8,
-                                                   settings_of(p), e.lit.data(), e.lit.size(), &out,
-                                                   &out_len, &dec),
-                              decode_status::ok);
-                    release(out);
-                    dict_free(dec);
+                    encoded_run<P> e = encode(in, p);
+                    const decoded_run<P> dec =
+                        decompress_tokens<P>(e.tokens.data(), e.tokens.size(), in.size() * 8, p,
+                                             e.lit.data(), e.lit.size());
+                    ASSERT_EQ(dec.output.status, decode_status::ok);
                     EXPECT_EQ(e.d.pass_recheck_resets, w.d.pass_recheck_resets);
-                    EXPECT_EQ(dec.pass_recheck_resets, e.d.pass_recheck_resets)
+                    EXPECT_EQ(dec.dict->pass_recheck_resets, e.d.pass_recheck_resets)
                         << comp << " " << stale << " " << learnlen;
                     inside_passes += e.d.pass_recheck_resets;
                 }
@@ -136,24 +131,24 @@ TEST(Staleness, SkipsAndHysteresisReallyHappen) {
     const bytes in = text_then_noise(12000, 8000, 41);
     codec_params<profile_r4> p =
         codec_params_of<profile_r4>(options_of({10, 1, 8, 255, 12, 32, 0, 0}));
-    token_run<profile_r4> e = encode(in, p);
+    encoded_run<profile_r4> e = encode(in, p);
     EXPECT_GT(e.d.stale_fills, 0u);
     EXPECT_GT(e.d.stale_skips, 0u);
     p.stalemingap = 5000;
-    token_run<profile_r4> gap = encode(in, p);
+    encoded_run<profile_r4> gap = encode(in, p);
     EXPECT_GT(gap.d.stale_hyst_skips, 0u);
     EXPECT_TRUE(round_trips<profile_r4>(coder::ans, in, p));
     // stalewin below 16: never stale, every consultation is a skip, no reset.
     p.stalemingap = 0;
     p.stalewin = 15;
-    token_run<profile_r4> narrow = encode(in, p);
+    encoded_run<profile_r4> narrow = encode(in, p);
     EXPECT_EQ(narrow.d.resets, 0u);
     EXPECT_EQ(narrow.d.stale_skips, narrow.d.stale_fills);
     EXPECT_GT(narrow.d.stale_fills, 0u);
     // Without --reset the gate counts nothing.
     p.reset = 0;
     p.stalewin = 16;
-    token_run<profile_r4> off = encode(in, p);
+    encoded_run<profile_r4> off = encode(in, p);
     EXPECT_EQ(off.d.stale_fills, 0u);
     EXPECT_EQ(off.d.resets, 0u);
 }

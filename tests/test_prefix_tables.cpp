@@ -46,7 +46,13 @@ std::uint16_t first16_by_bits(const std::uint8_t* a, int a_len, const std::uint8
 
 // A fresh encoder state with tables, lit_escape off (codes from 2).
 void make_encoder(D& d, int lmax = 1024) {
-    dict_create(d, 16, lmax, 1, 0, 1, 0, true, false);
+    dict_create(d, dict_config{.width = 16,
+                               .lmax = lmax,
+                               .comp = true,
+                               .reset = true,
+                               .lit_escape = false,
+                               .with_trie = true,
+                               .with_strings = false});
     prefix_tables_create(d, true);
 }
 
@@ -77,7 +83,13 @@ TEST(PrefixTables, First16) {
 
 TEST(PrefixTables, ResetStateOfEncoderAndDecoderTables) {
     D d;
-    dict_create(d, 12, 128, 1, 1, 1, 1, true, false);
+    dict_create(d, dict_config{.width = 12,
+                               .lmax = 128,
+                               .comp = true,
+                               .reset = true,
+                               .lit_escape = true,
+                               .with_trie = true,
+                               .with_strings = false});
     prefix_tables_create(d, true);
     expect_reset_state(d, "encoder");
     EXPECT_EQ(d.f16[0], 0x0000);
@@ -97,7 +109,13 @@ TEST(PrefixTables, ResetStateOfEncoderAndDecoderTables) {
     dict_free(d);
     EXPECT_EQ(d.node16, nullptr);
 
-    dict_create(d, 12, 128, 1, 1, 1, 1, true, true);
+    dict_create(d, dict_config{.width = 12,
+                               .lmax = 128,
+                               .comp = true,
+                               .reset = true,
+                               .lit_escape = true,
+                               .with_trie = true,
+                               .with_strings = true});
     prefix_tables_create(d, false);
     expect_reset_state(d, "decoder");
     EXPECT_EQ(d.f16, nullptr);
@@ -149,7 +167,13 @@ TEST(PrefixTables, ShortEntryCoversItsRangeAndDuplicatesKeepTheOldCode) {
 TEST(PrefixTables, MatchFallsBackToTheTrieBelow24Bits) {
     // A lie planted in best16 shows which path answered.
     D d;
-    dict_create(d, 16, 128, 1, 1, 0, 0, true, false);
+    dict_create(d, dict_config{.width = 16,
+                               .lmax = 128,
+                               .comp = true,
+                               .reset = false,
+                               .lit_escape = false,
+                               .with_trie = true,
+                               .with_strings = false});
     prefix_tables_create(d, false);
     d.best16[0xFFFF] = 0 ^ 1;  // code 0, stored XOR the value's first bit
     const std::uint8_t data[] = {0xFF, 0xFF, 0xFF, 0xFF};
@@ -173,7 +197,13 @@ TEST(PrefixTables, MatchFallsBackToTheTrieBelow24Bits) {
 TEST(PrefixTables, DecoderInsertionsKeepTheEncodersTables) {
     D e, dd;
     make_encoder(e, 48);
-    dict_create(dd, 16, 48, 1, 0, 1, 0, true, true);
+    dict_create(dd, dict_config{.width = 16,
+                                .lmax = 48,
+                                .comp = true,
+                                .reset = true,
+                                .lit_escape = false,
+                                .with_trie = true,
+                                .with_strings = true});
     prefix_tables_create(dd, false);
     const test::bytes probe = test::make_prose(256, 7);
     const std::uint64_t probe_bits = probe.size() * 8;

@@ -53,22 +53,16 @@ std::vector<std::uint64_t> counters_of(const dict_state<P>& d) {
             d.lit_runs,     d.lit_bytes,   d.node_count};
 }
 
-// Encodes, and hands the final state to `keep` when given.
+// Encodes, and hands the final dictionary to `keep` when given.
 template <round_profile P>
-encoded encode(const bytes& in, const options& o, dict_state<P>* keep = nullptr) {
-    token* t = nullptr;
-    std::uint64_t n = 0;
-    std::uint8_t* lit = nullptr;
-    std::uint64_t lit_len = 0;
+encoded encode(const bytes& in, const options& o, owned_dict<P>* keep = nullptr) {
+    token_run<P> r =
+        encode_tokens<P>(in.data(), in.size(), codec_params_of<P>(o.set), final_dict::whole);
     encoded e;
-    dict_state<P> d;
-    EXPECT_EQ(encode_tokens<P>(in.data(), in.size(), codec_params_of<P>(o.set), &t, &n, &d,
-                               &e.raw_bits, &lit, &lit_len),
-              0);
-    e.tokens.assign(t, t + n);
-    e.lit.assign(lit, lit + lit_len);
-    release(t);
-    release(lit);
+    e.tokens.assign(r.token_data(), r.token_data() + r.token_count);
+    e.lit.assign(r.lit_data(), r.lit_data() + r.lit_len);
+    e.raw_bits = r.raw_bits;
+    const dict_state<P>& d = *r.dict;
     e.counters = counters_of(d);
     for (std::uint32_t c = 0; c < d.dict_entries && c < d.dict_cap; ++c) {
         const dict_entry& x = d.entries[c];
@@ -78,10 +72,7 @@ encoded encode(const bytes& in, const options& o, dict_state<P>* keep = nullptr)
         e.orphans = d.orphan_adds;
         e.tables = d.node16 != nullptr || d.frozen.top_node != nullptr;
     }
-    if (keep)
-        *keep = d;
-    else
-        dict_free(d);
+    if (keep) *keep = std::move(r.dict);
     return e;
 }
 
@@ -108,33 +99,18 @@ enum class coder { huff, ans };
 
 template <round_profile P>
 bytes write(coder k, const bytes& in, const options& o) {
-    std::uint8_t* out = nullptr;
-    std::uint64_t len = 0;
-    std::uint64_t table_bytes = 0;
-    std::int32_t distinct = 0;
-    double entropy = 0;
     const codec_params<P> p = codec_params_of<P>(o.set);
-    int rc = k == coder::huff ? compress_huff_mem<P>(in.data(), in.size(), p, &out, &len, nullptr,
-                                                     &table_bytes, &distinct, &entropy)
-                              : compress_ans_mem<P>(in.data(), in.size(), p, &out, &len, nullptr,
-                                                    &table_bytes, &distinct, &entropy);
-    EXPECT_EQ(rc, 0);
-    bytes c(out, out + len);
-    release(out);
-    return c;
+    const written_container<P> w = k == coder::huff ? compress_huff_mem<P>(in.data(), in.size(), p)
+                                                    : compress_ans_mem<P>(in.data(), in.size(), p);
+    return bytes(w.data(), w.data() + w.len);
 }
 
 template <round_profile P>
 bytes read(coder k, const bytes& c) {
-    std::uint8_t* out = nullptr;
-    std::uint64_t len = 0;
-    decode_status rc = k == coder::huff ? decompress_huff_mem<P>(c.data(), c.size(), &out, &len)
-                                        : decompress_ans_mem<P>(c.data(), c.size(), &out, &len);
-    EXPECT_EQ(rc, decode_status::ok);
-    bytes back;
-    if (rc == decode_status::ok) back.assign(out, out + len);
-    release(out);
-    return back;
+    const decoded d = k == coder::huff ? decompress_huff_mem<P>(c.data(), c.size())
+                                       : decompress_ans_mem<P>(c.data(), c.size());
+    EXPECT_EQ(d.status, decode_status::ok);
+    return d.ok() ? bytes(d.data(), d.data() + d.len) : bytes();
 }
 
 // What one comparison saw of the two corners of the tables.
@@ -149,42 +125,23 @@ struct corners {
 // Decodes the bitlex-r4f token stream with the bitlex-r4f token decoder and
 // notes what its final state shows of the tables' corners.
 void decode_tokens(const bytes& in, const options& o, const encoded& e, corners& seen) {
-    const codec_params<R4F> p = codec_params_of<R4F>(o.set);
-    stream_settings<R4F> s;
-    s.width = p.width;
-    s.lmax = p.lmax;
-    s.comp = p.comp;
-    s.reset = p.reset;
-    s.lit_mode = p.lit > 0;
-    s.learn = p.learn;
-    s.learnlen = p.learnlen;
-    s.stale = p.stale;
-    s.stalewin = p.stalewin;
-    s.stalemrun = p.stalemrun;
-    s.stalemingap = p.stalemingap;
-    std::uint8_t* out = nullptr;
-    std::uint64_t len = 0;
-    dict_state<R4F> d{};
-    ASSERT_EQ(decompress_tokens<R4F>(e.tokens.data(), e.tokens.size(), in.size() * 8, s,
-                                     e.lit.data(), e.lit.size(), &out, &len, &d),
-              decode_status::ok);
-    EXPECT_EQ(bytes(out, out + len), in);
-    release(out);
-    seen.dec_orphans = d.orphan_adds;
-    seen.dec_tables = d.node16 != nullptr;
-    dict_free(d);
+    const decoded_run<R4F> r = decompress_tokens<R4F>(
+        e.tokens.data(), e.tokens.size(), in.size() * 8, codec_params_of<R4F>(o.set), e.lit.data(),
+        e.lit.size(), final_dict::whole);
+    ASSERT_EQ(r.output.status, decode_status::ok);
+    EXPECT_EQ(bytes(r.output.data(), r.output.data() + r.output.len), in);
+    seen.dec_orphans = r.dict->orphan_adds;
+    seen.dec_tables = r.dict->node16 != nullptr;
 }
 
 // The whole comparison for one input and one set of options.
 corners compare(const bytes& in, const options& o) {
     corners seen;
-    dict_state<R4> da{};
-    dict_state<R4F> db{};
+    owned_dict<R4> da;
+    owned_dict<R4F> db;
     encoded a = encode<R4>(in, o, &da);
     encoded b = encode<R4F>(in, o, &db);
-    check_matcher(in, da, db);
-    dict_free(da);
-    dict_free(db);
+    check_matcher(in, *da, *db);
     seen.enc_orphans = b.orphans;
     seen.enc_tables = b.tables;
     decode_tokens(in, o, b, seen);

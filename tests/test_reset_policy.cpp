@@ -9,9 +9,22 @@ namespace {
 template <round_profile P>
 struct gated {
     dict_state<P> d;
-    gated(int stale, int stalewin, int reset = 1, int mrun = 0, std::uint64_t mingap = 0) {
-        dict_create(d, 2, 128, 1, 1, reset, 0, true, false);
-        stale_setup(d, stale, stalewin, mrun, mingap);
+    gated(int stale, int stalewin, bool reset = true, int mrun = 0, std::uint64_t mingap = 0) {
+        dict_create(d, dict_config{.width = 2,
+                                   .lmax = 128,
+                                   .comp = true,
+                                   .reset = reset,
+                                   .lit_escape = false,
+                                   .with_trie = true,
+                                   .with_strings = false});
+        codec_params<P> p;
+        p.stale = stale;
+        p.stalewin = stalewin;
+        if constexpr (P.round >= 4) {
+            p.stalemrun = mrun;
+            p.stalemingap = mingap;
+        }
+        stale_setup(d, p);
     }
     ~gated() { dict_free(d); }
     void observe(int value, int times = 1) {

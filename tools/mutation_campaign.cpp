@@ -110,18 +110,8 @@ bytes write_container(const kind& k, bool check, const bytes& in) {
         std::fprintf(stderr, "%s: options the command line refuses\n", k.name);
         std::exit(1);
     }
-    std::uint8_t* out = nullptr;
-    std::uint64_t out_len = 0;
-    dict_state<P> d{};
-    writer_figures f;
-    if (run_writer<P>(k.o.ent, check, in.data(), in.size(), params, &out, &out_len, &d, f) != 0) {
-        std::fprintf(stderr, "a writer failed\n");
-        std::exit(1);
-    }
-    dict_free(d);
-    bytes c(out, out + out_len);
-    release(out);
-    return c;
+    const written_container<P> w = run_writer<P>(k.o.ent, check, in.data(), in.size(), params);
+    return bytes(w.data(), w.data() + w.len);
 }
 
 enum class outcome { rejected, identical, wrong };
@@ -130,18 +120,15 @@ enum class outcome { rejected, identical, wrong };
 // rejection too.
 template <round_profile P>
 outcome decode(const bytes& c, const bytes& original) {
-    std::uint8_t* out = nullptr;
-    std::uint64_t out_len = 0;
-    decode_status status;
+    decoded out;
     try {
-        status = decompress_by_magic<P>(c.data(), c.size(), &out, &out_len);
+        out = decompress_by_magic<P>(c.data(), c.size());
     } catch (const std::bad_alloc&) {
         return outcome::rejected;
     }
-    if (status != decode_status::ok) return outcome::rejected;
-    const bool same = out_len == original.size() &&
-                      (out_len == 0 || std::memcmp(out, original.data(), out_len) == 0);
-    release(out);
+    if (!out.ok()) return outcome::rejected;
+    const bool same = out.len == original.size() &&
+                      (out.len == 0 || std::memcmp(out.data(), original.data(), out.len) == 0);
     return same ? outcome::identical : outcome::wrong;
 }
 

@@ -40,6 +40,7 @@
 // a trie only when it must match (while learning inside literal runs).
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -87,10 +88,9 @@ template <round_profile P>
 struct dict_state {
     std::int32_t width;
     std::int32_t lmax;
-    std::int32_t comp;
-    std::int32_t var;
-    std::int32_t reset;
-    std::int32_t lit_escape;
+    bool comp;
+    bool reset;
+    bool lit_escape;
     std::uint32_t dict_cap;
     std::uint32_t dict_entries;
     dict_entry* entries;
@@ -215,6 +215,20 @@ void dict_reset(dict_state<P>& d) {
     if constexpr (P.prefix_tables) prefix_tables_reset(d);
 }
 
+// How a run's dictionary is made.
+struct dict_config {
+    std::int32_t width;  // code width W: at most 2^W codes
+    std::int32_t lmax;   // longest entry in bits
+    bool comp;           // composite entries (else plain)
+    bool reset;          // a full dictionary is reset
+    bool lit_escape;     // code 2 is the escape entry of literal runs
+    bool with_trie;      // keep a trie (encoders; decoders that learn)
+    bool with_strings;   // keep every entry's string (decoders)
+    // An encoder's input length in bits, which bounds the codes and nodes it
+    // can use; unbounded for a decoder.
+    std::uint64_t input_bits = UINT64_MAX;
+};
+
 // Creates the state of one run: settings, counters at 0, `max_entry_len` 1,
 // the entry array, with `with_strings` the entries' strings (decoders), and
 // with `with_trie` `entry_node` and the node array.
@@ -230,31 +244,31 @@ void dict_reset(dict_state<P>& d) {
 // nodes, and a short input gets arrays of that size (the trie still grows
 // by doubling when needed).
 template <round_profile P>
-void dict_create(dict_state<P>& d, int width, int lmax, int comp, int var, int reset,
-                 int lit_escape, bool with_trie, bool with_strings,
-                 std::uint64_t input_bits = UINT64_MAX) {
+void dict_create(dict_state<P>& d, const dict_config& c) {
+    assert(c.width >= min_code_width && c.width <= max_code_width);
+    assert(c.lmax >= 1 && c.lmax <= max_entry_bits);
     d = dict_state<P>{};
-    d.width = width;
-    d.lmax = lmax;
-    d.comp = comp;
-    d.var = var;
-    d.reset = reset;
-    d.lit_escape = lit_escape;
-    d.dict_cap = std::uint32_t{1} << width;
+    d.width = c.width;
+    d.lmax = c.lmax;
+    d.comp = c.comp;
+    d.reset = c.reset;
+    d.lit_escape = c.lit_escape;
+    d.dict_cap = std::uint32_t{1} << c.width;
+    const std::uint64_t input_bits = c.input_bits;
     const std::uint64_t most = input_bits < UINT64_MAX - 3 ? input_bits + 3 : UINT64_MAX;
     std::uint32_t slots = d.dict_cap < 3 ? 3 : d.dict_cap;
     if (slots > most) slots = static_cast<std::uint32_t>(most);
     // With a trie, `entry_node` shares the entries' array, after the entries.
-    const std::size_t entry_bytes = sizeof(dict_entry) + (with_trie ? sizeof(std::int32_t) : 0);
+    const std::size_t entry_bytes = sizeof(dict_entry) + (c.with_trie ? sizeof(std::int32_t) : 0);
     d.entries =
         reinterpret_cast<dict_entry*>(alloc_zeroed<std::uint8_t>(array_bytes(slots, entry_bytes)));
-    d.entry_stride = with_strings ? entry_stride_for(lmax) : 0;
+    d.entry_stride = c.with_strings ? entry_stride_for(c.lmax) : 0;
     d.entry_bits =
-        with_strings ? alloc_zeroed<std::uint8_t>(array_bytes(slots, d.entry_stride)) : nullptr;
-    d.entry_len = with_strings ? alloc_zeroed<std::uint16_t>(slots) : nullptr;
+        c.with_strings ? alloc_zeroed<std::uint8_t>(array_bytes(slots, d.entry_stride)) : nullptr;
+    d.entry_len = c.with_strings ? alloc_zeroed<std::uint16_t>(slots) : nullptr;
     d.entry_node = nullptr;
     d.nodes = nullptr;
-    if (with_trie) {
+    if (c.with_trie) {
         d.entry_node = reinterpret_cast<std::int32_t*>(d.entries + slots);
         d.node_cap = initial_node_cap < most ? initial_node_cap : most;
         d.nodes = alloc_array<trie_node>(d.node_cap);
@@ -298,20 +312,59 @@ void dict_free(dict_state<P>& d) {
     }
 }
 
-// Releases a state's arrays when its coder leaves early, also through an
-// exception; dismissed when the state is handed to the caller. The state
-// must be zero-initialised before it is created.
+// A state's arrays forgotten without being released: the record keeps its
+// counters and sizes, and dict_free on it releases nothing.
 template <round_profile P>
-struct dict_guard {
-    dict_state<P>* d;
-    explicit dict_guard(dict_state<P>& state) : d(&state) {}
-    dict_guard(const dict_guard&) = delete;
-    dict_guard& operator=(const dict_guard&) = delete;
-    ~dict_guard() {
-        if (d) dict_free(*d);
+void dict_forget_arrays(dict_state<P>& d) {
+    d.entries = nullptr;
+    d.entry_bits = nullptr;
+    d.entry_len = nullptr;
+    d.entry_node = nullptr;
+    d.nodes = nullptr;
+    if constexpr (P.round >= 3) d.stale_ring = nullptr;
+    if constexpr (P.prefix_tables) {
+        d.node16 = nullptr;
+        d.best16 = nullptr;
+        d.f16 = nullptr;
+        d.frozen = frozen_trie{};
     }
-    void dismiss() { d = nullptr; }
+}
+
+// A state that owns its arrays: they are released when it goes (also through
+// an exception), and they move with it. A coder builds its dictionary in one
+// and hands it to its caller as the run's final dictionary: whole when asked
+// for, else with its arrays released early and only its counters and sizes
+// left. Read like a pointer: `d->resets`, `*d`.
+template <round_profile P>
+class owned_dict {
+public:
+    owned_dict() = default;
+    owned_dict(const owned_dict&) = delete;
+    owned_dict& operator=(const owned_dict&) = delete;
+    owned_dict(owned_dict&& o) noexcept : d_(o.d_) { dict_forget_arrays(o.d_); }
+    owned_dict& operator=(owned_dict&& o) noexcept {
+        if (this != &o) {
+            dict_free(d_);
+            d_ = o.d_;
+            dict_forget_arrays(o.d_);
+        }
+        return *this;
+    }
+    ~owned_dict() { dict_free(d_); }
+
+    dict_state<P>& operator*() { return d_; }
+    const dict_state<P>& operator*() const { return d_; }
+    dict_state<P>* operator->() { return &d_; }
+    const dict_state<P>* operator->() const { return &d_; }
+
+private:
+    dict_state<P> d_{};
 };
+
+// Whether a coder hands back the final dictionary whole (its arrays kept,
+// for a caller that looks inside) or only its counters and sizes (its arrays
+// released as soon as the coder is done with them).
+enum class final_dict : std::uint8_t { counters, whole };
 
 // The child c of `node` as the next node of a walk. The nodes of a chain
 // that one add created are consecutive, so the child is almost always

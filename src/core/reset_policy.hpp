@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "core/alloc.hpp"
+#include "core/codec_params.hpp"
 #include "core/dict.hpp"
 #include "core/limits.hpp"
 
@@ -25,17 +26,17 @@ namespace bitlex {
 
 inline constexpr std::uint32_t stale_min_observations = 16;
 
-// Sets up the gate of a fresh state. `stalewin` is clamped to 1..8192; the
-// window is allocated (zeroed) only when `stale` > 0. `stalemrun` is taken as
-// given here: the encoder clamps it to 0..255 before, the decoder does not.
+// Sets up the gate of a fresh state from the run's parameters (a writer's,
+// or those a reader takes from the container header). `stalewin` is clamped
+// to 1..8192 and `stalemrun` to 0..255; the window is allocated (zeroed) only
+// when `stale` > 0.
 template <round_profile P>
-void stale_setup(dict_state<P>& d, std::int32_t stale, std::int32_t stalewin,
-                 std::int32_t stalemrun, std::uint64_t stalemingap) {
+void stale_setup(dict_state<P>& d, const codec_params<P>& p) {
     static_assert(P.round >= 3);
-    d.stale = stale;
-    d.stalewin = stalewin > stalewin_max ? stalewin_max : (stalewin < 1 ? 1 : stalewin);
+    d.stale = p.stale;
+    d.stalewin = p.stalewin > stalewin_max ? stalewin_max : (p.stalewin < 1 ? 1 : p.stalewin);
     d.stale_ring =
-        stale > 0 ? alloc_zeroed<std::uint16_t>(static_cast<std::uint64_t>(d.stalewin)) : nullptr;
+        p.stale > 0 ? alloc_zeroed<std::uint16_t>(static_cast<std::uint64_t>(d.stalewin)) : nullptr;
     d.stale_pos = 0;
     d.stale_filled = 0;
     d.stale_sum = 0;
@@ -44,14 +45,11 @@ void stale_setup(dict_state<P>& d, std::int32_t stale, std::int32_t stalewin,
     d.stale_pending = 0;
     d.pass_recheck_resets = 0;
     if constexpr (P.round >= 4) {
-        d.stalemrun = stalemrun;
-        d.stalemingap = stalemingap;
+        d.stalemrun = p.stalemrun < 0 ? 0 : (p.stalemrun > 255 ? 255 : p.stalemrun);
+        d.stalemingap = p.stalemingap;
         d.stale_run = 0;
         d.since_reset = 0;
         d.stale_hyst_skips = 0;
-    } else {
-        (void)stalemrun;
-        (void)stalemingap;
     }
 }
 

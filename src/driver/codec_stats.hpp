@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/dict.hpp"
+#include "core/written_container.hpp"
 
 namespace bitlex {
 
@@ -30,8 +31,7 @@ struct codec_stats {
 };
 
 template <round_profile P>
-codec_stats<P> stats_of(const dict_state<P>& d, std::uint64_t table_bytes, std::int32_t distinct,
-                        double entropy) {
+codec_stats<P> stats_of(const dict_state<P>& d, const writer_figures& f) {
     codec_stats<P> s;
     s.tokens = d.tokens;
     s.dict_entries = d.dict_entries;
@@ -39,9 +39,9 @@ codec_stats<P> stats_of(const dict_state<P>& d, std::uint64_t table_bytes, std::
     s.max_entry_len = d.max_entry_len;
     s.dup_adds = d.dup_adds;
     s.resets = d.resets;
-    s.table_bytes = table_bytes;
-    s.distinct = distinct;
-    s.entropy = entropy;
+    s.table_bytes = f.table_bytes;
+    s.distinct = f.distinct;
+    s.entropy = f.entropy;
     s.lit_runs = d.lit_runs;
     s.lit_bytes = d.lit_bytes;
     if constexpr (P.round >= 2) {

@@ -17,17 +17,11 @@ template <round_profile P>
 int run_tokdump(const codec_params<P>& p, const run_options& o) {
     std::uint64_t len = 0;
     owned_array<std::uint8_t> in(read_file(o.input_path, &len));
-    token* tokens = nullptr;
-    std::uint64_t n = 0;
-    dict_state<P> d{};
-    std::uint64_t raw_bits = 0;
-    std::uint8_t* lit_buf = nullptr;
-    std::uint64_t lit_len = 0;
-    if (encode_tokens<P>(in.get(), len, p, &tokens, &n, &d, &raw_bits, &lit_buf, &lit_len) != 0)
-        die("token encode failed");
-    owned_array<token> tokens_guard(tokens);
-    owned_array<std::uint8_t> lit_guard(lit_buf);
-    dict_guard<P> d_guard(d);
+    const token_run<P> run = encode_tokens<P>(in.get(), len, p);
+    const token* const tokens = run.token_data();
+    const std::uint64_t n = run.token_count;
+    const std::uint64_t raw_bits = run.raw_bits;
+    const dict_state<P>& d = *run.dict;
 
     // The figures the container writers report, from the same functions.
     owned_array<std::uint32_t> hist_guard(alloc_array<std::uint32_t>(token_alphabet));

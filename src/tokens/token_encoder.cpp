@@ -14,7 +14,9 @@
 //      reset waits for the next code token.
 #include "tokens/token_encoder.hpp"
 
+#include <cassert>
 #include <cstring>
+#include <utility>
 
 #include "core/alloc.hpp"
 #include "core/bits.hpp"
@@ -54,10 +56,8 @@ inline void reserve_tokens(token_buffer& b, std::uint64_t more) {
 }  // namespace
 
 template <round_profile P>
-int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_params<P>& params,
-                  token** tokens_out, std::uint64_t* token_count, dict_state<P>* dict_out,
-                  std::uint64_t* raw_bits_out, std::uint8_t** lit_buf_out,
-                  std::uint64_t* lit_len_out, progress_meter* meter) {
+token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
+                           const codec_params<P>& params, final_dict keep, progress_meter* meter) {
     if (len > UINT64_MAX / 8) throw std::bad_alloc();
     const std::uint64_t nbits = len * 8;
     const int width = params.width;
@@ -68,19 +68,17 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
     const std::int32_t lit = params.lit;
     const bool lit_escape = lit > 0;
 
-    dict_state<P> d{};
-    dict_guard<P> d_guard(d);
-    dict_create(d, width, lmax, params.comp, var, params.reset, lit_escape ? 1 : 0, true, false,
-                nbits);
-    if constexpr (P.round >= 3) {
-        std::int32_t mrun = 0;
-        std::uint64_t mingap = 0;
-        if constexpr (P.round >= 4) {
-            mrun = params.stalemrun < 0 ? 0 : (params.stalemrun > 255 ? 255 : params.stalemrun);
-            mingap = params.stalemingap;
-        }
-        stale_setup(d, params.stale, params.stalewin, mrun, mingap);
-    }
+    owned_dict<P> dict;
+    dict_state<P>& d = *dict;
+    dict_create(d, dict_config{.width = width,
+                               .lmax = lmax,
+                               .comp = comp,
+                               .reset = reset,
+                               .lit_escape = lit_escape,
+                               .with_trie = true,
+                               .with_strings = false,
+                               .input_bits = nbits});
+    if constexpr (P.round >= 3) stale_setup(d, params);
     if constexpr (P.prefix_tables) {
         if (prefix_tables_pay(d.width, params.reset != 0)) prefix_tables_create(d, true);
     }
@@ -117,7 +115,7 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
         }
         std::int32_t c, m;
         dict_match(d, data, nbits, pos, c, m);
-        if (c < 0) return -1;  // the guards release what the run holds
+        assert(c >= 0 && m > 0);  // codes 0 and 1 always match
 
         if (lit_escape && d.dict_entries >= literal_min_dict && m < lit && nbits - pos >= 8) {
             std::uint32_t n = literal_run_scan(d, data, nbits, pos, m, ls);
@@ -175,23 +173,20 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
         pos = q;
     }
 
-    // Hand out what was asked for; the guards release the rest.
-    if (dict_out) {
-        *dict_out = d;
-        d_guard.dismiss();
-    }
-    if (raw_bits_out) *raw_bits_out = raw_bits;
-    *tokens_out = tb.data.release();
-    *token_count = tb.count;
-    if (lit_buf_out) *lit_buf_out = lit_guard.release();
-    if (lit_len_out) *lit_len_out = lit_len;
-    return 0;
+    if (keep == final_dict::counters) dict_free(d);
+    token_run<P> run;
+    run.tokens = std::move(tb.data);
+    run.token_count = tb.count;
+    run.lit = std::move(lit_guard);
+    run.lit_len = lit_len;
+    run.raw_bits = raw_bits;
+    run.dict = std::move(dict);
+    return run;
 }
 
-#define BITLEX_INSTANTIATE(P)                                                                 \
-    template int encode_tokens<P>(const std::uint8_t*, std::uint64_t, const codec_params<P>&, \
-                                  token**, std::uint64_t*, dict_state<P>*, std::uint64_t*,    \
-                                  std::uint8_t**, std::uint64_t*, progress_meter*);
+#define BITLEX_INSTANTIATE(P)                                                  \
+    template token_run<P> encode_tokens<P>(const std::uint8_t*, std::uint64_t, \
+                                           const codec_params<P>&, final_dict, progress_meter*);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 
