@@ -19,9 +19,10 @@ namespace {
 
 template <round_profile P>
 std::vector<std::uint64_t> counters_of(const dict_state<P>& d) {
-    return {d.dict_entries,     d.dup_adds,   d.resets,      d.max_entry_len,
-            d.virt_adds,        d.virt_steps, d.stale_fills, d.stale_skips,
-            d.stale_hyst_skips, d.tokens,     d.lit_runs,    d.lit_bytes};
+    return {d.dict_entries,           d.counters.dup_adds,    d.counters.resets,
+            d.counters.max_entry_len, d.counters.virt_adds,   d.counters.virt_steps,
+            d.counters.stale_fills,   d.counters.stale_skips, d.counters.stale_hyst_skips,
+            d.counters.tokens,        d.counters.lit_runs,    d.counters.lit_bytes};
 }
 
 // The final dictionary of one token encoder run.

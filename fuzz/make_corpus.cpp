@@ -175,13 +175,14 @@ bytes container_of(const seed_case& c, const std::string& name) {
         out.assign(written.data(), written.data() + written.len);
         const dict_state<P>& d = *written.dict;
         std::uint64_t virt_adds = 0, stale_fills = 0;
-        if constexpr (P.round >= 2) virt_adds = d.virt_adds;
-        if constexpr (P.round >= 3) stale_fills = d.stale_fills;
+        if constexpr (P.round >= 2) virt_adds = d.counters.virt_adds;
+        if constexpr (P.round >= 3) stale_fills = d.counters.stale_fills;
         std::printf(
             "%-36s %6zu bytes  tokens %llu resets %llu lit_runs %llu virt_adds %llu "
             "stale_fills %llu\n",
-            name.c_str(), out.size(), static_cast<unsigned long long>(d.tokens),
-            static_cast<unsigned long long>(d.resets), static_cast<unsigned long long>(d.lit_runs),
+            name.c_str(), out.size(), static_cast<unsigned long long>(d.counters.tokens),
+            static_cast<unsigned long long>(d.counters.resets),
+            static_cast<unsigned long long>(d.counters.lit_runs),
             static_cast<unsigned long long>(virt_adds),
             static_cast<unsigned long long>(stale_fills));
     };

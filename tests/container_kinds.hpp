@@ -61,9 +61,9 @@ inline bytes write_kind(const container_kind_case& k, const bytes& in, bool chec
         const written_container<P> w =
             run_writer<P>(k.o.ent, check, in.data(), in.size(), params_of<P>(k));
         if (counters) {
-            counters->lit_runs = w.dict->lit_runs;
-            counters->resets = w.dict->resets;
-            if constexpr (P.round >= 2) counters->virt_adds = w.dict->virt_adds;
+            counters->lit_runs = w.dict->counters.lit_runs;
+            counters->resets = w.dict->counters.resets;
+            if constexpr (P.round >= 2) counters->virt_adds = w.dict->counters.virt_adds;
         }
         return bytes(w.data(), w.data() + w.len);
     });

@@ -20,9 +20,9 @@ TEST(Dict, FreshDictionaryWithAndWithoutEscape) {
                                .with_strings = false});
     EXPECT_EQ(d.dict_entries, 2u);
     EXPECT_EQ(d.dict_cap, 65536u);
-    EXPECT_EQ(d.resets, 0u);
-    EXPECT_EQ(d.max_entry_len, 1u);
-    EXPECT_EQ(d.node_count, 3u);
+    EXPECT_EQ(d.counters.resets, 0u);
+    EXPECT_EQ(d.counters.max_entry_len, 1u);
+    EXPECT_EQ(d.trie.node_count, 3u);
     dict_free(d);
 
     dict_create(d, dict_config{.width = 16,
@@ -99,12 +99,12 @@ TEST(Dict, AddsAreMatchedLongestFirstAndDuplicatesKeepTheOldCode) {
     EXPECT_EQ(len, 3);
     // The same string 01 again: a duplicate under code 4.
     add_plain_enc(d, 0, 1);
-    EXPECT_EQ(d.dup_adds, 1u);
+    EXPECT_EQ(d.counters.dup_adds, 1u);
     EXPECT_EQ(d.dict_entries, 5u);
     longest_match(d, data, 2, 0, code, len);
     EXPECT_EQ(code, 2);
-    EXPECT_EQ(d.entry_node[4], d.entry_node[2]);
-    EXPECT_EQ(d.max_entry_len, 3u);
+    EXPECT_EQ(d.trie.entry_node[4], d.trie.entry_node[2]);
+    EXPECT_EQ(d.counters.max_entry_len, 3u);
     dict_free(d);
 }
 
@@ -124,10 +124,10 @@ TEST(Dict, NodeArrayDoublesAndKeepsIndices) {
         std::int32_t n = trie_new_node(d);
         if (i == 0) first_node = n;
     }
-    EXPECT_GE(d.node_cap, 131072u);
-    EXPECT_EQ(d.node_count, 70003u);
+    EXPECT_GE(d.trie.node_cap, 131072u);
+    EXPECT_EQ(d.trie.node_count, 70003u);
     EXPECT_EQ(first_node, 3);
-    EXPECT_EQ(d.nodes[first_node].entry, -1);
+    EXPECT_EQ(d.trie.nodes[first_node].entry, -1);
     (void)code;
     dict_free(d);
 }
@@ -146,10 +146,10 @@ TEST(Dict, ResetRestoresTheInitialTrieAndCounts) {
     EXPECT_EQ(d.dict_entries, 4u);
     dict_reset(d);
     EXPECT_EQ(d.dict_entries, 2u);
-    EXPECT_EQ(d.resets, 1u);
-    EXPECT_EQ(d.node_count, 3u);
-    EXPECT_EQ(d.nodes[1].child0, -1);
-    EXPECT_EQ(d.max_entry_len, 2u);  // counters survive a reset
+    EXPECT_EQ(d.counters.resets, 1u);
+    EXPECT_EQ(d.trie.node_count, 3u);
+    EXPECT_EQ(d.trie.nodes[1].child0, -1);
+    EXPECT_EQ(d.counters.max_entry_len, 2u);  // counters survive a reset
     dict_free(d);
 }
 

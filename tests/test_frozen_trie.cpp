@@ -59,8 +59,8 @@ seen compare(const bytes& in, const options& o) {
     EXPECT_EQ(tokens_of(run), tokens_of(reference));
     const dict_state<R4>& d4 = *reference.dict;
     const dict_state<R4F>& d = *run.dict;
-    s.frozen = d.frozen.top_node != nullptr;
-    s.dup_adds = d.dup_adds;
+    s.frozen = d.tables.frozen.top_node != nullptr;
+    s.dup_adds = d.counters.dup_adds;
     const std::uint64_t nbits = in.size() * 8;
     const std::uint64_t lengths[] = {1,  2,  15, 16, 17, 23, 24,  40, 56,
                                      57, 58, 72, 73, 74, 90, 129, 130};
@@ -190,10 +190,10 @@ TEST(FrozenTrie, BuiltOnlyForAFullDictionaryWithoutReset) {
         SCOPED_TRACE(c.o.what);
         const token_run<R4F> run = encode<R4F>(prose, c.o);
         const dict_state<R4F>& d = *run.dict;
-        EXPECT_EQ(d.frozen.top_node != nullptr, c.frozen);
+        EXPECT_EQ(d.tables.frozen.top_node != nullptr, c.frozen);
         EXPECT_TRUE(!c.frozen || d.dict_entries == d.dict_cap);
         // Once frozen, nothing reads the trie or the prefix tables again.
-        EXPECT_EQ(d.nodes == nullptr && d.node16 == nullptr, c.frozen);
+        EXPECT_EQ(d.trie.nodes == nullptr && d.tables.node16 == nullptr, c.frozen);
     }
 }
 

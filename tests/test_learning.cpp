@@ -20,12 +20,12 @@ TEST(Learning, OffOrWithoutRunsChangesNothing) {
     learn0.learnlen = 0;
     encoded_run<profile_r2> a = encode(in, base), b = encode(in, learn0);
     EXPECT_EQ(a.tokens, b.tokens);
-    EXPECT_EQ(b.d.virt_steps, 0u);
+    EXPECT_EQ(b.d.counters.virt_steps, 0u);
     codec_params<profile_r2> nolit;
     nolit.learn = 1;
     encoded_run<profile_r2> c = encode(in, nolit);
-    EXPECT_EQ(c.d.virt_steps, 0u);
-    EXPECT_EQ(c.d.virt_adds, 0u);
+    EXPECT_EQ(c.d.counters.virt_steps, 0u);
+    EXPECT_EQ(c.d.counters.virt_adds, 0u);
 }
 
 TEST(Learning, ShortVirtualTokensStepOneByte) {
@@ -36,13 +36,13 @@ TEST(Learning, ShortVirtualTokensStepOneByte) {
     p.learn = 1;
     p.learnlen = 15;
     encoded_run<profile_r2> e = encode(in, p);
-    ASSERT_GT(e.d.lit_runs, 0u);
-    EXPECT_EQ(e.d.virt_adds, 0u);
-    EXPECT_EQ(e.d.virt_steps, e.d.lit_bytes);
+    ASSERT_GT(e.d.counters.lit_runs, 0u);
+    EXPECT_EQ(e.d.counters.virt_adds, 0u);
+    EXPECT_EQ(e.d.counters.virt_steps, e.d.counters.lit_bytes);
     p.learnlen = 0;
     encoded_run<profile_r2> all = encode(in, p);
-    EXPECT_GT(all.d.virt_adds, 0u);
-    EXPECT_GE(all.d.virt_steps, all.d.virt_adds);
+    EXPECT_GT(all.d.counters.virt_adds, 0u);
+    EXPECT_GE(all.d.counters.virt_steps, all.d.counters.virt_adds);
 }
 
 // Options that make literal runs, learning passes and resets happen together.
@@ -107,7 +107,7 @@ TYPED_TEST(LearningRoundTrip, RecheckResetsInsidePasses) {
                     codec_params<P> p =
                         codec_params_of<P>(options_of({10, comp, learnlen, 255, stale, 16, 0, 0}));
                     written<P> w = write<P>(coder::huff, in, p);
-                    EXPECT_GT(w.d.stale_fills, 0u);
+                    EXPECT_GT(w.d.counters.stale_fills, 0u);
                     bytes back;
                     ASSERT_TRUE(read<P>(coder::huff, w.c, back));
                     EXPECT_TRUE(back == in) << comp << " " << stale << " " << learnlen;
@@ -117,10 +117,11 @@ TYPED_TEST(LearningRoundTrip, RecheckResetsInsidePasses) {
                         decompress_tokens<P>(e.tokens.data(), e.tokens.size(), in.size() * 8, p,
                                              e.lit.data(), e.lit.size());
                     ASSERT_EQ(dec.output.status, decode_status::ok);
-                    EXPECT_EQ(e.d.pass_recheck_resets, w.d.pass_recheck_resets);
-                    EXPECT_EQ(dec.dict->pass_recheck_resets, e.d.pass_recheck_resets)
+                    EXPECT_EQ(e.d.counters.pass_recheck_resets, w.d.counters.pass_recheck_resets);
+                    EXPECT_EQ(dec.dict->counters.pass_recheck_resets,
+                              e.d.counters.pass_recheck_resets)
                         << comp << " " << stale << " " << learnlen;
-                    inside_passes += e.d.pass_recheck_resets;
+                    inside_passes += e.d.counters.pass_recheck_resets;
                 }
             EXPECT_GT(inside_passes, 0u) << "comp " << comp;
         }
@@ -132,25 +133,25 @@ TEST(Staleness, SkipsAndHysteresisReallyHappen) {
     codec_params<profile_r4> p =
         codec_params_of<profile_r4>(options_of({10, 1, 8, 255, 12, 32, 0, 0}));
     encoded_run<profile_r4> e = encode(in, p);
-    EXPECT_GT(e.d.stale_fills, 0u);
-    EXPECT_GT(e.d.stale_skips, 0u);
+    EXPECT_GT(e.d.counters.stale_fills, 0u);
+    EXPECT_GT(e.d.counters.stale_skips, 0u);
     p.stalemingap = 5000;
     encoded_run<profile_r4> gap = encode(in, p);
-    EXPECT_GT(gap.d.stale_hyst_skips, 0u);
+    EXPECT_GT(gap.d.counters.stale_hyst_skips, 0u);
     EXPECT_TRUE(round_trips<profile_r4>(coder::ans, in, p));
     // stalewin below 16: never stale, every consultation is a skip, no reset.
     p.stalemingap = 0;
     p.stalewin = 15;
     encoded_run<profile_r4> narrow = encode(in, p);
-    EXPECT_EQ(narrow.d.resets, 0u);
-    EXPECT_EQ(narrow.d.stale_skips, narrow.d.stale_fills);
-    EXPECT_GT(narrow.d.stale_fills, 0u);
+    EXPECT_EQ(narrow.d.counters.resets, 0u);
+    EXPECT_EQ(narrow.d.counters.stale_skips, narrow.d.counters.stale_fills);
+    EXPECT_GT(narrow.d.counters.stale_fills, 0u);
     // Without --reset the gate counts nothing.
     p.reset = 0;
     p.stalewin = 16;
     encoded_run<profile_r4> off = encode(in, p);
-    EXPECT_EQ(off.d.stale_fills, 0u);
-    EXPECT_EQ(off.d.resets, 0u);
+    EXPECT_EQ(off.d.counters.stale_fills, 0u);
+    EXPECT_EQ(off.d.counters.resets, 0u);
 }
 
 TEST(Staleness, RunLengthZeroAndOneGiveTheSameStream) {

@@ -41,7 +41,7 @@ TEST(Legacy, WorkedExampleIsExact) {
     const bytes expect = {'B', 'L', 'X', 'D', 0x10, 0x03, 0x80, 0x00, 0x08,
                           0,   0,   0,   0,   0,    0,    0,    0x20, 0x88};
     EXPECT_EQ(c, expect);
-    EXPECT_EQ(d.tokens, 6u);
+    EXPECT_EQ(d.counters.tokens, 6u);
     EXPECT_EQ(d.dict_entries, 7u);
     dict_free(d);
     bytes back;
@@ -71,7 +71,7 @@ TEST(Legacy, PlainModeResetsOneCodeLate) {
     dict_state<P> d;
     bytes in = test::make_prose(5000);
     bytes c = compress(in, {4, 128, 0, 1, 1}, &d);
-    EXPECT_GT(d.resets, 10u);
+    EXPECT_GT(d.counters.resets, 10u);
     dict_free(d);
     bytes back;
     ASSERT_TRUE(decompress(c, back));
@@ -83,7 +83,7 @@ TEST(Legacy, FrozenDictionaryWithoutReset) {
     bytes in = test::make_prose(3000);
     compress(in, {6, 128, 1, 1, 0}, &d);
     EXPECT_EQ(d.dict_entries, d.dict_cap);
-    EXPECT_EQ(d.resets, 0u);
+    EXPECT_EQ(d.counters.resets, 0u);
     dict_free(d);
 }
 

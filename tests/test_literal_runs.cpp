@@ -37,17 +37,17 @@ TEST(LiteralRuns, OccurOnceTheDictionaryHas1024Codes) {
         p.width = w;
         p.lit = 10;
         encoded_run<R4> e = encode(in, p);
-        EXPECT_GT(e.d.lit_runs, 0u) << w;
+        EXPECT_GT(e.d.counters.lit_runs, 0u) << w;
         std::uint64_t sum = 0;
         for (auto n : run_lengths(e.tokens)) sum += n;
         EXPECT_EQ(sum, e.lit.size());
-        EXPECT_EQ(e.d.lit_bytes, e.lit.size());
-        EXPECT_EQ(e.d.tokens, e.tokens.size());
+        EXPECT_EQ(e.d.counters.lit_bytes, e.lit.size());
+        EXPECT_EQ(e.d.counters.tokens, e.tokens.size());
     }
     codec_params<R4> p;
     p.lit = 0;
     encoded_run<R4> off = encode(in, p);
-    EXPECT_EQ(off.d.lit_runs, 0u);
+    EXPECT_EQ(off.d.counters.lit_runs, 0u);
     EXPECT_TRUE(off.lit.empty());
 }
 
@@ -57,7 +57,7 @@ TEST(LiteralRuns, CapAndMinimumLength) {
     p.lit = 12;
     p.litmax = 1;
     encoded_run<R4> one = encode(in, p);
-    ASSERT_GT(one.d.lit_runs, 100u);
+    ASSERT_GT(one.d.counters.lit_runs, 100u);
     for (auto n : run_lengths(one.tokens)) ASSERT_EQ(n, 1u);
 
     p.litmax = 17;
@@ -74,10 +74,10 @@ TEST(LiteralRuns, CapAndMinimumLength) {
     p.litmax = 255;
     p.minrun = 6;
     encoded_run<R4> min = encode(in, p);
-    ASSERT_GT(min.d.lit_runs, 0u);
+    ASSERT_GT(min.d.counters.lit_runs, 0u);
     for (auto n : run_lengths(min.tokens)) ASSERT_GE(n, 6u);
     p.minrun = 256;  // no run can be that long
-    EXPECT_EQ(encode(in, p).d.lit_runs, 0u);
+    EXPECT_EQ(encode(in, p).d.counters.lit_runs, 0u);
 }
 
 // Finds where each of the first runs starts in the input by flipping the top

@@ -92,9 +92,9 @@ TEST(PrefixTables, ResetStateOfEncoderAndDecoderTables) {
                                .with_strings = false});
     prefix_tables_create(d, true);
     expect_reset_state(d, "encoder");
-    EXPECT_EQ(d.f16[0], 0x0000);
-    EXPECT_EQ(d.f16[1], 0x8000);
-    EXPECT_EQ(d.f16[2], 0x0000);
+    EXPECT_EQ(d.tables.f16[0], 0x0000);
+    EXPECT_EQ(d.tables.f16[1], 0x8000);
+    EXPECT_EQ(d.tables.f16[2], 0x0000);
     // Entries added, then a reset: the tables go back as well.
     std::uint8_t data[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0x5A, 0x5A, 0x5A, 0x5A};
     for (int i = 0; i < 40; ++i) {
@@ -107,7 +107,7 @@ TEST(PrefixTables, ResetStateOfEncoderAndDecoderTables) {
     dict_reset(d);
     expect_reset_state(d, "encoder after adds");
     dict_free(d);
-    EXPECT_EQ(d.node16, nullptr);
+    EXPECT_EQ(d.tables.node16, nullptr);
 
     dict_create(d, dict_config{.width = 12,
                                .lmax = 128,
@@ -118,7 +118,7 @@ TEST(PrefixTables, ResetStateOfEncoderAndDecoderTables) {
                                .with_strings = true});
     prefix_tables_create(d, false);
     expect_reset_state(d, "decoder");
-    EXPECT_EQ(d.f16, nullptr);
+    EXPECT_EQ(d.tables.f16, nullptr);
     dict_free(d);
 }
 
@@ -134,11 +134,11 @@ TEST(PrefixTables, AllOnesSixteenBitPlainEntry) {
     enc_add_plain(d, c, 1);
     const std::int32_t code = static_cast<std::int32_t>(d.dict_entries - 1);
     table node_expect = node_before, best_expect = best_before;
-    node_expect[0xFFFF] = d.entry_node[code];
+    node_expect[0xFFFF] = d.trie.entry_node[code];
     best_expect[0xFFFF] = code;
     EXPECT_EQ(node_snapshot(d), node_expect);
     EXPECT_EQ(best_snapshot(d), best_expect);
-    EXPECT_EQ(d.f16[code], 0xFFFF);
+    EXPECT_EQ(d.tables.f16[code], 0xFFFF);
     dict_free(d);
 }
 
@@ -154,13 +154,13 @@ TEST(PrefixTables, ShortEntryCoversItsRangeAndDuplicatesKeepTheOldCode) {
     for (std::uint32_t v = 0xB000; v < 0xC000; ++v) best_expect[v] = 4;
     EXPECT_EQ(best_snapshot(d), best_expect);
     EXPECT_EQ(prefix_best16(d, 0xA000), 3);
-    EXPECT_EQ(d.f16[4], 0xA000);
+    EXPECT_EQ(d.tables.f16[4], 0xA000);
 
     enc_add_plain(d, 2, 1);  // 5: 101 again
-    EXPECT_EQ(d.dup_adds, 1u);
+    EXPECT_EQ(d.counters.dup_adds, 1u);
     EXPECT_EQ(best_snapshot(d), best_expect);
     EXPECT_EQ(node_snapshot(d), node_before);
-    EXPECT_EQ(d.f16[5], 0xA000);
+    EXPECT_EQ(d.tables.f16[5], 0xA000);
     dict_free(d);
 }
 
@@ -175,7 +175,7 @@ TEST(PrefixTables, MatchFallsBackToTheTrieBelow24Bits) {
                                .with_trie = true,
                                .with_strings = false});
     prefix_tables_create(d, false);
-    d.best16[0xFFFF] = 0 ^ 1;  // code 0, stored XOR the value's first bit
+    d.tables.best16[0xFFFF] = 0 ^ 1;  // code 0, stored XOR the value's first bit
     const std::uint8_t data[] = {0xFF, 0xFF, 0xFF, 0xFF};
     std::int32_t c, m;
     longest_match_enc(d, data, 23, 0, c, m);
@@ -253,7 +253,7 @@ TEST(PrefixTables, DecoderInsertionsKeepTheEncodersTables) {
             orphan = -1;
         }
         if (step % 500 != 499) continue;
-        ASSERT_EQ(e.node_count, dd.node_count);
+        ASSERT_EQ(e.trie.node_count, dd.trie.node_count);
         ASSERT_EQ(node_snapshot(e), node_snapshot(dd)) << step;
         ASSERT_EQ(best_snapshot(e), best_snapshot(dd)) << step;
         for (std::uint64_t s = 0; s < probe_bits; ++s) {
@@ -268,8 +268,8 @@ TEST(PrefixTables, DecoderInsertionsKeepTheEncodersTables) {
         }
     }
     EXPECT_GT(orphans, 0u);
-    EXPECT_EQ(e.orphan_adds, orphans);
-    EXPECT_EQ(dd.orphan_adds, orphans);
+    EXPECT_EQ(e.counters.orphan_adds, orphans);
+    EXPECT_EQ(dd.counters.orphan_adds, orphans);
     dict_free(e);
     dict_free(dd);
 }

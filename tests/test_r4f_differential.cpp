@@ -48,9 +48,11 @@ struct encoded {
 
 template <round_profile P>
 std::vector<std::uint64_t> counters_of(const dict_state<P>& d) {
-    return {d.dict_entries, d.dup_adds,    d.resets,      d.max_entry_len,    d.virt_adds,
-            d.virt_steps,   d.stale_fills, d.stale_skips, d.stale_hyst_skips, d.tokens,
-            d.lit_runs,     d.lit_bytes,   d.node_count};
+    return {d.dict_entries,           d.counters.dup_adds,    d.counters.resets,
+            d.counters.max_entry_len, d.counters.virt_adds,   d.counters.virt_steps,
+            d.counters.stale_fills,   d.counters.stale_skips, d.counters.stale_hyst_skips,
+            d.counters.tokens,        d.counters.lit_runs,    d.counters.lit_bytes,
+            d.trie.node_count};
 }
 
 // Encodes, and hands the final dictionary to `keep` when given.
@@ -66,11 +68,12 @@ encoded encode(const bytes& in, const options& o, owned_dict<P>* keep = nullptr)
     e.counters = counters_of(d);
     for (std::uint32_t c = 0; c < d.dict_entries && c < d.dict_cap; ++c) {
         const dict_entry& x = d.entries[c];
-        e.dictionary.insert(e.dictionary.end(), {x.first, x.second, x.length, d.entry_node[c]});
+        e.dictionary.insert(e.dictionary.end(),
+                            {x.first, x.second, x.length, d.trie.entry_node[c]});
     }
     if constexpr (P.prefix_tables) {
-        e.orphans = d.orphan_adds;
-        e.tables = d.node16 != nullptr || d.frozen.top_node != nullptr;
+        e.orphans = d.counters.orphan_adds;
+        e.tables = d.tables.node16 != nullptr || d.tables.frozen.top_node != nullptr;
     }
     if (keep) *keep = std::move(r.dict);
     return e;
@@ -130,8 +133,8 @@ void decode_tokens(const bytes& in, const options& o, const encoded& e, corners&
         e.lit.size(), final_dict::whole);
     ASSERT_EQ(r.output.status, decode_status::ok);
     EXPECT_EQ(bytes(r.output.data(), r.output.data() + r.output.len), in);
-    seen.dec_orphans = r.dict->orphan_adds;
-    seen.dec_tables = r.dict->node16 != nullptr;
+    seen.dec_orphans = r.dict->counters.orphan_adds;
+    seen.dec_tables = r.dict->tables.node16 != nullptr;
 }
 
 // The whole comparison for one input and one set of options.

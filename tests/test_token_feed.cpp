@@ -65,7 +65,7 @@ outcome run_decoder(token_feed& f, std::uint64_t input_bits, const codec_params<
     if (d.output.ok()) {
         r.out.assign(d.output.data(), d.output.data() + d.output.len);
         if constexpr (P.prefix_tables) {
-            EXPECT_EQ(d.dict->node16 != nullptr, r.tables);
+            EXPECT_EQ(d.dict->tables.node16 != nullptr, r.tables);
         }
     }
     return r;

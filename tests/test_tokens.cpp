@@ -66,8 +66,8 @@ TEST(TokenEncoder, ExactStreams) {
         const std::uint64_t n = r.token_count;
         EXPECT_EQ(tokens_t(r.token_data(), r.token_data() + n), c.expect) << c.what;
         EXPECT_EQ(r.dict->dict_entries, c.dict_entries) << c.what;
-        EXPECT_EQ(r.dict->resets, c.resets) << c.what;
-        EXPECT_EQ(r.dict->tokens, n) << c.what;
+        EXPECT_EQ(r.dict->counters.resets, c.resets) << c.what;
+        EXPECT_EQ(r.dict->counters.tokens, n) << c.what;
         EXPECT_EQ(r.lit_len, 0u);
         ASSERT_NE(r.token_data(), nullptr);
     }
@@ -94,14 +94,14 @@ TEST(TokenEncoder, RawBitsFollowTheCodeWidthRule) {
 TEST(TokenEncoder, FrozenDictionaryWithoutReset) {
     encoded e = encode(test::make_prose(20000), params(9, 1, 0));
     EXPECT_EQ(e.d.dict_entries, e.d.dict_cap);
-    EXPECT_EQ(e.d.resets, 0u);
+    EXPECT_EQ(e.d.counters.resets, 0u);
 }
 
 TEST(TokenEncoder, NoEscapesBelowTenBitCodes) {
     codec_params<P> p = params(9, 1, 1);
     p.lit = 1024;
     encoded e = encode(test::make_random(20000), p);
-    EXPECT_EQ(e.d.lit_runs, 0u);
+    EXPECT_EQ(e.d.counters.lit_runs, 0u);
     EXPECT_TRUE(e.lit.empty());
 }
 

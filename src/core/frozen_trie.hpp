@@ -203,8 +203,8 @@ inline void frozen_release(frozen_trie& f) {
 // down to depth 16 and become the top tables), and releases the trie.
 template <round_profile P>
 void frozen_build(dict_state<P>& d, std::uint64_t data_bits) {
-    frozen_trie& f = d.frozen;
-    const auto* nodes = d.nodes;
+    frozen_trie& f = d.tables.frozen;
+    const auto* nodes = d.trie.nodes;
     owned_array<std::uint16_t> short_codes(alloc_zeroed<std::uint16_t>(65536));
     {
         // Depth-first over the trie down to depth 15: node, depth, string.
@@ -230,17 +230,17 @@ void frozen_build(dict_state<P>& d, std::uint64_t data_bits) {
     }
     // The top tables in place of the prefix tables: best16 rewritten at once,
     // node16 (the depth-16 trie node) as the edges are made below.
-    std::int32_t* const top_node = d.node16;
-    auto* const top_best = reinterpret_cast<std::uint32_t*>(d.best16);
+    std::int32_t* const top_node = d.tables.node16;
+    auto* const top_best = reinterpret_cast<std::uint32_t*>(d.tables.best16);
     for (std::uint32_t v = 0; v < 65536; ++v) {
         const std::int32_t best = prefix_best16(d, v);
         top_best[v] = static_cast<std::uint32_t>(best) |
                       static_cast<std::uint32_t>(d.entries[best].length) << 16;
         top_node[v] = prefix_node16(d, v);
     }
-    d.node16 = nullptr;  // the array is the frozen trie's from here on
-    d.best16 = nullptr;
-    d.f16 = nullptr;
+    d.tables.node16 = nullptr;  // the array is the frozen trie's from here on
+    d.tables.best16 = nullptr;
+    d.tables.f16 = nullptr;
     f.top_node = top_node;
     f.top_best = top_best;
 
@@ -339,7 +339,7 @@ void frozen_build(dict_state<P>& d, std::uint64_t data_bits) {
         }
     }
 
-    const std::uint64_t margin = static_cast<std::uint64_t>(d.max_entry_len) + 64;
+    const std::uint64_t margin = static_cast<std::uint64_t>(d.counters.max_entry_len) + 64;
     f.fast = data_bits >= margin;
     f.fast_last = f.fast ? data_bits - margin : 0;
     f.data_bytes = data_bits / 8;
@@ -347,9 +347,9 @@ void frozen_build(dict_state<P>& d, std::uint64_t data_bits) {
     f.edges = edges.release();
     f.codes = codes.release();
     f.short_codes = short_codes.release();
-    release(d.nodes);
-    d.nodes = nullptr;
-    d.node_cap = 0;
+    release(d.trie.nodes);
+    d.trie.nodes = nullptr;
+    d.trie.node_cap = 0;
 }
 
 }  // namespace bitlex

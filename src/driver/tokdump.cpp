@@ -59,8 +59,8 @@ int run_tokdump(const codec_params<P>& p, const run_options& o) {
     std::printf("tokens_per_input_byte: %.4f\n", len == 0 ? 0.0 : N / size);
     std::printf("avg_match_bits: %.2f\n", n == 0 ? 0.0 : static_cast<double>(len * 8) / N);
     std::printf("dict_entries: %u\n", d.dict_entries);
-    std::printf("lit_runs: %llu\n", static_cast<unsigned long long>(d.lit_runs));
-    std::printf("lit_bytes: %llu\n", static_cast<unsigned long long>(d.lit_bytes));
+    std::printf("lit_runs: %llu\n", static_cast<unsigned long long>(d.counters.lit_runs));
+    std::printf("lit_bytes: %llu\n", static_cast<unsigned long long>(d.counters.lit_bytes));
     flush_stdout();
     return 0;
 }

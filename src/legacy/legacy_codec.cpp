@@ -109,7 +109,7 @@ written_container<P> compress_mem(const std::uint8_t* data, std::uint64_t len,
         longest_match(d, data, nbits, p, c, m);
         assert(c >= 0 && m > 0);  // codes 0 and 1 always match
         bw_put(w, static_cast<std::uint32_t>(c), code_width(k, width, var));
-        d.tokens += 1;
+        d.counters.tokens += 1;
         std::uint64_t q = p + static_cast<std::uint64_t>(m);
         if (comp) {
             if (prev != -1 && d.dict_entries < d.dict_cap && d.entries[prev].length + m <= lmax) {

@@ -16,8 +16,8 @@ template <round_profile P>
 inline void dict_match(const dict_state<P>& d, const std::uint8_t* data, std::uint64_t end,
                        std::uint64_t start, std::int32_t& code, std::int32_t& len) {
     if constexpr (P.prefix_tables) {
-        if (d.frozen.top_node)
-            frozen_match(d.frozen, data, end, start, code, len);
+        if (d.tables.frozen.top_node)
+            frozen_match(d.tables.frozen, data, end, start, code, len);
         else
             longest_match_enc(d, data, end, start, code, len);
     } else

@@ -67,10 +67,13 @@ bool decoder_keeps_tables(token_feed& feed, std::uint64_t input_bits, const code
     }
 }
 
+// The loop of the decoder over a fresh state: the output into buf (zeroed,
+// with output_slack bytes to spare), ok or the first refusal.
 template <round_profile P>
-decoded_run<P> decompress_tokens(token_feed& feed, std::uint64_t input_bits,
-                                 const codec_params<P>& params, const std::uint8_t* lit_buf,
-                                 std::uint64_t lit_len, final_dict keep) {
+decode_status decode_stream(dict_state<P>& d, token_feed& feed, std::uint64_t input_bits,
+                            const codec_params<P>& params, const std::uint8_t* lit_buf,
+                            std::uint64_t lit_len, std::uint8_t* buf) {
+    using enum decode_status;
     const std::uint64_t token_count = feed.total;
     const std::uint64_t out_bytes = input_bits / 8 + (input_bits % 8 != 0);
     const bool lit_mode = params.lit > 0;
@@ -83,30 +86,6 @@ decoded_run<P> decompress_tokens(token_feed& feed, std::uint64_t input_bits,
         learn = lit_mode && params.learn != 0;
         learnlen = params.learnlen;
     }
-
-    owned_array<std::uint8_t> out_guard(alloc_zeroed<std::uint8_t>(out_bytes + output_slack));
-    std::uint8_t* const buf = out_guard.get();
-    decoded_run<P> result;
-    dict_state<P>& d = *result.dict;
-    dict_create(d, dict_config{.width = params.width,
-                               .lmax = lmax,
-                               .comp = comp,
-                               .reset = reset,
-                               .lit_escape = lit_mode,
-                               .with_trie = learn,
-                               .with_strings = true});
-    if constexpr (P.round >= 3) stale_setup(d, params);
-    if constexpr (P.prefix_tables) {
-        if (decoder_keeps_tables<P>(feed, input_bits, params, lit_len))
-            prefix_tables_create(d, false);
-    }
-    // A refusal leaves the dictionary and the output to their owners, which
-    // release them.
-    using enum decode_status;
-    auto refused = [&](decode_status why) {
-        result.output = refuse(why);
-        return std::move(result);
-    };
 
     bit_output o{buf, 0};
     alignas(8) std::uint8_t scratch[max_entry_stride];
@@ -132,11 +111,11 @@ decoded_run<P> decompress_tokens(token_feed& feed, std::uint64_t input_bits,
             if (stale_recheck(d)) prev = -1;
         }
         if (ti >= check_at) {
-            if (ti >= token_count) return refused(truncated);
+            if (ti >= token_count) return refuse(truncated);
             // Slide so that the window holds this token and, where the
             // stream has it, the next.
             // A source that fails has a reader that reports why.
-            if (!feed_slide(feed, ti)) return refused(bad_payload);
+            if (!feed_slide(feed, ti)) return refuse(bad_payload);
             win = feed.window;
             win_begin = feed.begin;
             check_at = check_point();
@@ -153,11 +132,11 @@ decoded_run<P> decompress_tokens(token_feed& feed, std::uint64_t input_bits,
         }
 
         if (lit_mode && t == escape_code) {
-            if (token_count - ti < 2) return refused(truncated);
+            if (token_count - ti < 2) return refuse(truncated);
             const std::uint32_t n = win[ti + 1 - win_begin];
-            if (n == 0 || n > literal_max_run) return refused(bad_token);
-            if (n > lit_len - lit_pos) return refused(bad_token);
-            if (8ull * n > input_bits - produced) return refused(bad_token);
+            if (n == 0 || n > literal_max_run) return refuse(bad_token);
+            if (n > lit_len - lit_pos) return refuse(bad_token);
+            if (8ull * n > input_bits - produced) return refuse(bad_token);
             const std::uint8_t* run = lit_buf + lit_pos;
             if (!comp && prev != -1 && d.entry_len[prev] < lmax && d.dict_entries < d.dict_cap) {
                 dec_add_plain(d, prev, run[0] >> 7);
@@ -188,13 +167,13 @@ decoded_run<P> decompress_tokens(token_feed& feed, std::uint64_t input_bits,
         } else if (!comp && t == d.dict_entries) {
             // The code the encoder added right after the previous token.
             if (prev == -1 || d.entry_len[prev] >= lmax || d.dict_entries >= d.dict_cap)
-                return refused(bad_token);
+                return refuse(bad_token);
             slen = pending_plain_string(d, prev, scratch);
             str = scratch;
         } else {
-            return refused(bad_token);
+            return refuse(bad_token);
         }
-        if (slen > input_bits - produced) return refused(bad_token);
+        if (slen > input_bits - produced) return refuse(bad_token);
         bo_put(o, str, slen);
         produced += slen;
         if constexpr (P.round >= 3) stale_update(d, static_cast<std::int32_t>(slen));
@@ -220,11 +199,46 @@ decoded_run<P> decompress_tokens(token_feed& feed, std::uint64_t input_bits,
         }
     }
 
-    if (bo_finish(o) != out_bytes) return refused(bad_token);
+    if (bo_finish(o) != out_bytes) return refuse(bad_token);
     // A writer uses every literal byte and every token: what is left over
     // once the output is complete was never written by one.
-    if (lit_mode && lit_pos != lit_len) return refused(trailing_data);
-    if (ti != token_count) return refused(trailing_data);
+    if (lit_mode && lit_pos != lit_len) return refuse(trailing_data);
+    if (ti != token_count) return refuse(trailing_data);
+    return ok;
+}
+
+template <round_profile P>
+decoded_run<P> decompress_tokens(token_feed& feed, std::uint64_t input_bits,
+                                 const codec_params<P>& params, const std::uint8_t* lit_buf,
+                                 std::uint64_t lit_len, final_dict keep) {
+    const std::uint64_t out_bytes = input_bits / 8 + (input_bits % 8 != 0);
+    const bool lit_mode = params.lit > 0;
+    bool learn = false;
+    if constexpr (P.round >= 2) learn = lit_mode && params.learn != 0;
+
+    owned_array<std::uint8_t> out_guard(alloc_zeroed<std::uint8_t>(out_bytes + output_slack));
+    std::uint8_t* const buf = out_guard.get();
+    decoded_run<P> result;
+    dict_state<P>& d = *result.dict;
+    dict_create(d, dict_config{.width = params.width,
+                               .lmax = params.lmax,
+                               .comp = params.comp != 0,
+                               .reset = params.reset != 0,
+                               .lit_escape = lit_mode,
+                               .with_trie = learn,
+                               .with_strings = true});
+    if constexpr (P.round >= 3) stale_setup(d, params);
+    if constexpr (P.prefix_tables) {
+        if (decoder_keeps_tables<P>(feed, input_bits, params, lit_len))
+            prefix_tables_create(d, false);
+    }
+    // A refusal leaves the dictionary and the output to their owners, which
+    // release them.
+    const decode_status s = decode_stream(d, feed, input_bits, params, lit_buf, lit_len, buf);
+    if (s != decode_status::ok) {
+        result.output = s;
+        return result;
+    }
     if (keep == final_dict::counters) dict_free(d);
     result.output = decoded(std::move(out_guard), out_bytes);
     return result;

@@ -80,7 +80,7 @@ token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
                                .input_bits = nbits});
     if constexpr (P.round >= 3) stale_setup(d, params);
     if constexpr (P.prefix_tables) {
-        if (prefix_tables_pay(d.width, params.reset != 0)) prefix_tables_create(d, true);
+        if (prefix_tables_pay(d.config.width, params.reset != 0)) prefix_tables_create(d, true);
     }
 
     literal_settings ls{lit, params.minrun, 255};
@@ -110,7 +110,8 @@ token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
         }
         if constexpr (P.prefix_tables) {
             // With reset off a full dictionary never changes again.
-            if (!reset && d.dict_entries >= d.dict_cap && !d.frozen.top_node && d.node16)
+            if (!reset && d.dict_entries >= d.dict_cap && !d.tables.frozen.top_node &&
+                d.tables.node16)
                 frozen_build(d, nbits);
         }
         std::int32_t c, m;
@@ -134,12 +135,12 @@ token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
                 raw_bits += static_cast<std::uint64_t>(code_width(tb.count + 1, width, var));
                 tb.data.get()[tb.count++] = static_cast<token>(escape_code);
                 tb.data.get()[tb.count++] = static_cast<token>(n);
-                d.tokens += 2;
+                d.counters.tokens += 2;
                 copy_run_bytes(lit_buf + lit_len, data, pos, n);
                 lit_len += n;
                 pos += 8ull * n;
-                d.lit_runs += 1;
-                d.lit_bytes += n;
+                d.counters.lit_runs += 1;
+                d.counters.lit_bytes += n;
                 continue;
             }
         }
@@ -147,7 +148,7 @@ token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
         reserve_tokens(tb, 1);
         raw_bits += static_cast<std::uint64_t>(code_width(tb.count, width, var));
         tb.data.get()[tb.count++] = static_cast<token>(c);
-        d.tokens += 1;
+        d.counters.tokens += 1;
         if constexpr (P.round >= 3) stale_update(d, m);
 
         const std::uint64_t q = pos + static_cast<std::uint64_t>(m);
