@@ -55,8 +55,10 @@
 // Cost. One dependent load per frozen node on the path (about 2-5 per match
 // on text and code, against one per bit past depth 16 in the trie walk),
 // from an array of about 50 000 nodes (3 MiB) in place of the 1.5 million
-// nodes (18 MiB) of the trie. The build visits every trie node below depth
-// 16 once; releasing the trie then lowers the run's peak memory.
+// nodes (18 MiB) of the trie. The build (frozen_build.hpp) visits every trie
+// node below depth 16 once; releasing the trie then lowers the run's peak
+// memory. This header holds the structure and the match alone, and needs
+// nothing of the dictionary.
 #pragma once
 
 #include <bit>
@@ -64,12 +66,8 @@
 #include <cstring>
 
 #include "core/alloc.hpp"
-#include "core/round_profile.hpp"
 
 namespace bitlex {
-
-template <round_profile P>
-struct dict_state;
 
 inline constexpr std::uint32_t frozen_edge_max = 57;
 
@@ -196,160 +194,6 @@ inline void frozen_release(frozen_trie& f) {
     release(f.codes);
     release(f.short_codes);
     f = frozen_trie{};
-}
-
-// Builds the frozen copy of the trie that the root reaches, for matches in an
-// input of `data_bits` bits, on the prefix tables (which describe the trie
-// down to depth 16 and become the top tables), and releases the trie.
-template <round_profile P>
-void frozen_build(dict_state<P>& d, std::uint64_t data_bits) {
-    frozen_trie& f = d.tables.frozen;
-    const auto* nodes = d.trie.nodes;
-    owned_array<std::uint16_t> short_codes(alloc_zeroed<std::uint16_t>(65536));
-    {
-        // Depth-first over the trie down to depth 15: node, depth, string.
-        struct place {
-            std::int32_t node;
-            std::uint32_t depth;
-            std::uint32_t bits;
-        };
-        place stack[32];
-        std::uint32_t sp = 0;
-        stack[sp++] = place{0, 0, 0};
-        while (sp > 0) {
-            const place p = stack[--sp];
-            if (p.depth >= 2 && nodes[p.node].entry >= 0)
-                short_codes.get()[(1u << p.depth) | p.bits] =
-                    static_cast<std::uint16_t>(nodes[p.node].entry);
-            if (p.depth == 15) continue;
-            for (unsigned b = 0; b < 2; ++b) {
-                const std::int32_t c = b ? nodes[p.node].child1 : nodes[p.node].child0;
-                if (c >= 0) stack[sp++] = place{c, p.depth + 1, (p.bits << 1) | b};
-            }
-        }
-    }
-    // The top tables in place of the prefix tables: best16 rewritten at once,
-    // node16 (the depth-16 trie node) as the edges are made below.
-    std::int32_t* const top_node = d.tables.node16;
-    auto* const top_best = reinterpret_cast<std::uint32_t*>(d.tables.best16);
-    for (std::uint32_t v = 0; v < 65536; ++v) {
-        const std::int32_t best = prefix_best16(d, v);
-        top_best[v] = static_cast<std::uint32_t>(best) |
-                      static_cast<std::uint32_t>(d.entries[best].length) << 16;
-        top_node[v] = prefix_node16(d, v);
-    }
-    d.tables.node16 = nullptr;  // the array is the frozen trie's from here on
-    d.tables.best16 = nullptr;
-    d.tables.f16 = nullptr;
-    f.top_node = top_node;
-    f.top_best = top_best;
-
-    owned_array<std::uint16_t> codes(alloc_array<std::uint16_t>(d.dict_cap < 3 ? 3 : d.dict_cap));
-    std::uint64_t cap = 1024;
-    owned_array<frozen_edge> edges(alloc_array<frozen_edge>(2 * cap));
-    std::uint64_t count = 0;
-    std::uint32_t codes_used = 0;
-
-    // Pending trie nodes whose frozen node is still to be made, with where
-    // its index goes: a top record (v) or an edge (2n + b), told apart by
-    // `into_top`. Depth-first, so the stack holds at most one pending
-    // sibling per level of the compressed tree below one depth-16 node.
-    struct pending {
-        std::int32_t trie_node;
-        std::uint32_t into;
-        bool into_top;
-    };
-    std::uint64_t stack_cap = 256;
-    owned_array<pending> stack(alloc_array<pending>(stack_cap));
-    std::uint64_t sp = 0;
-
-    for (std::uint32_t v = 0; v < 65536; ++v) {
-        const std::int32_t n16 = top_node[v];
-        top_node[v] = -1;
-        if (n16 < 0 || (nodes[n16].child0 < 0 && nodes[n16].child1 < 0)) continue;
-        stack.get()[sp++] = pending{n16, v, true};
-        while (sp > 0) {
-            const pending p = stack.get()[--sp];
-            if (count == cap) {
-                cap *= 2;
-                frozen_edge* grown = grow_array(edges.get(), 2 * cap);
-                (void)edges.release();  // moved by the reallocation
-                edges.reset(grown);
-            }
-            const std::int32_t n = static_cast<std::int32_t>(count++);
-            if (p.into_top)
-                top_node[p.into] = n;
-            else
-                edges.get()[p.into].child = n;
-            std::int32_t ends[2] = {-1, -1};
-            for (unsigned b = 0; b < 2; ++b) {
-                // The chain in locals, the edge written once at its end.
-                std::uint64_t label = 0, entries = 0;
-                std::uint32_t len = 0;
-                const std::uint32_t codes_at = codes_used;
-                std::int32_t z = b ? nodes[p.trie_node].child1 : nodes[p.trie_node].child0;
-                std::uint64_t bit = b;
-                while (z >= 0) {
-                    __builtin_prefetch(nodes + z + 24);
-                    const auto nz = nodes[z];
-                    label |= bit << (63 - len);
-                    if (nz.entry >= 0) {
-                        entries |= std::uint64_t{1} << (63 - len);
-                        codes.get()[codes_used++] = static_cast<std::uint16_t>(nz.entry);
-                    }
-                    len += 1;
-                    if ((nz.child0 >= 0) == (nz.child1 >= 0) || len == frozen_edge_max) {
-                        if (nz.child0 >= 0 || nz.child1 >= 0) {
-                            ends[b] = z;
-                            // Its chains are walked later: fetch their starts now.
-                            __builtin_prefetch(nodes + (nz.child0 >= 0 ? nz.child0 : 0));
-                            __builtin_prefetch(nodes + (nz.child1 >= 0 ? nz.child1 : 0));
-                        }
-                        break;
-                    }
-                    bit = nz.child1 >= 0;
-                    // The one child, c0 or c1 with the other -1. Chains lie
-                    // almost always in consecutive nodes, so z + 1 is taken
-                    // on a predicted branch rather than after the load.
-                    const std::int32_t c = nz.child0 ^ nz.child1 ^ -1;
-                    std::int32_t next = z + 1;
-                    if (__builtin_expect(c == next, 1))
-                        asm("" : "+r"(next));  // keeps the compiler from using c here
-                    else
-                        next = c;
-                    z = next;
-                }
-                edges.get()[2 * static_cast<std::uint64_t>(n) + b] =
-                    frozen_edge{label, entries, -1, codes_at, len, 0};
-            }
-            // The 1 side first onto the stack, so that the 0 side comes next.
-            if (sp + 2 > stack_cap) {
-                stack_cap *= 2;
-                pending* grown = grow_array(stack.get(), stack_cap);
-                (void)stack.release();
-                stack.reset(grown);
-            }
-            for (int b = 1; b >= 0; --b)
-                if (ends[b] >= 0)
-                    stack.get()[sp++] =
-                        pending{ends[b],
-                                static_cast<std::uint32_t>(2 * static_cast<std::uint64_t>(n)) +
-                                    static_cast<std::uint32_t>(b),
-                                false};
-        }
-    }
-
-    const std::uint64_t margin = static_cast<std::uint64_t>(d.counters.max_entry_len) + 64;
-    f.fast = data_bits >= margin;
-    f.fast_last = f.fast ? data_bits - margin : 0;
-    f.data_bytes = data_bits / 8;
-    f.node_count = count;
-    f.edges = edges.release();
-    f.codes = codes.release();
-    f.short_codes = short_codes.release();
-    release(d.trie.nodes);
-    d.trie.nodes = nullptr;
-    d.trie.node_cap = 0;
 }
 
 }  // namespace bitlex

@@ -20,6 +20,7 @@
 
 #include "core/alloc.hpp"
 #include "core/bits.hpp"
+#include "core/frozen_build.hpp"
 #include "core/prefix_tables.hpp"
 #include "core/reset_policy.hpp"
 #include "tokens/dict_adds.hpp"
