@@ -138,6 +138,7 @@ struct dict_state {
     dict_config config;
     std::uint32_t dict_cap = 0;          // 2^W
     std::uint32_t dict_entries = 0;      // codes in use; the next code handed out
+    std::uint32_t entry_slots = 0;       // codes the arrays hold (no code of the run reaches it)
     dict_entry* entries = nullptr;       // by code
     std::uint8_t* entry_bits = nullptr;  // decoders: the strings, MSB first, zero past `length`
     std::size_t entry_stride = 0;        // bytes per row of entry_bits (0 without strings)
@@ -151,6 +152,7 @@ struct dict_state {
 // The bit string of `code` in a state that keeps strings (a decoder's).
 template <round_profile P>
 inline std::uint8_t* entry_string(const dict_state<P>& d, std::uint32_t code) {
+    assert(d.entry_bits && code < d.entry_slots);
     return d.entry_bits + std::size_t{code} * d.entry_stride;
 }
 
@@ -163,6 +165,7 @@ inline std::int32_t trie_new_node(dict_state<P>& d) {
         d.trie.nodes = grow_array(d.trie.nodes, cap);
         d.trie.node_cap = cap;
     }
+    assert(d.trie.node_count < d.trie.node_cap);
     std::uint64_t n = d.trie.node_count++;
     d.trie.nodes[n] = trie_node{-1, -1, -1};
     return static_cast<std::int32_t>(n);
@@ -173,6 +176,7 @@ inline std::int32_t trie_new_node(dict_state<P>& d) {
 template <round_profile P>
 void dict_reset(dict_state<P>& d) {
     const bool lit_escape = d.config.lit_escape;
+    assert(d.entries && d.entry_slots >= 3);
     d.dict_entries = lit_escape ? 3 : 2;
     d.counters.resets += 1;
     if constexpr (P.round >= 4) {
@@ -229,6 +233,7 @@ void dict_create(dict_state<P>& d, const dict_config& c) {
     const std::uint64_t most = input_bits < UINT64_MAX - 3 ? input_bits + 3 : UINT64_MAX;
     std::uint32_t slots = d.dict_cap < 3 ? 3 : d.dict_cap;
     if (slots > most) slots = static_cast<std::uint32_t>(most);
+    d.entry_slots = slots;
     // With a trie, `entry_node` shares the entries' array, after the entries.
     const std::size_t entry_bytes = sizeof(dict_entry) + (c.with_trie ? sizeof(std::int32_t) : 0);
     d.entries =
@@ -351,6 +356,10 @@ inline void longest_match(const dict_state<P>& d, const std::uint8_t* data, std:
 // node either way.
 template <round_profile P>
 inline void node_take_code(dict_state<P>& d, std::int32_t node, std::int32_t code) {
+    // Below node_cap, not node_count: an orphan entry's walk starts at a node
+    // from before a reset.
+    assert(node > 0 && static_cast<std::uint64_t>(node) < d.trie.node_cap);
+    assert(code >= 0 && static_cast<std::uint32_t>(code) < d.dict_cap);
     trie_node& n = d.trie.nodes[node];
     if (n.entry == -1)
         n.entry = code;
@@ -363,6 +372,7 @@ inline void node_take_code(dict_state<P>& d, std::int32_t node, std::int32_t cod
 // node_take_code) and `dict_entries` advances. Returns the new code.
 template <round_profile P>
 inline std::int32_t add_tail(dict_state<P>& d, std::int32_t node) {
+    assert(d.dict_entries < d.dict_cap && d.dict_entries < d.entry_slots);
     std::int32_t code = static_cast<std::int32_t>(d.dict_entries);
     node_take_code(d, node, code);
     d.dict_entries += 1;
@@ -376,6 +386,7 @@ inline void note_length(std::uint32_t& max_len, std::uint32_t length) {
 // Child of `node` for `bit`, created when missing.
 template <round_profile P>
 inline std::int32_t trie_child(dict_state<P>& d, std::int32_t node, unsigned bit) {
+    assert(node >= 0 && static_cast<std::uint64_t>(node) < d.trie.node_cap);
     std::int32_t c = bit ? d.trie.nodes[node].child1 : d.trie.nodes[node].child0;
     if (c >= 0) return c;
     c = trie_new_node(d);
@@ -396,8 +407,12 @@ struct add_result {
 // Encoder: plain entry extending code c by bit b.
 template <round_profile P>
 inline add_result add_plain_enc(dict_state<P>& d, std::int32_t c, unsigned b) {
+    // c may lie at or above dict_entries (an orphan entry's base, from before
+    // a reset), never past the arrays.
+    assert(c >= 0 && static_cast<std::uint32_t>(c) < d.entry_slots && b <= 1);
     std::uint32_t code = d.dict_entries;
     std::uint16_t clen = d.entries[c].length;
+    assert(clen >= 1 && clen < d.config.lmax);
     dict_entry& e = d.entries[code];
     e.first = c;
     e.second = static_cast<std::int32_t>(b);
@@ -419,6 +434,10 @@ inline add_result add_composite_enc(dict_state<P>& d, std::int32_t p, std::int32
     e.first = p;
     e.second = c;
     e.length = static_cast<std::uint16_t>(plen + d.entries[c].length);
+    // The new string is p's followed by the input bits that c matched.
+    assert(p >= 0 && static_cast<std::uint32_t>(p) < d.entry_slots && plen >= 1);
+    assert(c >= 0 && static_cast<std::uint32_t>(c) < d.dict_entries);
+    assert(q - pos == d.entries[c].length && e.length <= d.config.lmax);
     std::int32_t node = d.trie.entry_node[p];
     std::int32_t node16 = -1;
     // Step s of the walk (from 0) reaches depth plen + s + 1.
@@ -441,7 +460,9 @@ inline add_result add_composite_enc(dict_state<P>& d, std::int32_t p, std::int32
 template <round_profile P>
 inline std::uint32_t pending_plain_string(const dict_state<P>& d, std::int32_t prev,
                                           std::uint8_t* out) {
+    assert(prev >= 0 && d.dict_entries < d.dict_cap);
     const std::uint32_t plen = d.entry_len[prev];
+    assert(plen >= 1 && plen < static_cast<std::uint32_t>(d.config.lmax));
     const std::uint8_t* pbits = entry_string(d, static_cast<std::uint32_t>(prev));
     copy_row(out, pbits, d.entry_stride);
     if (pbits[0] & 0x80) out[plen >> 3] |= static_cast<std::uint8_t>(0x80u >> (plen & 7));
@@ -453,7 +474,10 @@ inline std::uint32_t pending_plain_string(const dict_state<P>& d, std::int32_t p
 template <round_profile P>
 inline std::int32_t add_plain_dec(dict_state<P>& d, std::int32_t prev, unsigned b) {
     std::uint32_t code = d.dict_entries;
+    assert(code < d.dict_cap && code < d.entry_slots && b <= 1);
+    assert(prev >= 0 && static_cast<std::uint32_t>(prev) < d.entry_slots);
     const dict_entry& pe = d.entries[prev];
+    assert(pe.length >= 1 && pe.length < d.config.lmax);
     dict_entry& e = d.entries[code];
     std::uint16_t plen = pe.length;
     std::uint8_t* bits = entry_string(d, code);
@@ -474,11 +498,15 @@ inline std::int32_t add_plain_dec(dict_state<P>& d, std::int32_t prev, unsigned 
 template <round_profile P>
 inline std::int32_t add_composite_dec(dict_state<P>& d, std::int32_t p, std::int32_t c) {
     std::uint32_t code = d.dict_entries;
+    assert(code < d.dict_cap && code < d.entry_slots);
+    assert(p >= 0 && static_cast<std::uint32_t>(p) < d.entry_slots);
+    assert(c >= 0 && static_cast<std::uint32_t>(c) < d.entry_slots);
     dict_entry& e = d.entries[code];
     const dict_entry& pe = d.entries[p];
     const dict_entry& ce = d.entries[c];
     std::uint16_t plen = pe.length;
     std::uint16_t clen = ce.length;
+    assert(plen >= 1 && clen >= 1 && plen + clen <= d.config.lmax);
     std::uint8_t* bits = entry_string(d, code);
     const std::uint8_t* pbits = entry_string(d, static_cast<std::uint32_t>(p));
     const std::uint8_t* cbits = entry_string(d, static_cast<std::uint32_t>(c));
@@ -511,6 +539,7 @@ template <round_profile P>
 inline std::int32_t trie_insert_walk(dict_state<P>& d, std::int32_t start_node,
                                      const std::uint8_t* bits, std::uint32_t nbits,
                                      std::int32_t code) {
+    assert(nbits <= static_cast<std::uint32_t>(d.config.lmax));
     std::int32_t node = start_node;
     for (std::uint32_t i = 0; i < nbits; ++i) node = trie_child(d, node, bit_at(bits, i));
     node_take_code(d, node, code);

@@ -62,6 +62,7 @@
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -132,6 +133,7 @@ inline void frozen_walk(const frozen_trie& f, const std::uint8_t* data, std::uin
     std::uint64_t best_hits = 0;  // entries matched on the last edge that had any
     std::uint64_t best_at = 0;    // that edge's codes_at
     while (node >= 0) {
+        assert(static_cast<std::uint64_t>(node) < f.node_count);
         const std::uint64_t w = frozen_window<whole>(data, bytes, start + k);
         const frozen_edge& e = f.edges[2 * static_cast<std::uint64_t>(node) + (w >> 63)];
         std::uint64_t m = static_cast<std::uint64_t>(std::countl_zero(w ^ e.label));

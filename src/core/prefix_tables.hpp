@@ -35,6 +35,7 @@
 // counts them in `orphan_adds`.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -50,6 +51,7 @@ namespace bitlex {
 // more, none for 0.
 inline std::uint16_t first16(const std::uint8_t* a, std::int32_t a_len, const std::uint8_t* b,
                              std::int32_t b_len) {
+    assert(a_len >= 0 && b_len >= 0);
     if (a_len >= 16) return static_cast<std::uint16_t>((a[0] << 8) | a[1]);
     if (b_len > 16 - a_len) b_len = 16 - a_len;
     auto head = [](const std::uint8_t* s, std::int32_t n) -> std::uint32_t {
@@ -117,6 +119,9 @@ void prefix_tables_create(dict_state<P>& d, bool with_f16) {
 // it is stored XOR the same first bit h.
 template <round_profile P>
 inline void best16_cover(dict_state<P>& d, std::uint16_t v, std::int32_t len, std::int32_t code) {
+    assert(len >= 1 && len <= 16 && code >= 0);
+    // v is the start of the aligned range of an L-bit string.
+    assert((v & ((1u << (16 - len)) - 1)) == 0);
     std::int32_t* best = d.tables.best16;
     const dict_entry* entries = d.entries;
     const std::uint32_t stop = std::uint32_t{v} + (1u << (16 - len));
@@ -145,6 +150,7 @@ inline std::int32_t trie_insert_dec(dict_state<P>& d, std::int32_t start_node,
                                     const std::uint8_t* bits, std::uint32_t nbits,
                                     std::int32_t code, std::uint16_t v, std::int32_t total_len,
                                     std::int32_t prefix_len) requires(P.prefix_tables) {
+    assert(total_len == prefix_len + static_cast<std::int32_t>(nbits));
     const std::uint32_t step16 = prefix_len <= 15 && total_len >= 16
                                      ? static_cast<std::uint32_t>(15 - prefix_len)
                                      : UINT32_MAX;
@@ -167,6 +173,7 @@ inline std::int32_t trie_insert_dec(dict_state<P>& d, std::int32_t start_node,
 template <round_profile P>
 inline void enc_table_note(dict_state<P>& d, std::uint16_t v, std::int32_t len, std::int32_t node,
                            std::int32_t code) {
+    assert(len >= 1 && code >= 0);
     if (!d.tables.node16) return;
     if (node != -1) d.tables.node16[v] = node;
     if (len > 16) return;

@@ -69,6 +69,8 @@ template <round_profile P>
 inline void stale_update(dict_state<P>& d, std::int32_t value) {
     if (d.gate.stale <= 0 || d.gate.stalewin <= 0) return;
     std::uint16_t v = static_cast<std::uint16_t>(value < 0 ? 0 : (value > 65535 ? 65535 : value));
+    assert(d.gate.ring && d.gate.pos < static_cast<std::uint32_t>(d.gate.stalewin));
+    assert(d.gate.filled <= static_cast<std::uint32_t>(d.gate.stalewin));
     if (d.gate.filled < static_cast<std::uint32_t>(d.gate.stalewin)) {
         d.gate.ring[d.gate.pos] = v;
         d.gate.sum += v;

@@ -108,7 +108,12 @@ written_container<P> compress_mem(const std::uint8_t* data, std::uint64_t len,
         std::int32_t c, m;  // a matched entry's length is the match length m
         longest_match(d, data, nbits, p, c, m);
         assert(c >= 0 && m > 0);  // codes 0 and 1 always match
-        bw_put(w, static_cast<std::uint32_t>(c), code_width(k, width, var));
+        // The code width rule leaves room for every code in use: at most
+        // k + 2 codes exist at the k-th code.
+        const int bits = code_width(k, width, var);
+        assert(static_cast<std::uint32_t>(c) < d.dict_entries &&
+               static_cast<std::uint64_t>(c) < (std::uint64_t{1} << bits));
+        bw_put(w, static_cast<std::uint32_t>(c), bits);
         d.counters.tokens += 1;
         std::uint64_t q = p + static_cast<std::uint64_t>(m);
         if (comp) {

@@ -8,6 +8,7 @@
 // and staleness calls in the same order, so their dictionaries stay equal.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "core/dict.hpp"
@@ -28,6 +29,7 @@ std::int32_t learning_pass(dict_state<P>& d, const std::uint8_t* bits, std::uint
         std::int32_t v, m;  // a matched entry's length is the match length m
         dict_match(d, bits, end, i, v, m);
         if (v < 0) break;
+        assert(m > 0 && static_cast<std::uint64_t>(m) <= end - i);
         if constexpr (P.round >= 3) stale_update(d, m);
         d.counters.virt_steps += 1;
         bool recheck_reset = false;

@@ -17,6 +17,8 @@
 // the run. The encoder's token stream is unchanged by this rule.
 #include "tokens/token_decoder.hpp"
 
+#include <cassert>
+
 #include "core/alloc.hpp"
 #include "core/bit_output.hpp"
 #include "core/dict.hpp"
@@ -174,6 +176,7 @@ decode_status decode_stream(dict_state<P>& d, token_feed& feed, std::uint64_t in
             return refuse(bad_token);
         }
         if (slen > input_bits - produced) return refuse(bad_token);
+        assert(slen >= 1 && slen <= static_cast<std::uint32_t>(lmax));
         bo_put(o, str, slen);
         produced += slen;
         if constexpr (P.round >= 3) stale_update(d, static_cast<std::int32_t>(slen));

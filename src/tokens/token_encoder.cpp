@@ -131,6 +131,9 @@ token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
                 } else {
                     prev = -1;
                 }
+                // A run's bytes are copied from the input once: the side
+                // buffer (len + 1 bytes) never fills.
+                assert(n >= 1 && n <= literal_max_run && lit_len + n <= len);
                 reserve_tokens(tb, 2);
                 raw_bits += static_cast<std::uint64_t>(code_width(tb.count, width, var));
                 raw_bits += static_cast<std::uint64_t>(code_width(tb.count + 1, width, var));
@@ -148,6 +151,7 @@ token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
 
         reserve_tokens(tb, 1);
         raw_bits += static_cast<std::uint64_t>(code_width(tb.count, width, var));
+        assert(static_cast<std::uint32_t>(c) < d.dict_entries);
         tb.data.get()[tb.count++] = static_cast<token>(c);
         d.counters.tokens += 1;
         if constexpr (P.round >= 3) stale_update(d, m);
