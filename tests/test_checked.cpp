@@ -8,6 +8,7 @@
 #include "codec_helpers.hpp"
 #include "container_kinds.hpp"
 #include "driver/checked_format.hpp"
+#include "golden.hpp"
 #include "process.hpp"
 
 namespace bitlex::test {
@@ -135,16 +136,15 @@ protected:
     std::string dir, input;
 };
 
-const char* const program_names[] = {"bitlex-r1", "bitlex-r2", "bitlex-r3", "bitlex-r4",
-                                     "bitlex-r4f"};
+const std::vector<program_fixture>& programs = golden_programs();
 
 TEST_F(CheckedCli, EveryProgramWritesAndReadsCheckedContainers) {
     const std::string c = dir + "/c", plain = dir + "/plain", out = dir + "/out";
     // Each program writes with one entropy stage, each stage is written by
     // more than one program, and every program reads every container.
     const char* const coders[] = {"--legacy", "--huff", "--ans"};
-    for (std::size_t w = 0; w < std::size(program_names); ++w) {
-        const char* const writer = program_names[w];
+    for (std::size_t w = 0; w < programs.size(); ++w) {
+        const std::string& writer = programs[w].name;
         const char* const coder = coders[w % std::size(coders)];
         ASSERT_EQ(run_program(writer, {coder, "--lit", "16", "-c", "--check", input, c}).status, 0);
         ASSERT_EQ(run_program(writer, {coder, "--lit", "16", "-c", input, plain}).status, 0);
@@ -152,7 +152,8 @@ TEST_F(CheckedCli, EveryProgramWritesAndReadsCheckedContainers) {
         ASSERT_EQ(framed_c.size(), plain_c.size() + 12) << writer << coder;
         EXPECT_EQ(std::string(framed_c.begin(), framed_c.begin() + 4), "BLCK");
         EXPECT_TRUE(std::equal(plain_c.begin(), plain_c.end(), framed_c.begin() + 12));
-        for (const char* reader : program_names) {
+        for (const program_fixture& p : programs) {
+            const std::string& reader = p.name;
             run_result r = run_program(reader, {"-d", c, out});
             ASSERT_EQ(r.status, 0) << writer << coder << reader << r.err;
             EXPECT_EQ(read_bytes(out), read_bytes(input)) << writer << coder << reader;
@@ -167,7 +168,8 @@ TEST_F(CheckedCli, MismatchFailsAndWritesNothing) {
     damaged[7] ^= 0x01;  // in the hash
     write_bytes(c, damaged);
     write_bytes(out, {'k', 'e', 'e', 'p'});
-    for (const char* reader : program_names) {
+    for (const program_fixture& p : programs) {
+        const std::string& reader = p.name;
         run_result r = run_program(reader, {"-d", c, out});
         EXPECT_EQ(r.status, 1) << reader;
         EXPECT_EQ(r.err, "bitlex: decompression failed (checksum mismatch)\n") << reader;

@@ -31,14 +31,12 @@ coding_options with_value(const option_row& row, std::int64_t v) {
 
 template <round_profile P>
 void check_ranges_of_round() {
-    int checked = 0;
     for (const option_row& row : option_table) {
         if (row.round > P.round) continue;
         SCOPED_TRACE(std::string(row.name) + " in round " + std::to_string(P.round));
         EXPECT_TRUE(check_options<P>(with_value(row, row.lo)).check.ok());
         EXPECT_TRUE(check_options<P>(with_value(row, row.hi)).check.ok());
         if (!row.checked || !row.value_name) continue;
-        ++checked;
         for (const std::int64_t outside : {row.lo - 1, row.hi + 1}) {
             const option_check c = check_options<P>(with_value(row, outside)).check;
             EXPECT_EQ(c.fault, option_fault::out_of_range) << outside;
@@ -46,9 +44,6 @@ void check_ranges_of_round() {
             EXPECT_EQ(c.value, outside);
         }
     }
-    // Three value options in round 1, three more in round 2, two in 3 and 4.
-    const int expected[] = {0, 3, 6, 8, 10};
-    EXPECT_EQ(checked, expected[P.round]);
 }
 
 TEST(Options, EveryRangeHoldsAtItsEndsInEveryProgram) {

@@ -5,13 +5,12 @@
 // include the frame and the times include hashing.
 #include "driver/bench.hpp"
 
-#include <time.h>
-
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "core/alloc.hpp"
+#include "driver/clock.hpp"
 #include "driver/codec_stats.hpp"
 #include "driver/coders.hpp"
 #include "driver/container_kind.hpp"
@@ -20,12 +19,6 @@
 #include "driver/progress_line.hpp"
 
 namespace bitlex {
-
-double now_sec() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_nsec) * 1e-9 + static_cast<double>(ts.tv_sec);
-}
 
 namespace {
 
