@@ -7,9 +7,12 @@
 #include <sstream>
 #include <string>
 
+#include "container_kinds.hpp"
 #include "core/coding_options.hpp"
 #include "core/option_table.hpp"
 #include "core/round_profile.hpp"
+#include "entropy/container_frame.hpp"
+#include "legacy/legacy_codec.hpp"
 
 namespace bitlex {
 namespace {
@@ -141,6 +144,62 @@ TEST(Options, RoundChosenAtRunTimeReachesItsProgram) {
     }
     EXPECT_FALSE(is_program_profile({2, true}));
     EXPECT_FALSE(is_program_profile({5, false}));
+}
+
+// What a container's header holds of the options it was written with: the
+// dictionary's settings and the coder; with literal escapes (lit read back
+// as 1, the threshold is not stored) learning and its length, and the
+// staleness fields of the layout. Everything else reads as its default.
+coding_options header_view(const coding_options& o, int round) {
+    coding_options v;
+    v.width = o.width;
+    v.lmax = o.lmax;
+    v.comp = o.comp;
+    v.var = o.var;
+    v.reset = o.reset;
+    v.ent = o.ent;
+    if (o.lit == 0) return v;
+    v.lit = 1;
+    if (round >= 2 && o.learn != 0) {
+        v.learn = 1;
+        v.learnlen = o.learnlen;
+    }
+    if (round >= 3 && o.stale != 0) {
+        v.stale = o.stale;
+        v.stalewin = o.stalewin;
+        if (round >= 4) {
+            v.stalemrun = o.stalemrun;
+            v.stalemingap = o.stalemingap;
+        }
+    }
+    return v;
+}
+
+TEST(Options, ContainerHeadersGiveBackTheWritersOptions) {
+    using test::all_kinds;
+    const test::bytes in = test::make_prose(3000);
+    for (const test::container_kind_case& k : all_kinds) {
+        SCOPED_TRACE(k.name);
+        const test::bytes c = test::write_kind(k, in, false);
+        if (k.o.ent == entropy_stage::legacy) {
+            legacy_header h;
+            ASSERT_EQ(read_legacy_header(c.data(), c.size(), h), decode_status::ok);
+            EXPECT_EQ(h.width, k.o.width);
+            EXPECT_EQ(h.lmax, k.o.lmax);
+            EXPECT_EQ(h.comp, k.o.comp != 0);
+            EXPECT_EQ(h.var, k.o.var != 0);
+            EXPECT_EQ(h.reset, k.o.reset != 0);
+            EXPECT_EQ(h.nbits, in.size() * 8);
+            continue;
+        }
+        with_profile(k.program, [&]<round_profile P>() {
+            frame_header h;
+            const char coder = k.o.ent == entropy_stage::huff ? 'H' : 'A';
+            ASSERT_EQ(read_frame_header<P>(c.data(), c.size(), coder, h), decode_status::ok);
+            EXPECT_EQ(h.options, header_view(k.o, P.round));
+            EXPECT_EQ(h.input_bits, in.size() * 8);
+        });
+    }
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ decode_status read_frame_header(const std::uint8_t* data, std::uint64_t len, cha
     const bool lit_mode = h.layout != cf::layout::plain;
     o.lit = lit_mode ? 1 : 0;
     o.learn = lit_mode && (flags & cf::flag_learn) ? 1 : 0;
-    o.learnlen = flags >> cf::learnlen_shift;
+    if (o.learn) o.learnlen = flags >> cf::learnlen_shift;
     o.ent = coder_letter == cf::huff_letter ? entropy_stage::huff : entropy_stage::ans;
     h.input_bits = load_le(data + cf::off_input_bits, cf::input_bits_bytes);
     h.token_count = load_le(data + cf::off_token_count, cf::token_count_bytes);

@@ -25,9 +25,10 @@ namespace bitlex {
 // Header fields as read from a container. The coding options it carries
 // are those the writer was given, as far as the header holds them: `lit` is
 // 1 in a layout with literal escapes (the threshold itself is not stored)
-// and 0 otherwise, learning counts only with literal escapes, `ent` names
-// the coder, and the fields of the parse alone (minrun, litmax) keep their
-// defaults.
+// and 0 otherwise, learning counts only with literal escapes and its length
+// only with learning, the staleness fields only in the layouts that hold
+// them, `ent` names the coder; every field the header does not hold (the
+// parse's own minrun and litmax among them) keeps its default.
 struct frame_header {
     container_format::layout layout;
     std::uint64_t header_len;
