@@ -1,6 +1,6 @@
 // The longest match: the trie walk longest_match (bitlex-r4) and the
-// encoder's dict_match (bitlex-r4f: the frozen trie that a full dictionary
-// without reset leaves behind), over the dictionary that encoding the input
+// encoder's dict_match (bitlex-r4f: the path-compressed trie of a run without
+// reset, as a full dictionary leaves it), over the dictionary that encoding the input
 // leaves behind. One iteration parses the whole input with that dictionary
 // held still (as with the default options once it is full): at each step the
 // longest match, then on past it. Bytes processed: the input.

@@ -1,11 +1,10 @@
 // Fuzz target: bitlex-r4f against bitlex-r4. The first option_bytes bytes
 // choose the options (see fuzz_support.hpp), the rest is the input. Both
 // writers must give the same container bytes, note-line figures and
-// dictionary counters (the prefix tables and the frozen trie change only the
-// speed), each program's reader must decode that container to the input,
-// and the bitlex-r4f matcher on the final state of its token encoder (whose
-// frozen trie, once built, answered every match) must equal the trie walk on
-// that of bitlex-r4.
+// dictionary counters (the prefix tables and the path-compressed trie change
+// only the speed), each program's reader must decode that container to the
+// input, and the bitlex-r4f matcher on the final state of its token encoder
+// must equal the trie walk on that of bitlex-r4.
 #include <cstring>
 #include <utility>
 

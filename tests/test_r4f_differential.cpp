@@ -41,7 +41,7 @@ struct encoded {
     bytes lit;
     std::uint64_t raw_bits = 0;
     std::vector<std::uint64_t> counters;
-    std::vector<std::int64_t> dictionary;  // first, second, length, node of each code
+    std::vector<std::int64_t> dictionary;  // first, second, length of each code
     std::uint64_t orphans = 0;             // bitlex-r4f: orphan entries of the run
     bool tables = false;                   // bitlex-r4f: the run kept prefix tables
 };
@@ -51,8 +51,7 @@ std::vector<std::uint64_t> counters_of(const dict_state<P>& d) {
     return {d.dict_entries,           d.counters.dup_adds,    d.counters.resets,
             d.counters.max_entry_len, d.counters.virt_adds,   d.counters.virt_steps,
             d.counters.stale_fills,   d.counters.stale_skips, d.counters.stale_hyst_skips,
-            d.counters.tokens,        d.counters.lit_runs,    d.counters.lit_bytes,
-            d.trie.node_count};
+            d.counters.tokens,        d.counters.lit_runs,    d.counters.lit_bytes};
 }
 
 // Encodes, and hands the final dictionary to `keep` when given.
@@ -68,18 +67,17 @@ encoded encode(const bytes& in, const options& o, owned_dict<P>* keep = nullptr)
     e.counters = counters_of(d);
     for (std::uint32_t c = 0; c < d.dict_entries && c < d.dict_cap; ++c) {
         const dict_entry& x = d.entries[c];
-        e.dictionary.insert(e.dictionary.end(),
-                            {x.first, x.second, x.length, d.trie.entry_node[c]});
+        e.dictionary.insert(e.dictionary.end(), {x.first, x.second, x.length});
     }
     if constexpr (P.prefix_tables) {
         e.orphans = d.counters.orphan_adds;
-        e.tables = d.tables.node16 != nullptr || d.tables.frozen.top_node != nullptr;
+        e.tables = d.tables.node16 != nullptr || d.tables.radix.top != nullptr;
     }
     if (keep) *keep = std::move(r.dict);
     return e;
 }
 
-// The bitlex-r4f matcher (the frozen trie or the tables) on the final state
+// The bitlex-r4f matcher (its path-compressed trie or the tables) on the final state
 // of its encoder against the trie walk on that of bitlex-r4, from every
 // fifth position to the end of the input and to ends around the 24-bit
 // margin of the tables.

@@ -1,16 +1,16 @@
 // The matcher's tables of bitlex-r4f, as a dictionary state holds them: the
 // sixteen-bit prefix tables (node16, best16 and in an encoder f16, one
 // zero-filled array; their meaning and upkeep are in prefix_tables.hpp) and
-// the frozen trie that replaces them once a dictionary without reset is full
-// (frozen_trie.hpp). A reset of the dictionary resets the prefix tables;
-// releasing the state releases both.
+// the path-compressed trie that an encoder without reset keeps instead of
+// them and of the binary trie (radix_trie.hpp). A reset of the dictionary
+// resets the prefix tables; releasing the state releases both.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
 #include "core/alloc.hpp"
-#include "core/frozen_trie.hpp"
+#include "core/radix_trie.hpp"
 #include "core/token.hpp"
 
 namespace bitlex {
@@ -21,7 +21,7 @@ struct match_tables {
     std::int32_t* node16 = nullptr;  // null without prefix tables; the start of their array
     std::int32_t* best16 = nullptr;
     std::uint16_t* f16 = nullptr;  // encoders only
-    frozen_trie frozen{};          // built (top_node set) once a dictionary freezes
+    radix_trie radix{};            // an encoder's without reset (top set), else empty
 };
 
 // f16 of the initial entries: codes 0 and 1, and the empty escape entry.
@@ -39,7 +39,7 @@ inline void match_tables_reset(match_tables& t, bool lit_escape) {
     std::memset(t.best16, 0, sizeof(std::int32_t) * prefix_table_size);
 }
 
-// Releases the prefix tables alone (the frozen trie takes their place).
+// Releases the prefix tables alone.
 inline void prefix_tables_release(match_tables& t) {
     release(t.node16);  // the start of the tables' one array
     t.node16 = nullptr;
@@ -49,7 +49,7 @@ inline void prefix_tables_release(match_tables& t) {
 
 inline void match_tables_release(match_tables& t) {
     prefix_tables_release(t);
-    frozen_release(t.frozen);
+    radix_release(t.radix);
 }
 
 }  // namespace bitlex

@@ -20,7 +20,6 @@
 
 #include "core/alloc.hpp"
 #include "core/bits.hpp"
-#include "core/frozen_build.hpp"
 #include "core/prefix_tables.hpp"
 #include "core/reset_policy.hpp"
 #include "tokens/dict_adds.hpp"
@@ -69,6 +68,13 @@ token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
     const std::int32_t lit = params.lit;
     const bool lit_escape = lit > 0;
 
+    // bitlex-r4f on inputs of at least radix_min_bits: without reset it
+    // matches and adds through its path-compressed trie alone, with reset
+    // through the prefix tables where their upkeep pays. Shorter inputs walk
+    // the binary trie as the other programs do.
+    bool radix = false;
+    if constexpr (P.prefix_tables) radix = !reset && nbits >= radix_min_bits;
+
     owned_dict<P> dict;
     dict_state<P>& d = *dict;
     dict_create(d, dict_config{.width = width,
@@ -76,12 +82,15 @@ token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
                                .comp = comp,
                                .reset = reset,
                                .lit_escape = lit_escape,
-                               .with_trie = true,
+                               .with_trie = !radix,
                                .with_strings = false,
                                .input_bits = nbits});
     if constexpr (P.round >= 3) stale_setup(d, params);
     if constexpr (P.prefix_tables) {
-        if (prefix_tables_pay(d.config.width, params.reset != 0)) prefix_tables_create(d, true);
+        if (radix)
+            radix_create(d.tables.radix, data, nbits, d.entry_slots, lmax);
+        else if (nbits >= radix_min_bits && prefix_tables_pay(d.config.width, reset))
+            prefix_tables_create(d, true);
     }
 
     literal_settings ls{lit, params.minrun, 255};
@@ -108,12 +117,6 @@ token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
         if (pos >= report_at) report_at = progress_report(meter, pos);
         if constexpr (P.round >= 3) {
             if (stale_recheck(d)) prev = -1;
-        }
-        if constexpr (P.prefix_tables) {
-            // With reset off a full dictionary never changes again.
-            if (!reset && d.dict_entries >= d.dict_cap && !d.tables.frozen.top_node &&
-                d.tables.node16)
-                frozen_build(d, nbits);
         }
         std::int32_t c, m;
         dict_match(d, data, nbits, pos, c, m);
