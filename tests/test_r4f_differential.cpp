@@ -17,6 +17,7 @@
 #include "core/prefix_tables.hpp"
 #include "entropy/ans_container.hpp"
 #include "entropy/huff_container.hpp"
+#include "legacy/legacy_codec.hpp"
 #include "test_data.hpp"
 #include "tokens/literal_runs.hpp"
 #include "tokens/match.hpp"
@@ -96,20 +97,22 @@ void check_matcher(const bytes& in, const dict_state<R4>& a, const dict_state<R4
     EXPECT_EQ(mismatches, 0u);
 }
 
-enum class coder { huff, ans };
+enum class coder { huff, ans, legacy };
 
 template <round_profile P>
 bytes write(coder k, const bytes& in, const options& o) {
     const codec_params<P> p = codec_params_of<P>(o.set);
-    const written_container<P> w = k == coder::huff ? compress_huff_mem<P>(in.data(), in.size(), p)
-                                                    : compress_ans_mem<P>(in.data(), in.size(), p);
+    const written_container<P> w = k == coder::huff  ? compress_huff_mem<P>(in.data(), in.size(), p)
+                                   : k == coder::ans ? compress_ans_mem<P>(in.data(), in.size(), p)
+                                                     : compress_mem<P>(in.data(), in.size(), p);
     return bytes(w.data(), w.data() + w.len);
 }
 
 template <round_profile P>
 bytes read(coder k, const bytes& c) {
-    const decoded d = k == coder::huff ? decompress_huff_mem<P>(c.data(), c.size())
-                                       : decompress_ans_mem<P>(c.data(), c.size());
+    const decoded d = k == coder::huff  ? decompress_huff_mem<P>(c.data(), c.size())
+                      : k == coder::ans ? decompress_ans_mem<P>(c.data(), c.size())
+                                        : decompress_mem<P>(c.data(), c.size());
     EXPECT_EQ(d.status, decode_status::ok);
     return d.ok() ? bytes(d.data(), d.data() + d.len) : bytes();
 }
@@ -151,10 +154,10 @@ corners compare(const bytes& in, const options& o) {
     EXPECT_EQ(a.raw_bits, b.raw_bits);
     EXPECT_EQ(a.counters, b.counters);
     EXPECT_EQ(a.dictionary, b.dictionary);
-    for (coder k : {coder::huff, coder::ans}) {
+    for (coder k : {coder::huff, coder::ans, coder::legacy}) {
         const bytes ca = write<R4>(k, in, o);
         const bytes cb = write<R4F>(k, in, o);
-        EXPECT_EQ(ca, cb) << (k == coder::huff ? "huff" : "ans");
+        EXPECT_EQ(ca, cb) << (k == coder::huff ? "huff" : k == coder::ans ? "ans" : "legacy");
         EXPECT_EQ(read<R4F>(k, ca), in);
         EXPECT_EQ(read<R4>(k, cb), in);
     }

@@ -14,12 +14,32 @@
 #include "core/bit_output.hpp"
 #include "core/bit_writer.hpp"
 #include "core/option_table.hpp"
+#include "core/radix_dict.hpp"
 #include "core/reset_policy.hpp"
 #include "legacy/legacy_format.hpp"
 
 namespace bitlex {
 
 namespace {
+
+// The writer's adds: through the path-compressed trie when the state keeps
+// one (bitlex-r4f without reset), else through the binary trie.
+template <round_profile P>
+inline void add_composite(dict_state<P>& d, std::int32_t p, std::int32_t c,
+                          const std::uint8_t* data, std::uint64_t from, std::uint64_t to) {
+    if constexpr (P.prefix_tables) {
+        if (d.tables.radix.top) return radix_enc_add_composite(d, p, c, data, from, to);
+    }
+    add_composite_enc(d, p, c, data, from, to);
+}
+
+template <round_profile P>
+inline void add_plain(dict_state<P>& d, std::int32_t c, unsigned b) {
+    if constexpr (P.prefix_tables) {
+        if (d.tables.radix.top) return radix_enc_add_plain(d, c, b);
+    }
+    add_plain_enc(d, c, b);
+}
 
 // Codes of the stream, read MSB first through a 64-bit reservoir.
 struct code_reader {
@@ -74,6 +94,9 @@ written_container<P> compress_mem(const std::uint8_t* data, std::uint64_t len,
     const bool comp = params.comp != 0;
     const bool var = params.var != 0;
     const bool reset = params.reset != 0;
+    // bitlex-r4f without reset matches and adds through its path-compressed
+    // trie, as its token encoder does.
+    const bool radix = radix_wanted<P>(reset, len * 8);
     owned_dict<P> dict;
     dict_state<P>& d = *dict;
     dict_create(d, dict_config{.width = width,
@@ -81,9 +104,12 @@ written_container<P> compress_mem(const std::uint8_t* data, std::uint64_t len,
                                .comp = comp,
                                .reset = reset,
                                .lit_escape = false,
-                               .with_trie = true,
+                               .with_trie = !radix,
                                .with_strings = false,
                                .input_bits = len * 8});
+    if constexpr (P.prefix_tables) {
+        if (radix) radix_dict_create(d, data, len * 8);
+    }
     bit_writer w;
     bw_guard w_guard(w);
     bw_init(w);
@@ -106,7 +132,7 @@ written_container<P> compress_mem(const std::uint8_t* data, std::uint64_t len,
     while (p < nbits) {
         if (p >= report_at) report_at = progress_report(meter, p);
         std::int32_t c, m;  // a matched entry's length is the match length m
-        longest_match(d, data, nbits, p, c, m);
+        radix_or_walk_match(d, data, nbits, p, c, m);
         assert(c >= 0 && m > 0);  // codes 0 and 1 always match
         // The code width rule leaves room for every code in use: at most
         // k + 2 codes exist at the k-th code.
@@ -118,7 +144,7 @@ written_container<P> compress_mem(const std::uint8_t* data, std::uint64_t len,
         std::uint64_t q = p + static_cast<std::uint64_t>(m);
         if (comp) {
             if (prev != -1 && d.dict_entries < d.dict_cap && d.entries[prev].length + m <= lmax) {
-                add_composite_enc(d, prev, c, data, p, q);
+                add_composite(d, prev, c, data, p, q);
                 prev = c;
                 if (reset && d.dict_entries == d.dict_cap && reset_full_dict(d)) prev = -1;
             } else {
@@ -127,7 +153,7 @@ written_container<P> compress_mem(const std::uint8_t* data, std::uint64_t len,
         } else if (q < nbits) {
             bool full_mark = false;
             if (m < lmax && d.dict_entries < d.dict_cap) {
-                add_plain_enc(d, c, bit_at(data, q));
+                add_plain(d, c, bit_at(data, q));
                 full_mark = reset && d.dict_entries == d.dict_cap;
             }
             if (pending_reset) {

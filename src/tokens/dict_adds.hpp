@@ -18,6 +18,7 @@
 
 #include "core/dict.hpp"
 #include "core/prefix_tables.hpp"
+#include "core/radix_dict.hpp"
 
 namespace bitlex {
 
@@ -28,24 +29,6 @@ inline bool orphan_base(const dict_state<P>& d, std::int32_t base) {
     return static_cast<std::uint32_t>(base) >= d.dict_entries;
 }
 
-// bitlex-r4f without reset: the entry record {base, second, length} of a new
-// code, whose string `add_string` puts into the path-compressed trie (it
-// returns true for a duplicate). Without reset a full dictionary never
-// changes again, so the trie is laid out for matching alone once the add
-// fills it.
-template <round_profile P, class add_fn>
-inline void radix_dict_add(dict_state<P>& d, std::int32_t base, std::int32_t second,
-                           std::uint16_t length, add_fn add_string) {
-    assert(!d.config.reset && d.dict_entries < d.dict_cap && d.dict_entries < d.entry_slots);
-    assert(!orphan_base(d, base) && length <= d.config.lmax);
-    const std::uint32_t code = d.dict_entries;
-    d.entries[code] = dict_entry{base, second, length};
-    d.counters.dup_adds += add_string(code);
-    d.dict_entries += 1;
-    note_length(d.counters.max_entry_len, length);
-    if (d.dict_entries == d.dict_cap) radix_settle(d.tables.radix);
-}
-
 // Encoder: plain entry extending code c by bit b. In bitlex-r4f the new
 // code's lookup value is c's with bit length(c) set to b (c's own when c has
 // 16 bits or more); the add reaches depth 16 exactly when c has 15 bits.
@@ -53,12 +36,7 @@ template <round_profile P>
 inline void enc_add_plain(dict_state<P>& d, std::int32_t c, unsigned b) {
     if constexpr (P.prefix_tables) {
         if (d.tables.radix.top) {
-            radix_dict_add(d, c, static_cast<std::int32_t>(b),
-                           static_cast<std::uint16_t>(d.entries[c].length + 1u),
-                           [&](std::uint32_t code) {
-                               return radix_add_plain(d.tables.radix, static_cast<std::uint32_t>(c),
-                                                      d.entries[c].length, b, code);
-                           });
+            radix_enc_add_plain(d, c, b);
             return;
         }
         if (orphan_base(d, c)) d.counters.orphan_adds += 1;
@@ -86,14 +64,7 @@ inline void enc_add_composite(dict_state<P>& d, std::int32_t p, std::int32_t c,
                               const std::uint8_t* bits, std::uint64_t from, std::uint64_t to) {
     if constexpr (P.prefix_tables) {
         if (d.tables.radix.top) {
-            radix_dict_add(d, p, c,
-                           static_cast<std::uint16_t>(d.entries[p].length + d.entries[c].length),
-                           [&](std::uint32_t code) {
-                               return radix_add_composite(
-                                   d.tables.radix, static_cast<std::uint32_t>(p),
-                                   d.entries[p].length, static_cast<std::uint32_t>(c), bits, from,
-                                   to, code);
-                           });
+            radix_enc_add_composite(d, p, c, bits, from, to);
             return;
         }
         if (orphan_base(d, p)) d.counters.orphan_adds += 1;

@@ -72,8 +72,7 @@ token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
     // matches and adds through its path-compressed trie alone, with reset
     // through the prefix tables where their upkeep pays. Shorter inputs walk
     // the binary trie as the other programs do.
-    bool radix = false;
-    if constexpr (P.prefix_tables) radix = !reset && nbits >= radix_min_bits;
+    const bool radix = radix_wanted<P>(reset, nbits);
 
     owned_dict<P> dict;
     dict_state<P>& d = *dict;
@@ -88,7 +87,7 @@ token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
     if constexpr (P.round >= 3) stale_setup(d, params);
     if constexpr (P.prefix_tables) {
         if (radix)
-            radix_create(d.tables.radix, data, nbits, d.entry_slots, lmax);
+            radix_dict_create(d, data, nbits);
         else if (nbits >= radix_min_bits && prefix_tables_pay(d.config.width, reset))
             prefix_tables_create(d, true);
     }
