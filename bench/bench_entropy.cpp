@@ -5,6 +5,7 @@
 // them); each iteration decodes every token. Items processed: tokens.
 #include "bench_input.hpp"
 #include "core/bit_writer.hpp"
+#include "core/coding_options.hpp"
 #include "entropy/ans_coder.hpp"
 #include "entropy/huffman.hpp"
 #include "tokens/token_encoder.hpp"
@@ -19,25 +20,18 @@ struct token_stream {
     std::vector<std::uint32_t> freq = std::vector<std::uint32_t>(65536);
 };
 
-bool tokens_of_input(benchmark::State& state, token_stream& ts) {
+bool tokens_of_input(token_stream& ts) {
     const auto& in = input();
-    codec_params<profile_r4> params;
-    token* tokens = nullptr;
-    std::uint64_t count = 0;
-    if (failed(state,
-               encode_tokens<profile_r4>(in.data(), in.size(), params, &tokens, &count, nullptr,
-                                         nullptr, nullptr, nullptr),
-               "encode_tokens failed"))
-        return false;
-    ts.tokens.assign(tokens, tokens + count);
-    release(tokens);
+    const codec_params<profile_r4> params = check_options<profile_r4>(coding_options{}).params;
+    const token_run<profile_r4> run = encode_tokens<profile_r4>(in.data(), in.size(), params);
+    ts.tokens.assign(run.token_data(), run.token_data() + run.token_count);
     for (token t : ts.tokens) ts.freq[t] += 1;
     return !ts.tokens.empty();
 }
 
 void bm_huff_decode_tokens(benchmark::State& state) {
     token_stream ts;
-    if (!tokens_of_input(state, ts)) return;
+    if (!tokens_of_input(ts)) return;
     std::vector<std::uint8_t> code_len(65536);
     std::vector<std::int32_t> codes(65536), sorted(65536);
     std::uint32_t len_count[huff_max_len + 1], first_code[huff_max_len + 1],
@@ -67,7 +61,7 @@ void bm_huff_decode_tokens(benchmark::State& state) {
 
 void bm_ans_decode(benchmark::State& state) {
     token_stream ts;
-    if (!tokens_of_input(state, ts)) return;
+    if (!tokens_of_input(ts)) return;
     const std::uint64_t n = ts.tokens.size();
     std::vector<std::uint32_t> scaled(65536), cum(65537);
     ans_scale_freqs(ts.freq.data(), n, scaled.data());

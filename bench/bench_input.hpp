@@ -21,16 +21,11 @@ inline constexpr std::uint64_t bench_default_bytes = 1 << 20;
 // The input of this run; set up by main before any benchmark runs.
 const std::vector<std::uint8_t>& input();
 
-// Marks a benchmark failed when a writer returned non-zero; true when it did.
-inline bool failed(benchmark::State& state, int status, const char* what) {
-    if (status == 0) return false;
+// Marks a benchmark failed when a reader refused its input; true when it did.
+inline bool failed(benchmark::State& state, bitlex::decode_status status, const char* what) {
+    if (status == bitlex::decode_status::ok) return false;
     state.SkipWithError(what);
     return true;
-}
-
-// The same for a reader's result.
-inline bool failed(benchmark::State& state, bitlex::decode_status status, const char* what) {
-    return failed(state, status == bitlex::decode_status::ok ? 0 : 1, what);
 }
 
 }  // namespace bitlex_bench

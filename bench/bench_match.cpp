@@ -1,10 +1,11 @@
 // The longest match: the trie walk longest_match (bitlex-r4) and the
-// encoder's dict_match (bitlex-r4f: the frozen trie that a full dictionary
-// without reset leaves behind), over the dictionary that encoding the input
+// encoder's dict_match (bitlex-r4f: the path-compressed trie of a run without
+// reset, as a full dictionary leaves it), over the dictionary that encoding the input
 // leaves behind. One iteration parses the whole input with that dictionary
 // held still (as with the default options once it is full): at each step the
 // longest match, then on past it. Bytes processed: the input.
 #include "bench_input.hpp"
+#include "core/coding_options.hpp"
 #include "core/dict.hpp"
 #include "tokens/match.hpp"
 #include "tokens/token_encoder.hpp"
@@ -17,16 +18,9 @@ using namespace bitlex;
 template <round_profile P, bool tables>
 void bm_match(benchmark::State& state) {
     const auto& in = input();
-    codec_params<P> params;
-    token* tokens = nullptr;
-    std::uint64_t count = 0;
-    dict_state<P> d{};
-    if (failed(state,
-               encode_tokens<P>(in.data(), in.size(), params, &tokens, &count, &d, nullptr, nullptr,
-                                nullptr),
-               "encode_tokens failed"))
-        return;
-    release(tokens);
+    const codec_params<P> params = check_options<P>(coding_options{}).params;
+    const token_run<P> run = encode_tokens<P>(in.data(), in.size(), params, final_dict::whole);
+    const dict_state<P>& d = *run.dict;
     const std::uint64_t end = in.size() * 8;
     std::uint64_t steps = 0;
     for (auto _ : state) {
@@ -45,7 +39,6 @@ void bm_match(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
     state.counters["matches"] =
         benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kAvgIterations);
-    dict_free(d);
 }
 
 BENCHMARK(bm_match<profile_r4, false>)->Name("longest_match/r4")->Unit(benchmark::kMillisecond);

@@ -9,12 +9,13 @@
 using namespace bitlex;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const fuzz::fuzz_options o = fuzz::options_from(data, size);
+    const coding_options o = fuzz::options_from(data, size);
     const std::size_t skip = size < fuzz::option_bytes ? size : fuzz::option_bytes;
     const std::uint8_t* in = data + skip;
     const std::size_t n = size - skip;
     fuzz::for_each_profile([&]<round_profile P>(int) {
-        const fuzz::bytes c = fuzz::write_container<P>(o, in, n).container;
+        const written_container<P> w = fuzz::write_container<P>(o, in, n);
+        const fuzz::bytes c(w.data(), w.data() + w.len);
         const std::size_t at = fuzz::container_offset(c.data(), c.size());
         fuzz::check(o.check == (at != 0), "the checked frame is missing or out of place");
         const container_kind kind = container_kind_of<P>(c.data() + at, c.size() - at);

@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <type_traits>
 #include <vector>
 
 #include "core/alloc.hpp"
 #include "core/bits.hpp"
 #include "core/codec_params.hpp"
+#include "core/coding_options.hpp"
 #include "driver/checked_format.hpp"
 #include "driver/coders.hpp"
 #include "driver/container_kind.hpp"
@@ -98,62 +98,45 @@ struct read_result {
 // Whether the reader accepts the bytes (out of memory counts as refused).
 template <class Reader>
 bool accepts(Reader&& reader, const std::uint8_t* data, std::size_t size) {
-    std::uint8_t* out = nullptr;
-    std::uint64_t out_len = 0;
-    decode_status status;
     try {
-        if constexpr (std::is_invocable_v<Reader&, const std::uint8_t*, std::uint64_t,
-                                          std::uint8_t**, std::uint64_t*>)
-            status = reader(data, static_cast<std::uint64_t>(size), &out, &out_len);
-        else
-            status = reader(data, static_cast<std::uint64_t>(size), &out, &out_len, nullptr);
+        return reader(data, static_cast<std::uint64_t>(size), nullptr).ok();
     } catch (const std::bad_alloc&) {
         return false;
     }
-    release(out);
-    return status == decode_status::ok;
 }
 
-// Runs a reader (data, size, &out, &out_len[, meter]) -> decode_status on the
-// input, without a progress meter, and checks its contract: on success a
-// buffer of input_bits / 8 bytes from the header, which holds whole bytes and
-// no more tokens than bits (every byte is read here, so a short buffer shows
-// up under AddressSanitizer); on failure nothing handed out. std::bad_alloc
-// is the programs' "out of memory", a clean failure. A container that is
-// read exactly to its last byte (ends_exactly) must be refused one byte
-// longer or one byte shorter.
+// Runs a reader (data, size, meter) -> decoded on the input, without a
+// progress meter, and checks its contract: on success a buffer of
+// input_bits / 8 bytes from the header, which holds whole bytes and no more
+// tokens than bits (every byte is read here, so a short buffer shows up
+// under AddressSanitizer); on failure no bytes. std::bad_alloc is the
+// programs' "out of memory", a clean failure. A container that is read
+// exactly to its last byte (ends_exactly) must be refused one byte longer
+// or one byte shorter.
 template <class Reader>
 read_result run_reader(Reader&& reader, const std::uint8_t* data, std::size_t size) {
     read_result r;
-    std::uint8_t* out = nullptr;
-    std::uint64_t out_len = 0;
-    decode_status status;
+    decoded out;
     try {
-        if constexpr (std::is_invocable_v<Reader&, const std::uint8_t*, std::uint64_t,
-                                          std::uint8_t**, std::uint64_t*>)
-            status = reader(data, static_cast<std::uint64_t>(size), &out, &out_len);
-        else
-            status = reader(data, static_cast<std::uint64_t>(size), &out, &out_len, nullptr);
+        out = reader(data, static_cast<std::uint64_t>(size), nullptr);
     } catch (const std::bad_alloc&) {
-        check(out == nullptr, "a reader that ran out of memory handed out a buffer");
         r.out_of_memory = true;
         return r;
     }
-    if (status != decode_status::ok) {
-        check(out == nullptr, "a failed reader handed out a buffer");
+    if (!out.ok()) {
+        check(out.data() == nullptr && out.len == 0, "a failed reader handed out bytes");
         return r;
     }
-    check(out != nullptr, "a successful reader handed out no buffer");
+    check(out.data() != nullptr, "a successful reader handed out no buffer");
     const std::size_t at = container_offset(data, size);
     check(size - at >= 16, "a reader accepted an input shorter than any header");
     const std::uint64_t bits = load_le(data + at + 8, 8);
     check(bits % 8 == 0, "a reader accepted a length in bits that is no whole byte count");
-    check(out_len == bits / 8, "decoded length differs from the header's");
+    check(out.len == bits / 8, "decoded length differs from the header's");
     if (data[at + 3] == 'H' || data[at + 3] == 'A')
         check(load_le(data + at + 16, 8) <= bits, "a reader accepted more tokens than bits");
     r.ok = true;
-    r.out.assign(out, out + out_len);
-    release(out);
+    r.out.assign(out.data(), out.data() + out.len);
     if (ends_exactly(data, size)) {
         bytes longer(data, data + size);
         longer.push_back(0);
@@ -220,36 +203,15 @@ inline void check_profiles_agree(const std::uint8_t* data, std::size_t size,
 // The staleness options stand only where the command line's staleness rule
 // lets them (stale nonzero, lit nonzero, not legacy); otherwise all three are
 // 0. Every profile takes the fields it has.
-struct fuzz_options {
-    entropy_stage ent = entropy_stage::huff;
-    std::int32_t width = 16;
-    std::int32_t lmax = 128;
-    std::int32_t comp = 1;
-    std::int32_t var = 1;
-    std::int32_t reset = 0;
-    std::int32_t lit = 0;
-    std::int32_t minrun = 0;
-    std::int32_t learn = 0;
-    std::int32_t learnlen = 8;
-    std::int32_t litmax = 255;
-    std::int32_t stale = 0;
-    std::int32_t stalewin = 256;
-    std::int32_t stalemrun = 0;
-    std::uint64_t stalemingap = 0;
-    bool check = false;
-
-    bool operator==(const fuzz_options&) const = default;
-};
-
 inline constexpr std::size_t option_bytes = 17;
 
-inline fuzz_options options_from(const std::uint8_t* data, std::size_t size) {
+inline coding_options options_from(const std::uint8_t* data, std::size_t size) {
     std::uint8_t b[option_bytes] = {};
     for (std::size_t i = 0; i < option_bytes && i < size; ++i) b[i] = data[i];
     auto le16 = [&](int at) { return static_cast<std::uint32_t>(load_le(b + at, 2)); };
-    fuzz_options o;
+    coding_options o;
     o.ent = static_cast<entropy_stage>(b[0] % 3);
-    o.width = 1 + b[1] % 16;
+    o.width = min_code_width + b[1] % max_code_width;
     o.lmax = static_cast<std::int32_t>(1 + le16(2) % 1024);
     o.comp = b[4] & 1;
     o.var = (b[4] >> 1) & 1;
@@ -274,14 +236,14 @@ inline fuzz_options options_from(const std::uint8_t* data, std::size_t size) {
 
 // The option bytes that options_from turns into o (o in range, staleness rule
 // holding); used to make seeds.
-inline std::array<std::uint8_t, option_bytes> option_prefix(const fuzz_options& o) {
+inline std::array<std::uint8_t, option_bytes> option_prefix(const coding_options& o) {
     std::array<std::uint8_t, option_bytes> b{};
     auto put16 = [&](int at, std::uint32_t v) {
         b[at] = static_cast<std::uint8_t>(v);
         b[at + 1] = static_cast<std::uint8_t>(v >> 8);
     };
     b[0] = static_cast<std::uint8_t>(o.ent);
-    b[1] = static_cast<std::uint8_t>(o.width - 1);
+    b[1] = static_cast<std::uint8_t>(o.width - min_code_width);
     put16(2, static_cast<std::uint32_t>(o.lmax - 1));
     b[4] = static_cast<std::uint8_t>(o.comp | o.var << 1 | o.reset << 2 | o.learn << 3 |
                                      (o.check ? 1 : 0) << 4);
@@ -296,54 +258,20 @@ inline std::array<std::uint8_t, option_bytes> option_prefix(const fuzz_options& 
     return b;
 }
 
+// The round's fields of the options, which the command line of the fullest
+// round accepts (each program takes the fields it has).
 template <round_profile P>
-codec_params<P> params_for(const fuzz_options& o) {
-    codec_params<P> p;
-    p.width = o.width;
-    p.lmax = o.lmax;
-    p.comp = o.comp;
-    p.var = o.var;
-    p.reset = o.reset;
-    p.lit = o.lit;
-    p.minrun = o.minrun;
-    if constexpr (P.round >= 2) {
-        p.learn = o.learn;
-        p.learnlen = o.learnlen;
-        p.litmax = o.litmax;
-    }
-    if constexpr (P.round >= 3) {
-        p.stale = o.stale;
-        p.stalewin = o.stalewin;
-    }
-    if constexpr (P.round >= 4) {
-        p.stalemrun = o.stalemrun;
-        p.stalemingap = o.stalemingap;
-    }
-    return p;
+codec_params<P> params_for(const coding_options& o) {
+    check(check_options<profile_r4>(o).check.ok(), "options the command line refuses");
+    return codec_params_of<P>(o);
 }
 
-// One writer run and what the reports print of it.
+// One writer run (in a checked frame with o.check); a writer must not fail
+// on options the command line accepts.
 template <round_profile P>
-struct written {
-    bytes container;
-    writer_figures figures;
-    dict_state<P> d;  // arrays released; counters kept
-};
-
-// Runs the writer of the options' entropy stage (in a checked frame with
-// o.check); a writer must not fail on options the command line accepts.
-template <round_profile P>
-written<P> write_container(const fuzz_options& o, const std::uint8_t* in, std::size_t size) {
-    written<P> w{};
-    std::uint8_t* out = nullptr;
-    std::uint64_t out_len = 0;
-    const int status =
-        run_writer<P>(o.ent, o.check, in, size, params_for<P>(o), &out, &out_len, &w.d, w.figures);
-    check(status == 0, "a writer failed");
-    w.container.assign(out, out + out_len);
-    release(out);
-    dict_free(w.d);
-    return w;
+written_container<P> write_container(const coding_options& o, const std::uint8_t* in,
+                                     std::size_t size) {
+    return run_writer<P>(o.ent, o.check, in, size, params_for<P>(o));
 }
 
 }  // namespace bitlex::fuzz

@@ -29,7 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using fuzz::bytes;
-using fuzz::fuzz_options;
 
 // Deterministic inputs.
 struct lcg {
@@ -68,12 +67,12 @@ bytes prose_then_noise() {
 struct seed_case {
     const char* name;
     int round;  // lowest round that has these options: 1..4
-    fuzz_options o;
+    coding_options o;
     bytes input;
 };
 
-fuzz_options base(entropy_stage ent) {
-    fuzz_options o;
+coding_options base(entropy_stage ent) {
+    coding_options o;
     o.ent = ent;
     return o;
 }
@@ -87,12 +86,12 @@ std::vector<seed_case> cases_for(entropy_stage ent) {
     c.push_back({"empty", 1, base(ent), {}});
     c.push_back({"byte41", 1, base(ent), {0x41}});
     {
-        fuzz_options o = base(ent);
+        coding_options o = base(ent);
         o.width = 1;  // one distinct token value
         c.push_back({"w1_zeros", 1, o, bytes(64, 0)});
     }
     {
-        fuzz_options o = base(ent);
+        coding_options o = base(ent);
         o.width = 3;
         o.comp = 0;
         o.var = 0;
@@ -100,14 +99,14 @@ std::vector<seed_case> cases_for(entropy_stage ent) {
         c.push_back({"w3_plain_reset", 1, o, text});
     }
     {
-        fuzz_options o = base(ent);
+        coding_options o = base(ent);
         o.width = 12;
         o.lmax = 16;
         c.push_back({"w12_lmax16", 1, o, prose(300, 4)});
     }
     if (ent == entropy_stage::legacy) return c;
     {
-        fuzz_options o = base(ent);
+        coding_options o = base(ent);
         o.lit = 16;
         c.push_back({"lit_empty", 1, o, {}});
         o.minrun = 1;
@@ -118,7 +117,7 @@ std::vector<seed_case> cases_for(entropy_stage ent) {
         c.push_back({"lit_runs_plain_reset", 1, o, mixed});
     }
     {
-        fuzz_options o = base(ent);
+        coding_options o = base(ent);
         o.lit = 16;
         o.minrun = 1;
         o.learn = 1;
@@ -130,7 +129,7 @@ std::vector<seed_case> cases_for(entropy_stage ent) {
         c.push_back({"learn_runs_plain_litmax", 2, o, mixed});
     }
     {
-        fuzz_options o = base(ent);
+        coding_options o = base(ent);
         o.width = 10;
         o.reset = 1;
         o.lit = 16;
@@ -171,17 +170,19 @@ bytes container_of(const seed_case& c, const std::string& name) {
     bytes out;
     auto write = [&]<round_profile P>(int) {
         if (P.round != c.round || P.prefix_tables) return;
-        const fuzz::written<P> w = fuzz::write_container<P>(c.o, c.input.data(), c.input.size());
-        out = w.container;
+        const written_container<P> written =
+            fuzz::write_container<P>(c.o, c.input.data(), c.input.size());
+        out.assign(written.data(), written.data() + written.len);
+        const dict_state<P>& d = *written.dict;
         std::uint64_t virt_adds = 0, stale_fills = 0;
-        if constexpr (P.round >= 2) virt_adds = w.d.virt_adds;
-        if constexpr (P.round >= 3) stale_fills = w.d.stale_fills;
+        if constexpr (P.round >= 2) virt_adds = d.counters.virt_adds;
+        if constexpr (P.round >= 3) stale_fills = d.counters.stale_fills;
         std::printf(
             "%-36s %6zu bytes  tokens %llu resets %llu lit_runs %llu virt_adds %llu "
             "stale_fills %llu\n",
-            name.c_str(), out.size(), static_cast<unsigned long long>(w.d.tokens),
-            static_cast<unsigned long long>(w.d.resets),
-            static_cast<unsigned long long>(w.d.lit_runs),
+            name.c_str(), out.size(), static_cast<unsigned long long>(d.counters.tokens),
+            static_cast<unsigned long long>(d.counters.resets),
+            static_cast<unsigned long long>(d.counters.lit_runs),
             static_cast<unsigned long long>(virt_adds),
             static_cast<unsigned long long>(stale_fills));
     };

@@ -29,32 +29,19 @@ struct written {
 
 template <round_profile P>
 written<P> write(coder k, const bytes& in, const codec_params<P>& p) {
-    std::uint8_t* out = nullptr;
-    std::uint64_t n = 0;
-    written<P> w{};
-    int s = k == coder::huff ? compress_huff_mem<P>(in.data(), in.size(), p, &out, &n, &w.d,
-                                                    &w.table_bytes, &w.distinct, &w.entropy)
-                             : compress_ans_mem<P>(in.data(), in.size(), p, &out, &n, &w.d,
-                                                   &w.table_bytes, &w.distinct, &w.entropy);
-    EXPECT_EQ(s, 0);
-    w.c.assign(out, out + n);
-    release(out);
-    dict_free(w.d);
-    return w;
+    const written_container<P> w = k == coder::huff ? compress_huff_mem<P>(in.data(), in.size(), p)
+                                                    : compress_ans_mem<P>(in.data(), in.size(), p);
+    return {bytes(w.data(), w.data() + w.len), w.figures.table_bytes, w.figures.distinct,
+            w.figures.entropy, *w.dict};
 }
 
 // Reads with the reader of the given kind into out; returns its result.
 template <round_profile P>
 decode_status read_status(coder k, const bytes& c, bytes& out) {
-    std::uint8_t* o = nullptr;
-    std::uint64_t n = 0;
-    const decode_status s = k == coder::huff ? decompress_huff_mem<P>(c.data(), c.size(), &o, &n)
-                                             : decompress_ans_mem<P>(c.data(), c.size(), &o, &n);
-    if (s == decode_status::ok) {
-        out.assign(o, o + n);
-        release(o);
-    }
-    return s;
+    const decoded d = k == coder::huff ? decompress_huff_mem<P>(c.data(), c.size())
+                                       : decompress_ans_mem<P>(c.data(), c.size());
+    if (d.ok()) out.assign(d.data(), d.data() + d.len);
+    return d.status;
 }
 
 // Reads with the reader of the given kind; false when rejected.
@@ -69,8 +56,9 @@ bool round_trips(coder k, const bytes& in, const codec_params<P>& p) {
     return read<P>(k, write<P>(k, in, p).c, back) && back == in;
 }
 
+// A token encoder run with its results in vectors.
 template <round_profile P>
-struct token_run {
+struct encoded_run {
     std::vector<token> tokens;
     bytes lit;
     std::uint64_t raw_bits;
@@ -78,44 +66,14 @@ struct token_run {
 };
 
 template <round_profile P>
-token_run<P> encode(const bytes& in, const codec_params<P>& p) {
-    token* t = nullptr;
-    std::uint64_t n = 0;
-    token_run<P> e{};
-    std::uint8_t* lit = nullptr;
-    std::uint64_t lit_len = 0;
-    EXPECT_EQ(encode_tokens<P>(in.data(), in.size(), p, &t, &n, &e.d, &e.raw_bits, &lit, &lit_len),
-              0);
-    e.tokens.assign(t, t + n);
-    e.lit.assign(lit, lit + lit_len);
-    release(t);
-    release(lit);
-    dict_free(e.d);
+encoded_run<P> encode(const bytes& in, const codec_params<P>& p) {
+    const token_run<P> r = encode_tokens<P>(in.data(), in.size(), p);
+    encoded_run<P> e{};
+    e.tokens.assign(r.token_data(), r.token_data() + r.token_count);
+    e.lit.assign(r.lit_data(), r.lit_data() + r.lit_len);
+    e.raw_bits = r.raw_bits;
+    e.d = *r.dict;
     return e;
-}
-
-// The decoder settings a container written with p would carry.
-template <round_profile P>
-stream_settings<P> settings_of(const codec_params<P>& p) {
-    stream_settings<P> s;
-    s.width = p.width;
-    s.lmax = p.lmax;
-    s.comp = p.comp;
-    s.reset = p.reset;
-    s.lit_mode = p.lit > 0;
-    if constexpr (P.round >= 2) {
-        s.learn = p.lit > 0 ? p.learn : 0;
-        s.learnlen = p.learnlen;
-    }
-    if constexpr (P.round >= 3) {
-        s.stale = p.stale;
-        s.stalewin = p.stalewin;
-    }
-    if constexpr (P.round >= 4) {
-        s.stalemrun = p.stalemrun;
-        s.stalemingap = p.stalemingap;
-    }
-    return s;
 }
 
 // Text followed by random bytes: a dictionary that grows past 1024 codes on

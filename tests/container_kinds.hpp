@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/alloc.hpp"
+#include "core/coding_options.hpp"
 #include "driver/coders.hpp"
 #include "driver/container_kind.hpp"
 #include "status_print.hpp"
@@ -32,27 +33,10 @@ inline constexpr bool sanitized_build = false;
 inline constexpr bool sanitized_build = false;
 #endif
 
-enum class program_id { r1, r2, r3, r4, r4f };
-
-// The options of one kind as the command line gives them.
-struct kind_options {
-    entropy_stage ent = entropy_stage::huff;
-    std::int32_t width = 16;
-    std::int32_t comp = 1;
-    std::int32_t reset = 0;
-    std::int32_t lit = 0;
-    std::int32_t minrun = 0;
-    std::int32_t learn = 0;
-    std::int32_t learnlen = 8;
-    std::int32_t stale = 0;
-    std::int32_t stalewin = 256;
-    std::int32_t stalemrun = 0;
-};
-
 struct container_kind_case {
     const char* name;
-    program_id program;
-    kind_options o;
+    round_profile program;
+    coding_options o;  // as the command line sets them
 };
 
 // What the writer's run did, to show that a kind exercises what it names.
@@ -62,63 +46,26 @@ struct run_counters {
     std::uint64_t resets = 0;
 };
 
-template <class F>
-decltype(auto) with_profile(program_id id, F&& f) {
-    switch (id) {
-        case program_id::r1:
-            return f.template operator()<profile_r1>();
-        case program_id::r2:
-            return f.template operator()<profile_r2>();
-        case program_id::r3:
-            return f.template operator()<profile_r3>();
-        case program_id::r4:
-            return f.template operator()<profile_r4>();
-        default:
-            return f.template operator()<profile_r4f>();
-    }
-}
-
+// The round's parameters of a kind, which the command line must accept.
 template <round_profile P>
-codec_params<P> params_of(const kind_options& k) {
-    codec_params<P> p;
-    p.width = k.width;
-    p.comp = k.comp;
-    p.reset = k.reset;
-    p.lit = k.lit;
-    p.minrun = k.minrun;
-    if constexpr (P.round >= 2) {
-        p.learn = k.learn;
-        p.learnlen = k.learnlen;
-    }
-    if constexpr (P.round >= 3) {
-        p.stale = k.stale;
-        p.stalewin = k.stalewin;
-    }
-    if constexpr (P.round >= 4) p.stalemrun = k.stalemrun;
-    return p;
+codec_params<P> params_of(const container_kind_case& k) {
+    const auto [check, params] = check_options<P>(k.o);
+    EXPECT_TRUE(check.ok()) << k.name;
+    return params;
 }
 
 // The container that -c writes (in a checked frame with `check`).
 inline bytes write_kind(const container_kind_case& k, const bytes& in, bool check,
                         run_counters* counters = nullptr) {
     return with_profile(k.program, [&]<round_profile P>() {
-        std::uint8_t* out = nullptr;
-        std::uint64_t out_len = 0;
-        dict_state<P> d{};
-        writer_figures f;
-        EXPECT_EQ(run_writer<P>(k.o.ent, check, in.data(), in.size(), params_of<P>(k.o), &out,
-                                &out_len, &d, f),
-                  0)
-            << k.name;
+        const written_container<P> w =
+            run_writer<P>(k.o.ent, check, in.data(), in.size(), params_of<P>(k));
         if (counters) {
-            counters->lit_runs = d.lit_runs;
-            counters->resets = d.resets;
-            if constexpr (P.round >= 2) counters->virt_adds = d.virt_adds;
+            counters->lit_runs = w.dict->counters.lit_runs;
+            counters->resets = w.dict->counters.resets;
+            if constexpr (P.round >= 2) counters->virt_adds = w.dict->counters.virt_adds;
         }
-        dict_free(d);
-        bytes c(out, out + out_len);
-        release(out);
-        return c;
+        return bytes(w.data(), w.data() + w.len);
     });
 }
 
@@ -127,19 +74,13 @@ inline bytes write_kind(const container_kind_case& k, const bytes& in, bool chec
 // (a size claim the file cannot back).
 inline decode_status read_kind(const container_kind_case& k, const bytes& c, bytes& out) {
     return with_profile(k.program, [&]<round_profile P>() {
-        std::uint8_t* o = nullptr;
-        std::uint64_t n = 0;
-        decode_status s;
         try {
-            s = decompress_by_magic<P>(c.data(), c.size(), &o, &n);
+            const decoded d = decompress_by_magic<P>(c.data(), c.size());
+            if (d.ok()) out.assign(d.data(), d.data() + d.len);
+            return d.status;
         } catch (const std::bad_alloc&) {
             return decode_status::truncated;
         }
-        if (s == decode_status::ok) {
-            out.assign(o, o + n);
-            release(o);
-        }
-        return s;
     });
 }
 
@@ -147,25 +88,75 @@ inline decode_status read_kind(const container_kind_case& k, const bytes& c, byt
 // them: legacy, Huffman and rANS, plain and composite entries, literal runs,
 // learning, both staleness layouts, and bitlex-r4f.
 inline const container_kind_case all_kinds[] = {
-    {"legacy", program_id::r4, {entropy_stage::legacy}},
-    {"legacy, plain entries, reset", program_id::r1, {entropy_stage::legacy, 9, 0, 1}},
-    {"Huffman", program_id::r1, {entropy_stage::huff}},
-    {"Huffman, plain entries, reset", program_id::r4, {entropy_stage::huff, 10, 0, 1}},
-    {"Huffman, literal runs", program_id::r1, {entropy_stage::huff, 16, 1, 0, 16}},
-    {"Huffman, learning", program_id::r2, {entropy_stage::huff, 16, 1, 0, 16, 0, 1}},
-    {"Huffman, staleness r3", program_id::r3, {entropy_stage::huff, 10, 1, 1, 16, 1, 1, 4, 12, 64}},
+    {"legacy", profile_r4, {.ent = entropy_stage::legacy}},
+    {"legacy, plain entries, reset",
+     profile_r1,
+     {.width = 9, .comp = 0, .reset = 1, .ent = entropy_stage::legacy}},
+    {"Huffman", profile_r1, {}},
+    {"Huffman, plain entries, reset", profile_r4, {.width = 10, .comp = 0, .reset = 1}},
+    {"Huffman, literal runs", profile_r1, {.lit = 16}},
+    {"Huffman, learning", profile_r2, {.lit = 16, .learn = 1}},
+    {"Huffman, staleness r3",
+     profile_r3,
+     {.width = 10,
+      .reset = 1,
+      .lit = 16,
+      .minrun = 1,
+      .learn = 1,
+      .learnlen = 4,
+      .stale = 12,
+      .stalewin = 64}},
     {"Huffman, staleness r4",
-     program_id::r4,
-     {entropy_stage::huff, 10, 1, 1, 16, 1, 1, 4, 12, 64, 4}},
+     profile_r4,
+     {.width = 10,
+      .reset = 1,
+      .lit = 16,
+      .minrun = 1,
+      .learn = 1,
+      .learnlen = 4,
+      .stale = 12,
+      .stalewin = 64,
+      .stalemrun = 4}},
     {"Huffman, staleness r4f",
-     program_id::r4f,
-     {entropy_stage::huff, 10, 1, 1, 16, 1, 1, 4, 12, 64, 4}},
-    {"rANS", program_id::r1, {entropy_stage::ans}},
-    {"rANS, plain entries, literal runs", program_id::r4, {entropy_stage::ans, 16, 0, 0, 16}},
-    {"rANS, literal runs", program_id::r1, {entropy_stage::ans, 16, 1, 0, 16}},
-    {"rANS, learning", program_id::r2, {entropy_stage::ans, 16, 1, 0, 16, 0, 1}},
-    {"rANS, staleness r3", program_id::r3, {entropy_stage::ans, 10, 1, 1, 16, 1, 1, 4, 12, 64}},
-    {"rANS, staleness r4", program_id::r4, {entropy_stage::ans, 10, 1, 1, 16, 1, 1, 4, 12, 64, 4}},
+     profile_r4f,
+     {.width = 10,
+      .reset = 1,
+      .lit = 16,
+      .minrun = 1,
+      .learn = 1,
+      .learnlen = 4,
+      .stale = 12,
+      .stalewin = 64,
+      .stalemrun = 4}},
+    {"rANS", profile_r1, {.ent = entropy_stage::ans}},
+    {"rANS, plain entries, literal runs",
+     profile_r4,
+     {.comp = 0, .lit = 16, .ent = entropy_stage::ans}},
+    {"rANS, literal runs", profile_r1, {.lit = 16, .ent = entropy_stage::ans}},
+    {"rANS, learning", profile_r2, {.lit = 16, .learn = 1, .ent = entropy_stage::ans}},
+    {"rANS, staleness r3",
+     profile_r3,
+     {.width = 10,
+      .reset = 1,
+      .lit = 16,
+      .minrun = 1,
+      .learn = 1,
+      .learnlen = 4,
+      .stale = 12,
+      .stalewin = 64,
+      .ent = entropy_stage::ans}},
+    {"rANS, staleness r4",
+     profile_r4,
+     {.width = 10,
+      .reset = 1,
+      .lit = 16,
+      .minrun = 1,
+      .learn = 1,
+      .learnlen = 4,
+      .stale = 12,
+      .stalewin = 64,
+      .stalemrun = 4,
+      .ent = entropy_stage::ans}},
 };
 
 }  // namespace bitlex::test

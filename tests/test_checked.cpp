@@ -8,6 +8,7 @@
 #include "codec_helpers.hpp"
 #include "container_kinds.hpp"
 #include "driver/checked_format.hpp"
+#include "golden.hpp"
 #include "process.hpp"
 
 namespace bitlex::test {
@@ -25,14 +26,9 @@ bytes framed(const bytes& hash_le, const bytes& container) {
 }
 
 decode_status read_any(const bytes& c, bytes& out) {
-    std::uint8_t* o = nullptr;
-    std::uint64_t n = 0;
-    const decode_status s = decompress_by_magic<profile_r4>(c.data(), c.size(), &o, &n);
-    if (s == ok) {
-        out.assign(o, o + n);
-        release(o);
-    }
-    return s;
+    const decoded d = decompress_by_magic<profile_r4>(c.data(), c.size());
+    if (d.ok()) out.assign(d.data(), d.data() + d.len);
+    return d.status;
 }
 
 TEST(CheckedFrame, ExactBytes) {
@@ -79,20 +75,6 @@ TEST(CheckedFrame, RefusedForItsOwnReasons) {
          checksum_mismatch},
     };
     for (const example& e : cases) EXPECT_EQ(read_any(e.c, out), e.why) << e.what;
-
-    // The benchmark's reader is told which stage and whether a frame is there.
-    std::uint8_t* o = nullptr;
-    std::uint64_t n = 0;
-    EXPECT_EQ(run_reader<profile_r4>(entropy_stage::huff, true, write_kind(huff, in, false).data(),
-                                     write_kind(huff, in, false).size(), &o, &n),
-              bad_magic);
-    EXPECT_EQ(run_reader<profile_r4>(entropy_stage::huff, true, hash_flipped.data(),
-                                     hash_flipped.size(), &o, &n),
-              checksum_mismatch);
-    EXPECT_EQ(o, nullptr);
-    ASSERT_EQ(run_reader<profile_r4>(entropy_stage::huff, true, c.data(), c.size(), &o, &n), ok);
-    EXPECT_EQ(bytes(o, o + n), in);
-    release(o);
 }
 
 // A sanitizer build flips every 53rd bit: a stride prime to 8 that still
@@ -106,11 +88,20 @@ constexpr std::size_t flip_stride = sanitized_build ? 53 : 1;
 TEST(CheckedFrame, NoSingleBitFlipDecodesToOtherBytes) {
     const bytes in = text_then_noise(900, 250);
     const container_kind_case kinds[] = {
-        {"legacy", program_id::r4, {entropy_stage::legacy, 12}},
-        {"Huffman, learning on", program_id::r2, {entropy_stage::huff, 12, 1, 0, 16, 0, 1}},
+        {"legacy", profile_r4, {.width = 12, .ent = entropy_stage::legacy}},
+        {"Huffman, learning on", profile_r2, {.width = 12, .lit = 16, .learn = 1}},
         {"rANS, staleness on",
-         program_id::r4,
-         {entropy_stage::ans, 10, 1, 1, 16, 1, 1, 4, 12, 64, 4}},
+         profile_r4,
+         {.width = 10,
+          .reset = 1,
+          .lit = 16,
+          .minrun = 1,
+          .learn = 1,
+          .learnlen = 4,
+          .stale = 12,
+          .stalewin = 64,
+          .stalemrun = 4,
+          .ent = entropy_stage::ans}},
     };
     for (const container_kind_case& k : kinds) {
         bytes c = write_kind(k, in, true);
@@ -145,16 +136,15 @@ protected:
     std::string dir, input;
 };
 
-const char* const program_names[] = {"bitlex-r1", "bitlex-r2", "bitlex-r3", "bitlex-r4",
-                                     "bitlex-r4f"};
+const std::vector<program_fixture>& programs = golden_programs();
 
 TEST_F(CheckedCli, EveryProgramWritesAndReadsCheckedContainers) {
     const std::string c = dir + "/c", plain = dir + "/plain", out = dir + "/out";
     // Each program writes with one entropy stage, each stage is written by
     // more than one program, and every program reads every container.
     const char* const coders[] = {"--legacy", "--huff", "--ans"};
-    for (std::size_t w = 0; w < std::size(program_names); ++w) {
-        const char* const writer = program_names[w];
+    for (std::size_t w = 0; w < programs.size(); ++w) {
+        const std::string& writer = programs[w].name;
         const char* const coder = coders[w % std::size(coders)];
         ASSERT_EQ(run_program(writer, {coder, "--lit", "16", "-c", "--check", input, c}).status, 0);
         ASSERT_EQ(run_program(writer, {coder, "--lit", "16", "-c", input, plain}).status, 0);
@@ -162,7 +152,8 @@ TEST_F(CheckedCli, EveryProgramWritesAndReadsCheckedContainers) {
         ASSERT_EQ(framed_c.size(), plain_c.size() + 12) << writer << coder;
         EXPECT_EQ(std::string(framed_c.begin(), framed_c.begin() + 4), "BLCK");
         EXPECT_TRUE(std::equal(plain_c.begin(), plain_c.end(), framed_c.begin() + 12));
-        for (const char* reader : program_names) {
+        for (const program_fixture& p : programs) {
+            const std::string& reader = p.name;
             run_result r = run_program(reader, {"-d", c, out});
             ASSERT_EQ(r.status, 0) << writer << coder << reader << r.err;
             EXPECT_EQ(read_bytes(out), read_bytes(input)) << writer << coder << reader;
@@ -177,7 +168,8 @@ TEST_F(CheckedCli, MismatchFailsAndWritesNothing) {
     damaged[7] ^= 0x01;  // in the hash
     write_bytes(c, damaged);
     write_bytes(out, {'k', 'e', 'e', 'p'});
-    for (const char* reader : program_names) {
+    for (const program_fixture& p : programs) {
+        const std::string& reader = p.name;
         run_result r = run_program(reader, {"-d", c, out});
         EXPECT_EQ(r.status, 1) << reader;
         EXPECT_EQ(r.err, "bitlex: decompression failed (checksum mismatch)\n") << reader;

@@ -5,62 +5,22 @@
 #include <string>
 #include <vector>
 
+#include "golden.hpp"
 #include "process.hpp"
 #include "test_data.hpp"
 
 namespace bitlex::test {
 namespace {
 
-const char* const usage_lines[] = {
-    "usage: bitlex -w W -L LMAX [--comp|--no-comp] [--var|--no-var] [--reset|--no-reset]\n",
-    "              [--legacy|--huff|--ans] -c in out\n",
-    "       bitlex -d in out\n",
-    "       bitlex -w W -L LMAX [--comp|--no-comp] [--var|--no-var] [--reset|--no-reset]\n",
-    "              [--legacy|--huff|--ans] --bench file\n",
-    "       bitlex -w W -L LMAX [flags] --tokdump tokens.bin file\n",
-    "       --lit N: literal-run escapes (ZVQ round 1); N = match-length\n",
-    "              threshold in bits, 0 = off. Off reproduces the\n",
-    "              bitlex numbers exactly (control).\n",
-    "       --learn 0/1: learn inside literal runs (ZVQ round 2);\n",
-    "              --learnlen N (0..15): min virtual-token length to\n",
-    "              add; --litmax N (1..255): max run length.\n",
-    "       --stale N: staleness-gated reset (ZVQ round 3); N =\n",
-    "              trailing-mean match threshold in bits, 0 = off\n",
-    "              (unconditional reset). --stalewin N: trailing\n",
-    "              window in tokens/steps (default 256). Needs\n",
-    "              --reset and --lit N > 0.\n",
-    "       --stalemrun N: sustained staleness (ZVQ round 4); reset\n",
-    "              only after the trailing mean has stayed below\n",
-    "              --stale for N consecutive observations, 0 = Round 3\n",
-    "              behaviour. --stalemingap N: minimum observations\n",
-    "              since the last reset before a reset may fire.\n",
-    "  defaults: -w 16 -L 128 --comp --var --no-reset --huff --lit 0\n",
-};
-
-struct program {
-    const char* name;
-    int round;
-    int body_lines;  // usage lines before the defaults line
-};
-
-const program programs[] = {{"bitlex-r1", 1, 9},
-                            {"bitlex-r2", 2, 12},
-                            {"bitlex-r3", 3, 17},
-                            {"bitlex-r4", 4, 22},
-                            {"bitlex-r4f", 4, 22}};
-
-std::string usage_text(const program& p) {
-    std::string s;
-    for (int i = 0; i < p.body_lines; ++i) s += usage_lines[i];
-    return s + usage_lines[22];
-}
+using program = program_fixture;
+const std::vector<program>& programs = golden_programs();
 
 void expect_usage(const program& p, const std::vector<std::string>& args) {
     std::string joined;
     for (const auto& a : args) joined += a + " ";
     run_result r = run_program(p.name, args);
     EXPECT_EQ(r.status, 2) << p.name << " " << joined;
-    EXPECT_EQ(r.err, usage_text(p)) << p.name << " " << joined;
+    EXPECT_EQ(r.err, golden_usage_text(p)) << p.name << " " << joined;
     EXPECT_EQ(r.out, "") << p.name << " " << joined;
 }
 

@@ -11,15 +11,27 @@ using D = dict_state<profile_r4>;
 
 TEST(Dict, FreshDictionaryWithAndWithoutEscape) {
     D d;
-    dict_create(d, 16, 128, 1, 1, 0, 0, true, false);
+    dict_create(d, dict_config{.width = 16,
+                               .lmax = 128,
+                               .comp = true,
+                               .reset = false,
+                               .lit_escape = false,
+                               .with_trie = true,
+                               .with_strings = false});
     EXPECT_EQ(d.dict_entries, 2u);
     EXPECT_EQ(d.dict_cap, 65536u);
-    EXPECT_EQ(d.resets, 0u);
-    EXPECT_EQ(d.max_entry_len, 1u);
-    EXPECT_EQ(d.node_count, 3u);
+    EXPECT_EQ(d.counters.resets, 0u);
+    EXPECT_EQ(d.counters.max_entry_len, 1u);
+    EXPECT_EQ(d.trie.node_count, 3u);
     dict_free(d);
 
-    dict_create(d, 16, 128, 1, 1, 0, 1, true, false);
+    dict_create(d, dict_config{.width = 16,
+                               .lmax = 128,
+                               .comp = true,
+                               .reset = false,
+                               .lit_escape = true,
+                               .with_trie = true,
+                               .with_strings = false});
     EXPECT_EQ(d.dict_entries, 3u);
     EXPECT_EQ(d.entries[2].first, -2);
     EXPECT_EQ(d.entries[2].length, 0);
@@ -34,7 +46,13 @@ TEST(Dict, FreshDictionaryWithAndWithoutEscape) {
 
 TEST(Dict, WidthOneWithEscapeKeepsTheEscapeInsideTheArray) {
     D d;
-    dict_create(d, 1, 128, 1, 1, 1, 1, true, false);
+    dict_create(d, dict_config{.width = 1,
+                               .lmax = 128,
+                               .comp = true,
+                               .reset = true,
+                               .lit_escape = true,
+                               .with_trie = true,
+                               .with_strings = false});
     EXPECT_EQ(d.dict_cap, 2u);
     EXPECT_EQ(d.dict_entries, 3u);
     EXPECT_EQ(d.entries[2].first, -2);
@@ -44,7 +62,13 @@ TEST(Dict, WidthOneWithEscapeKeepsTheEscapeInsideTheArray) {
 
 TEST(Dict, LongestMatchOverEmptyAndOneBitRanges) {
     D d;
-    dict_create(d, 16, 128, 1, 1, 0, 0, true, false);
+    dict_create(d, dict_config{.width = 16,
+                               .lmax = 128,
+                               .comp = true,
+                               .reset = false,
+                               .lit_escape = false,
+                               .with_trie = true,
+                               .with_strings = false});
     const std::uint8_t data[] = {0x80};
     std::int32_t code = 7, len = 7;
     longest_match(d, data, 8, 8, code, len);
@@ -58,7 +82,13 @@ TEST(Dict, LongestMatchOverEmptyAndOneBitRanges) {
 
 TEST(Dict, AddsAreMatchedLongestFirstAndDuplicatesKeepTheOldCode) {
     D d;
-    dict_create(d, 16, 128, 1, 1, 0, 0, true, false);
+    dict_create(d, dict_config{.width = 16,
+                               .lmax = 128,
+                               .comp = true,
+                               .reset = false,
+                               .lit_escape = false,
+                               .with_trie = true,
+                               .with_strings = false});
     const std::uint8_t data[] = {0b01100000};
     // Plain 01 (code 2), composite 0+11... build 011 from 01 and 1 (code 3).
     add_plain_enc(d, 0, 1);
@@ -69,18 +99,24 @@ TEST(Dict, AddsAreMatchedLongestFirstAndDuplicatesKeepTheOldCode) {
     EXPECT_EQ(len, 3);
     // The same string 01 again: a duplicate under code 4.
     add_plain_enc(d, 0, 1);
-    EXPECT_EQ(d.dup_adds, 1u);
+    EXPECT_EQ(d.counters.dup_adds, 1u);
     EXPECT_EQ(d.dict_entries, 5u);
     longest_match(d, data, 2, 0, code, len);
     EXPECT_EQ(code, 2);
-    EXPECT_EQ(d.entry_node[4], d.entry_node[2]);
-    EXPECT_EQ(d.max_entry_len, 3u);
+    EXPECT_EQ(d.trie.entry_node[4], d.trie.entry_node[2]);
+    EXPECT_EQ(d.counters.max_entry_len, 3u);
     dict_free(d);
 }
 
 TEST(Dict, NodeArrayDoublesAndKeepsIndices) {
     D d;
-    dict_create(d, 16, 1024, 0, 1, 0, 0, true, false);
+    dict_create(d, dict_config{.width = 16,
+                               .lmax = 1024,
+                               .comp = false,
+                               .reset = false,
+                               .lit_escape = false,
+                               .with_trie = true,
+                               .with_strings = false});
     std::int32_t code = 0;
     // A chain of 70000 plain 0-extensions would exceed lmax; use many short chains.
     std::int32_t first_node = -1;
@@ -88,32 +124,44 @@ TEST(Dict, NodeArrayDoublesAndKeepsIndices) {
         std::int32_t n = trie_new_node(d);
         if (i == 0) first_node = n;
     }
-    EXPECT_GE(d.node_cap, 131072u);
-    EXPECT_EQ(d.node_count, 70003u);
+    EXPECT_GE(d.trie.node_cap, 131072u);
+    EXPECT_EQ(d.trie.node_count, 70003u);
     EXPECT_EQ(first_node, 3);
-    EXPECT_EQ(d.nodes[first_node].entry, -1);
+    EXPECT_EQ(d.trie.nodes[first_node].entry, -1);
     (void)code;
     dict_free(d);
 }
 
 TEST(Dict, ResetRestoresTheInitialTrieAndCounts) {
     D d;
-    dict_create(d, 2, 128, 0, 1, 1, 0, true, false);
+    dict_create(d, dict_config{.width = 2,
+                               .lmax = 128,
+                               .comp = false,
+                               .reset = true,
+                               .lit_escape = false,
+                               .with_trie = true,
+                               .with_strings = false});
     add_plain_enc(d, 0, 0);
     add_plain_enc(d, 1, 1);
     EXPECT_EQ(d.dict_entries, 4u);
     dict_reset(d);
     EXPECT_EQ(d.dict_entries, 2u);
-    EXPECT_EQ(d.resets, 1u);
-    EXPECT_EQ(d.node_count, 3u);
-    EXPECT_EQ(d.nodes[1].child0, -1);
-    EXPECT_EQ(d.max_entry_len, 2u);  // counters survive a reset
+    EXPECT_EQ(d.counters.resets, 1u);
+    EXPECT_EQ(d.trie.node_count, 3u);
+    EXPECT_EQ(d.trie.nodes[1].child0, -1);
+    EXPECT_EQ(d.counters.max_entry_len, 2u);  // counters survive a reset
     dict_free(d);
 }
 
 TEST(Dict, DecoderAddsBuildTheBitStrings) {
     D d;
-    dict_create(d, 16, 1024, 1, 1, 0, 0, false, true);
+    dict_create(d, dict_config{.width = 16,
+                               .lmax = 1024,
+                               .comp = true,
+                               .reset = false,
+                               .lit_escape = false,
+                               .with_trie = false,
+                               .with_strings = true});
     std::int32_t c2 = add_plain_dec(d, 1, 0);        // 10
     std::int32_t c3 = add_composite_dec(d, c2, c2);  // 1010
     std::int32_t c4 = add_composite_dec(d, c3, 1);   // 10101

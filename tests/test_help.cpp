@@ -12,24 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "golden.hpp"
 #include "process.hpp"
 
 namespace bitlex::test {
 namespace {
 
-struct program {
-    const char* name;
-    int round;
-    const char* version_line;
-};
+using program = program_fixture;
+const std::vector<program>& programs = golden_programs();
 
-const program programs[] = {
-    {"bitlex-r1", 1, "bitlex-r1 " BITLEX_VERSION " (round 1)\n"},
-    {"bitlex-r2", 2, "bitlex-r2 " BITLEX_VERSION " (round 2)\n"},
-    {"bitlex-r3", 3, "bitlex-r3 " BITLEX_VERSION " (round 3)\n"},
-    {"bitlex-r4", 4, "bitlex-r4 " BITLEX_VERSION " (round 4)\n"},
-    {"bitlex-r4f", 4, "bitlex-r4f " BITLEX_VERSION " (round 4, prefix tables)\n"},
-};
+// "<program> <version> (round N[, prefix tables])".
+std::string version_line(const program& p) {
+    return p.name + " " BITLEX_VERSION " (round " + std::to_string(p.round) +
+           (p.prefix_tables ? ", prefix tables" : "") + ")\n";
+}
 
 // Every option word in the order --help lists it, the first round that
 // accepts it, and the note that ends its line (nullptr: none).
@@ -132,7 +128,7 @@ TEST(Help, VersionNamesProgramVersionAndRound) {
     for (const program& p : programs) {
         const run_result r = run_program(p.name, {"--version"});
         EXPECT_EQ(r.status, 0) << p.name;
-        EXPECT_EQ(r.out, p.version_line);
+        EXPECT_EQ(r.out, version_line(p));
         EXPECT_EQ(r.err, "") << p.name;
     }
 }
@@ -228,7 +224,7 @@ TEST(Help, WhereHelpAndVersionCount) {
                     break;
                 case version:
                     EXPECT_EQ(r.status, 0) << p.name << " " << shown;
-                    EXPECT_EQ(r.out, p.version_line) << p.name << " " << shown;
+                    EXPECT_EQ(r.out, version_line(p)) << p.name << " " << shown;
                     EXPECT_EQ(r.err, "") << p.name << " " << shown;
                     break;
                 case usage_error:

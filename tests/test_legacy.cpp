@@ -4,6 +4,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "core/coding_options.hpp"
 #include "legacy/legacy_codec.hpp"
 #include "status_print.hpp"
 #include "test_data.hpp"
@@ -14,32 +15,19 @@ namespace {
 using test::bytes;
 constexpr round_profile P = profile_r4;
 
-struct legacy_opts {
-    int width, lmax, comp, var, reset;
-};
-
-bytes compress(const bytes& in, legacy_opts o, dict_state<P>* d = nullptr) {
-    std::uint8_t* out = nullptr;
-    std::uint64_t out_len = 0;
-    EXPECT_EQ(compress_mem<P>(in.data(), in.size(), o.width, o.lmax, o.comp, o.var, o.reset, &out,
-                              &out_len, d),
-              0);
-    bytes v(out, out + out_len);
-    release(out);
-    return v;
+// The legacy writer's options are the first five: width, lmax, comp, var,
+// reset. The final dictionary (its counters) goes to d when given.
+bytes compress(const bytes& in, const coding_options& o, dict_state<P>* d = nullptr) {
+    const written_container<P> w = compress_mem<P>(in.data(), in.size(), codec_params_of<P>(o));
+    if (d) *d = *w.dict;
+    return bytes(w.data(), w.data() + w.len);
 }
 
 // Decodes into result; returns the reader's result.
 decode_status decompress_status(const bytes& c, bytes& result) {
-    std::uint8_t* out = nullptr;
-    std::uint64_t out_len = 0;
-    const decode_status s = decompress_mem<P>(c.data(), c.size(), &out, &out_len, nullptr, nullptr,
-                                              nullptr, nullptr, nullptr);
-    if (s == decode_status::ok) {
-        result.assign(out, out + out_len);
-        release(out);
-    }
-    return s;
+    const decoded d = decompress_mem<P>(c.data(), c.size());
+    if (d.ok()) result.assign(d.data(), d.data() + d.len);
+    return d.status;
 }
 
 // Decodes; returns false on a rejected container.
@@ -53,7 +41,7 @@ TEST(Legacy, WorkedExampleIsExact) {
     const bytes expect = {'B', 'L', 'X', 'D', 0x10, 0x03, 0x80, 0x00, 0x08,
                           0,   0,   0,   0,   0,    0,    0,    0x20, 0x88};
     EXPECT_EQ(c, expect);
-    EXPECT_EQ(d.tokens, 6u);
+    EXPECT_EQ(d.counters.tokens, 6u);
     EXPECT_EQ(d.dict_entries, 7u);
     dict_free(d);
     bytes back;
@@ -83,7 +71,7 @@ TEST(Legacy, PlainModeResetsOneCodeLate) {
     dict_state<P> d;
     bytes in = test::make_prose(5000);
     bytes c = compress(in, {4, 128, 0, 1, 1}, &d);
-    EXPECT_GT(d.resets, 10u);
+    EXPECT_GT(d.counters.resets, 10u);
     dict_free(d);
     bytes back;
     ASSERT_TRUE(decompress(c, back));
@@ -95,7 +83,7 @@ TEST(Legacy, FrozenDictionaryWithoutReset) {
     bytes in = test::make_prose(3000);
     compress(in, {6, 128, 1, 1, 0}, &d);
     EXPECT_EQ(d.dict_entries, d.dict_cap);
-    EXPECT_EQ(d.resets, 0u);
+    EXPECT_EQ(d.counters.resets, 0u);
     dict_free(d);
 }
 
@@ -125,9 +113,9 @@ INSTANTIATE_TEST_SUITE_P(AllWidths, LegacyRoundTrip,
 TEST(LegacyRoundTripLarge, SeveralMegabytes) {
     const bytes inputs[] = {test::make_prose(3 << 20), test::make_executable(2 << 20),
                             test::make_random(1 << 20)};
-    const legacy_opts opts[] = {{16, 128, 1, 1, 0}, {12, 64, 0, 1, 1}, {16, 1024, 1, 0, 1}};
+    const coding_options opts[] = {{16, 128, 1, 1, 0}, {12, 64, 0, 1, 1}, {16, 1024, 1, 0, 1}};
     for (const bytes& in : inputs)
-        for (legacy_opts o : opts) {
+        for (const coding_options& o : opts) {
             bytes back;
             ASSERT_TRUE(decompress(compress(in, o), back));
             ASSERT_TRUE(back == in);

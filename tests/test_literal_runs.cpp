@@ -36,18 +36,18 @@ TEST(LiteralRuns, OccurOnceTheDictionaryHas1024Codes) {
         codec_params<R4> p;
         p.width = w;
         p.lit = 10;
-        token_run<R4> e = encode(in, p);
-        EXPECT_GT(e.d.lit_runs, 0u) << w;
+        encoded_run<R4> e = encode(in, p);
+        EXPECT_GT(e.d.counters.lit_runs, 0u) << w;
         std::uint64_t sum = 0;
         for (auto n : run_lengths(e.tokens)) sum += n;
         EXPECT_EQ(sum, e.lit.size());
-        EXPECT_EQ(e.d.lit_bytes, e.lit.size());
-        EXPECT_EQ(e.d.tokens, e.tokens.size());
+        EXPECT_EQ(e.d.counters.lit_bytes, e.lit.size());
+        EXPECT_EQ(e.d.counters.tokens, e.tokens.size());
     }
     codec_params<R4> p;
     p.lit = 0;
-    token_run<R4> off = encode(in, p);
-    EXPECT_EQ(off.d.lit_runs, 0u);
+    encoded_run<R4> off = encode(in, p);
+    EXPECT_EQ(off.d.counters.lit_runs, 0u);
     EXPECT_TRUE(off.lit.empty());
 }
 
@@ -56,28 +56,28 @@ TEST(LiteralRuns, CapAndMinimumLength) {
     codec_params<R4> p;
     p.lit = 12;
     p.litmax = 1;
-    token_run<R4> one = encode(in, p);
-    ASSERT_GT(one.d.lit_runs, 100u);
+    encoded_run<R4> one = encode(in, p);
+    ASSERT_GT(one.d.counters.lit_runs, 100u);
     for (auto n : run_lengths(one.tokens)) ASSERT_EQ(n, 1u);
 
     p.litmax = 17;
-    token_run<R4> capped = encode(in, p);
+    encoded_run<R4> capped = encode(in, p);
     for (auto n : run_lengths(capped.tokens)) ASSERT_LE(n, 17u);
 
     codec_params<profile_r1> r1;
     r1.lit = 12;
-    token_run<profile_r1> r1run = encode(in, r1);
+    encoded_run<profile_r1> r1run = encode(in, r1);
     std::uint32_t longest = 0;
     for (auto n : run_lengths(r1run.tokens)) longest = std::max(longest, n);
     EXPECT_EQ(longest, 255u);  // round 1 caps at 255
 
     p.litmax = 255;
     p.minrun = 6;
-    token_run<R4> min = encode(in, p);
-    ASSERT_GT(min.d.lit_runs, 0u);
+    encoded_run<R4> min = encode(in, p);
+    ASSERT_GT(min.d.counters.lit_runs, 0u);
     for (auto n : run_lengths(min.tokens)) ASSERT_GE(n, 6u);
     p.minrun = 256;  // no run can be that long
-    EXPECT_EQ(encode(in, p).d.lit_runs, 0u);
+    EXPECT_EQ(encode(in, p).d.counters.lit_runs, 0u);
 }
 
 // Finds where each of the first runs starts in the input by flipping the top
@@ -86,23 +86,19 @@ TEST(LiteralRuns, RunsStartAtUnalignedPositionsAndRoundTrip) {
     const bytes in = text_then_noise(6000, 3000);
     codec_params<R4> p;
     p.lit = 10;
-    token_run<R4> e = encode(in, p);
-    stream_settings<R4> s;
-    s.lit_mode = 1;
+    encoded_run<R4> e = encode(in, p);
     std::uint64_t offset = 0;
     int unaligned = 0, checked = 0;
     for (std::uint32_t n : run_lengths(e.tokens)) {
         if (checked++ == 30) break;
         bytes lit = e.lit;
         lit[offset] ^= 0x80;
-        std::uint8_t* out = nullptr;
-        std::uint64_t out_len = 0;
-        ASSERT_EQ(decompress_tokens<R4>(e.tokens.data(), e.tokens.size(), in.size() * 8, s,
-                                        lit.data(), lit.size(), &out, &out_len),
-                  decode_status::ok);
+        const decoded out = decompress_tokens<R4>(e.tokens.data(), e.tokens.size(), in.size() * 8,
+                                                  p, lit.data(), lit.size())
+                                .output;
+        ASSERT_EQ(out.status, decode_status::ok);
         std::uint64_t bit = 0;
-        while (bit_at(out, bit) == bit_at(in.data(), bit)) ++bit;
-        release(out);
+        while (bit_at(out.data(), bit) == bit_at(in.data(), bit)) ++bit;
         unaligned += bit % 8 != 0;
         offset += n;
     }

@@ -46,7 +46,13 @@ std::uint16_t first16_by_bits(const std::uint8_t* a, int a_len, const std::uint8
 
 // A fresh encoder state with tables, lit_escape off (codes from 2).
 void make_encoder(D& d, int lmax = 1024) {
-    dict_create(d, 16, lmax, 1, 0, 1, 0, true, false);
+    dict_create(d, dict_config{.width = 16,
+                               .lmax = lmax,
+                               .comp = true,
+                               .reset = true,
+                               .lit_escape = false,
+                               .with_trie = true,
+                               .with_strings = false});
     prefix_tables_create(d, true);
 }
 
@@ -77,12 +83,18 @@ TEST(PrefixTables, First16) {
 
 TEST(PrefixTables, ResetStateOfEncoderAndDecoderTables) {
     D d;
-    dict_create(d, 12, 128, 1, 1, 1, 1, true, false);
+    dict_create(d, dict_config{.width = 12,
+                               .lmax = 128,
+                               .comp = true,
+                               .reset = true,
+                               .lit_escape = true,
+                               .with_trie = true,
+                               .with_strings = false});
     prefix_tables_create(d, true);
     expect_reset_state(d, "encoder");
-    EXPECT_EQ(d.f16[0], 0x0000);
-    EXPECT_EQ(d.f16[1], 0x8000);
-    EXPECT_EQ(d.f16[2], 0x0000);
+    EXPECT_EQ(d.tables.f16[0], 0x0000);
+    EXPECT_EQ(d.tables.f16[1], 0x8000);
+    EXPECT_EQ(d.tables.f16[2], 0x0000);
     // Entries added, then a reset: the tables go back as well.
     std::uint8_t data[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0x5A, 0x5A, 0x5A, 0x5A};
     for (int i = 0; i < 40; ++i) {
@@ -95,12 +107,18 @@ TEST(PrefixTables, ResetStateOfEncoderAndDecoderTables) {
     dict_reset(d);
     expect_reset_state(d, "encoder after adds");
     dict_free(d);
-    EXPECT_EQ(d.node16, nullptr);
+    EXPECT_EQ(d.tables.node16, nullptr);
 
-    dict_create(d, 12, 128, 1, 1, 1, 1, true, true);
+    dict_create(d, dict_config{.width = 12,
+                               .lmax = 128,
+                               .comp = true,
+                               .reset = true,
+                               .lit_escape = true,
+                               .with_trie = true,
+                               .with_strings = true});
     prefix_tables_create(d, false);
     expect_reset_state(d, "decoder");
-    EXPECT_EQ(d.f16, nullptr);
+    EXPECT_EQ(d.tables.f16, nullptr);
     dict_free(d);
 }
 
@@ -116,11 +134,11 @@ TEST(PrefixTables, AllOnesSixteenBitPlainEntry) {
     enc_add_plain(d, c, 1);
     const std::int32_t code = static_cast<std::int32_t>(d.dict_entries - 1);
     table node_expect = node_before, best_expect = best_before;
-    node_expect[0xFFFF] = d.entry_node[code];
+    node_expect[0xFFFF] = d.trie.entry_node[code];
     best_expect[0xFFFF] = code;
     EXPECT_EQ(node_snapshot(d), node_expect);
     EXPECT_EQ(best_snapshot(d), best_expect);
-    EXPECT_EQ(d.f16[code], 0xFFFF);
+    EXPECT_EQ(d.tables.f16[code], 0xFFFF);
     dict_free(d);
 }
 
@@ -136,22 +154,28 @@ TEST(PrefixTables, ShortEntryCoversItsRangeAndDuplicatesKeepTheOldCode) {
     for (std::uint32_t v = 0xB000; v < 0xC000; ++v) best_expect[v] = 4;
     EXPECT_EQ(best_snapshot(d), best_expect);
     EXPECT_EQ(prefix_best16(d, 0xA000), 3);
-    EXPECT_EQ(d.f16[4], 0xA000);
+    EXPECT_EQ(d.tables.f16[4], 0xA000);
 
     enc_add_plain(d, 2, 1);  // 5: 101 again
-    EXPECT_EQ(d.dup_adds, 1u);
+    EXPECT_EQ(d.counters.dup_adds, 1u);
     EXPECT_EQ(best_snapshot(d), best_expect);
     EXPECT_EQ(node_snapshot(d), node_before);
-    EXPECT_EQ(d.f16[5], 0xA000);
+    EXPECT_EQ(d.tables.f16[5], 0xA000);
     dict_free(d);
 }
 
 TEST(PrefixTables, MatchFallsBackToTheTrieBelow24Bits) {
     // A lie planted in best16 shows which path answered.
     D d;
-    dict_create(d, 16, 128, 1, 1, 0, 0, true, false);
+    dict_create(d, dict_config{.width = 16,
+                               .lmax = 128,
+                               .comp = true,
+                               .reset = false,
+                               .lit_escape = false,
+                               .with_trie = true,
+                               .with_strings = false});
     prefix_tables_create(d, false);
-    d.best16[0xFFFF] = 0 ^ 1;  // code 0, stored XOR the value's first bit
+    d.tables.best16[0xFFFF] = 0 ^ 1;  // code 0, stored XOR the value's first bit
     const std::uint8_t data[] = {0xFF, 0xFF, 0xFF, 0xFF};
     std::int32_t c, m;
     longest_match_enc(d, data, 23, 0, c, m);
@@ -173,7 +197,13 @@ TEST(PrefixTables, MatchFallsBackToTheTrieBelow24Bits) {
 TEST(PrefixTables, DecoderInsertionsKeepTheEncodersTables) {
     D e, dd;
     make_encoder(e, 48);
-    dict_create(dd, 16, 48, 1, 0, 1, 0, true, true);
+    dict_create(dd, dict_config{.width = 16,
+                                .lmax = 48,
+                                .comp = true,
+                                .reset = true,
+                                .lit_escape = false,
+                                .with_trie = true,
+                                .with_strings = true});
     prefix_tables_create(dd, false);
     const test::bytes probe = test::make_prose(256, 7);
     const std::uint64_t probe_bits = probe.size() * 8;
@@ -223,7 +253,7 @@ TEST(PrefixTables, DecoderInsertionsKeepTheEncodersTables) {
             orphan = -1;
         }
         if (step % 500 != 499) continue;
-        ASSERT_EQ(e.node_count, dd.node_count);
+        ASSERT_EQ(e.trie.node_count, dd.trie.node_count);
         ASSERT_EQ(node_snapshot(e), node_snapshot(dd)) << step;
         ASSERT_EQ(best_snapshot(e), best_snapshot(dd)) << step;
         for (std::uint64_t s = 0; s < probe_bits; ++s) {
@@ -238,8 +268,8 @@ TEST(PrefixTables, DecoderInsertionsKeepTheEncodersTables) {
         }
     }
     EXPECT_GT(orphans, 0u);
-    EXPECT_EQ(e.orphan_adds, orphans);
-    EXPECT_EQ(dd.orphan_adds, orphans);
+    EXPECT_EQ(e.counters.orphan_adds, orphans);
+    EXPECT_EQ(dd.counters.orphan_adds, orphans);
     dict_free(e);
     dict_free(dd);
 }

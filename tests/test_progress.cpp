@@ -94,30 +94,23 @@ TEST(ProgressMeter, ContainersAreUnchangedAndReportedOn) {
         const bytes plain = write<profile_r4f>(c.kind, in, p).c;
 
         recorder w;
-        std::uint8_t* out = nullptr;
-        std::uint64_t n = 0;
-        const int status =
+        const written_container<profile_r4f> written =
             c.kind == coder::huff
-                ? compress_huff_mem<profile_r4f>(in.data(), in.size(), p, &out, &n, nullptr,
-                                                 nullptr, nullptr, nullptr, &w.meter)
-                : compress_ans_mem<profile_r4f>(in.data(), in.size(), p, &out, &n, nullptr, nullptr,
-                                                nullptr, nullptr, &w.meter);
-        ASSERT_EQ(status, 0);
-        EXPECT_TRUE(bytes(out, out + n) == plain);
-        release(out);
+                ? compress_huff_mem<profile_r4f>(in.data(), in.size(), p, &w.meter)
+                : compress_ans_mem<profile_r4f>(in.data(), in.size(), p, &w.meter);
+        EXPECT_TRUE(bytes(written.data(), written.data() + written.len) == plain);
         ASSERT_EQ(stages_of(w), (stage_list{progress_stage::parse, progress_stage::entropy_code}));
         EXPECT_EQ(w.stages[0].total, 8 * in.size());
         EXPECT_EQ(w.stages[0].bytes, in.size());
         expect_reports(w.stages[0], w.step + parse_slack);
 
         recorder r;
-        const decode_status s =
+        const decoded back =
             c.kind == coder::huff
-                ? decompress_huff_mem<profile_r4f>(plain.data(), plain.size(), &out, &n, &r.meter)
-                : decompress_ans_mem<profile_r4f>(plain.data(), plain.size(), &out, &n, &r.meter);
-        ASSERT_EQ(s, decode_status::ok);
-        EXPECT_TRUE(bytes(out, out + n) == in);
-        release(out);
+                ? decompress_huff_mem<profile_r4f>(plain.data(), plain.size(), &r.meter)
+                : decompress_ans_mem<profile_r4f>(plain.data(), plain.size(), &r.meter);
+        ASSERT_EQ(back.status, decode_status::ok);
+        EXPECT_TRUE(bytes(back.data(), back.data() + back.len) == in);
         ASSERT_EQ(stages_of(r), stage_list{progress_stage::decode});
         EXPECT_EQ(r.stages[0].total, w.stages[1].total);  // the tokens written
         EXPECT_EQ(r.stages[0].bytes, in.size());
@@ -130,29 +123,25 @@ TEST(ProgressMeter, ContainersAreUnchangedAndReportedOn) {
 
 TEST(ProgressMeter, LegacyCodecIsUnchangedAndReportedOn) {
     const bytes in = make_prose(300000);
-    std::uint8_t* out = nullptr;
-    std::uint64_t n = 0;
-    ASSERT_EQ(compress_mem<profile_r4>(in.data(), in.size(), 12, 64, 1, 1, 1, &out, &n, nullptr),
-              0);
-    const bytes plain(out, out + n);
-    release(out);
+    codec_params<profile_r4> p;
+    p.width = 12;
+    p.lmax = 64;
+    p.reset = 1;
+    const written_container<profile_r4> c = compress_mem<profile_r4>(in.data(), in.size(), p);
+    const bytes plain(c.data(), c.data() + c.len);
 
     recorder w;
-    ASSERT_EQ(compress_mem<profile_r4>(in.data(), in.size(), 12, 64, 1, 1, 1, &out, &n, nullptr,
-                                       &w.meter),
-              0);
-    EXPECT_TRUE(bytes(out, out + n) == plain);
-    release(out);
+    const written_container<profile_r4> metered =
+        compress_mem<profile_r4>(in.data(), in.size(), p, &w.meter);
+    EXPECT_TRUE(bytes(metered.data(), metered.data() + metered.len) == plain);
     ASSERT_EQ(stages_of(w), stage_list{progress_stage::parse});
     EXPECT_EQ(w.stages[0].total, 8 * in.size());
     expect_reports(w.stages[0], w.step + 64);
 
     recorder r;
-    ASSERT_EQ(decompress_mem<profile_r4>(plain.data(), plain.size(), &out, &n, nullptr, nullptr,
-                                         nullptr, nullptr, nullptr, &r.meter),
-              decode_status::ok);
-    EXPECT_TRUE(bytes(out, out + n) == in);
-    release(out);
+    const decoded back = decompress_mem<profile_r4>(plain.data(), plain.size(), &r.meter);
+    ASSERT_EQ(back.status, decode_status::ok);
+    EXPECT_TRUE(bytes(back.data(), back.data() + back.len) == in);
     ASSERT_EQ(stages_of(r), stage_list{progress_stage::decode});
     EXPECT_EQ(r.stages[0].total, 8 * in.size());
     EXPECT_EQ(r.stages[0].bytes, in.size());

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "core/alloc.hpp"
+#include "core/coding_options.hpp"
 #include "core/prefix_tables.hpp"
 #include "entropy/ans_container.hpp"
 #include "entropy/huff_container.hpp"
+#include "legacy/legacy_codec.hpp"
 #include "test_data.hpp"
 #include "tokens/literal_runs.hpp"
 #include "tokens/match.hpp"
@@ -31,30 +33,8 @@ constexpr round_profile R4F = profile_r4f;
 
 struct options {
     const char* what;
-    std::int32_t width = 16, lmax = 128, comp = 1, reset = 0, lit = 0, minrun = 0;
-    std::int32_t learn = 0, learnlen = 8, litmax = 255;
-    std::int32_t stale = 0, stalewin = 256, stalemrun = 0;
-    std::uint64_t stalemingap = 0;
+    coding_options set;
 };
-
-template <round_profile P>
-codec_params<P> params_of(const options& o) {
-    codec_params<P> p;
-    p.width = o.width;
-    p.lmax = o.lmax;
-    p.comp = o.comp;
-    p.reset = o.reset;
-    p.lit = o.lit;
-    p.minrun = o.minrun;
-    p.learn = o.learn;
-    p.learnlen = o.learnlen;
-    p.litmax = o.litmax;
-    p.stale = o.stale;
-    p.stalewin = o.stalewin;
-    p.stalemrun = o.stalemrun;
-    p.stalemingap = o.stalemingap;
-    return p;
-}
 
 // Everything one encoder run hands back, the final dictionary included.
 struct encoded {
@@ -62,51 +42,43 @@ struct encoded {
     bytes lit;
     std::uint64_t raw_bits = 0;
     std::vector<std::uint64_t> counters;
-    std::vector<std::int64_t> dictionary;  // first, second, length, node of each code
+    std::vector<std::int64_t> dictionary;  // first, second, length of each code
     std::uint64_t orphans = 0;             // bitlex-r4f: orphan entries of the run
     bool tables = false;                   // bitlex-r4f: the run kept prefix tables
 };
 
 template <round_profile P>
 std::vector<std::uint64_t> counters_of(const dict_state<P>& d) {
-    return {d.dict_entries, d.dup_adds,    d.resets,      d.max_entry_len,    d.virt_adds,
-            d.virt_steps,   d.stale_fills, d.stale_skips, d.stale_hyst_skips, d.tokens,
-            d.lit_runs,     d.lit_bytes,   d.node_count};
+    return {d.dict_entries,           d.counters.dup_adds,    d.counters.resets,
+            d.counters.max_entry_len, d.counters.virt_adds,   d.counters.virt_steps,
+            d.counters.stale_fills,   d.counters.stale_skips, d.counters.stale_hyst_skips,
+            d.counters.tokens,        d.counters.lit_runs,    d.counters.lit_bytes};
 }
 
-// Encodes, and hands the final state to `keep` when given.
+// Encodes, and hands the final dictionary to `keep` when given.
 template <round_profile P>
-encoded encode(const bytes& in, const options& o, dict_state<P>* keep = nullptr) {
-    token* t = nullptr;
-    std::uint64_t n = 0;
-    std::uint8_t* lit = nullptr;
-    std::uint64_t lit_len = 0;
+encoded encode(const bytes& in, const options& o, owned_dict<P>* keep = nullptr) {
+    token_run<P> r =
+        encode_tokens<P>(in.data(), in.size(), codec_params_of<P>(o.set), final_dict::whole);
     encoded e;
-    dict_state<P> d;
-    EXPECT_EQ(encode_tokens<P>(in.data(), in.size(), params_of<P>(o), &t, &n, &d, &e.raw_bits, &lit,
-                               &lit_len),
-              0);
-    e.tokens.assign(t, t + n);
-    e.lit.assign(lit, lit + lit_len);
-    release(t);
-    release(lit);
+    e.tokens.assign(r.token_data(), r.token_data() + r.token_count);
+    e.lit.assign(r.lit_data(), r.lit_data() + r.lit_len);
+    e.raw_bits = r.raw_bits;
+    const dict_state<P>& d = *r.dict;
     e.counters = counters_of(d);
     for (std::uint32_t c = 0; c < d.dict_entries && c < d.dict_cap; ++c) {
         const dict_entry& x = d.entries[c];
-        e.dictionary.insert(e.dictionary.end(), {x.first, x.second, x.length, d.entry_node[c]});
+        e.dictionary.insert(e.dictionary.end(), {x.first, x.second, x.length});
     }
     if constexpr (P.prefix_tables) {
-        e.orphans = d.orphan_adds;
-        e.tables = d.node16 != nullptr || d.frozen.top_node != nullptr;
+        e.orphans = d.counters.orphan_adds;
+        e.tables = d.tables.node16 != nullptr || d.tables.radix.top != nullptr;
     }
-    if (keep)
-        *keep = d;
-    else
-        dict_free(d);
+    if (keep) *keep = std::move(r.dict);
     return e;
 }
 
-// The bitlex-r4f matcher (the frozen trie or the tables) on the final state
+// The bitlex-r4f matcher (its path-compressed trie or the tables) on the final state
 // of its encoder against the trie walk on that of bitlex-r4, from every
 // fifth position to the end of the input and to ends around the 24-bit
 // margin of the tables.
@@ -125,37 +97,24 @@ void check_matcher(const bytes& in, const dict_state<R4>& a, const dict_state<R4
     EXPECT_EQ(mismatches, 0u);
 }
 
-enum class coder { huff, ans };
+enum class coder { huff, ans, legacy };
 
 template <round_profile P>
 bytes write(coder k, const bytes& in, const options& o) {
-    std::uint8_t* out = nullptr;
-    std::uint64_t len = 0;
-    std::uint64_t table_bytes = 0;
-    std::int32_t distinct = 0;
-    double entropy = 0;
-    const codec_params<P> p = params_of<P>(o);
-    int rc = k == coder::huff ? compress_huff_mem<P>(in.data(), in.size(), p, &out, &len, nullptr,
-                                                     &table_bytes, &distinct, &entropy)
-                              : compress_ans_mem<P>(in.data(), in.size(), p, &out, &len, nullptr,
-                                                    &table_bytes, &distinct, &entropy);
-    EXPECT_EQ(rc, 0);
-    bytes c(out, out + len);
-    release(out);
-    return c;
+    const codec_params<P> p = codec_params_of<P>(o.set);
+    const written_container<P> w = k == coder::huff  ? compress_huff_mem<P>(in.data(), in.size(), p)
+                                   : k == coder::ans ? compress_ans_mem<P>(in.data(), in.size(), p)
+                                                     : compress_mem<P>(in.data(), in.size(), p);
+    return bytes(w.data(), w.data() + w.len);
 }
 
 template <round_profile P>
 bytes read(coder k, const bytes& c) {
-    std::uint8_t* out = nullptr;
-    std::uint64_t len = 0;
-    decode_status rc = k == coder::huff ? decompress_huff_mem<P>(c.data(), c.size(), &out, &len)
-                                        : decompress_ans_mem<P>(c.data(), c.size(), &out, &len);
-    EXPECT_EQ(rc, decode_status::ok);
-    bytes back;
-    if (rc == decode_status::ok) back.assign(out, out + len);
-    release(out);
-    return back;
+    const decoded d = k == coder::huff  ? decompress_huff_mem<P>(c.data(), c.size())
+                      : k == coder::ans ? decompress_ans_mem<P>(c.data(), c.size())
+                                        : decompress_mem<P>(c.data(), c.size());
+    EXPECT_EQ(d.status, decode_status::ok);
+    return d.ok() ? bytes(d.data(), d.data() + d.len) : bytes();
 }
 
 // What one comparison saw of the two corners of the tables.
@@ -170,42 +129,23 @@ struct corners {
 // Decodes the bitlex-r4f token stream with the bitlex-r4f token decoder and
 // notes what its final state shows of the tables' corners.
 void decode_tokens(const bytes& in, const options& o, const encoded& e, corners& seen) {
-    const codec_params<R4F> p = params_of<R4F>(o);
-    stream_settings<R4F> s;
-    s.width = p.width;
-    s.lmax = p.lmax;
-    s.comp = p.comp;
-    s.reset = p.reset;
-    s.lit_mode = p.lit > 0;
-    s.learn = p.learn;
-    s.learnlen = p.learnlen;
-    s.stale = p.stale;
-    s.stalewin = p.stalewin;
-    s.stalemrun = p.stalemrun;
-    s.stalemingap = p.stalemingap;
-    std::uint8_t* out = nullptr;
-    std::uint64_t len = 0;
-    dict_state<R4F> d{};
-    ASSERT_EQ(decompress_tokens<R4F>(e.tokens.data(), e.tokens.size(), in.size() * 8, s,
-                                     e.lit.data(), e.lit.size(), &out, &len, &d),
-              decode_status::ok);
-    EXPECT_EQ(bytes(out, out + len), in);
-    release(out);
-    seen.dec_orphans = d.orphan_adds;
-    seen.dec_tables = d.node16 != nullptr;
-    dict_free(d);
+    const decoded_run<R4F> r = decompress_tokens<R4F>(
+        e.tokens.data(), e.tokens.size(), in.size() * 8, codec_params_of<R4F>(o.set), e.lit.data(),
+        e.lit.size(), final_dict::whole);
+    ASSERT_EQ(r.output.status, decode_status::ok);
+    EXPECT_EQ(bytes(r.output.data(), r.output.data() + r.output.len), in);
+    seen.dec_orphans = r.dict->counters.orphan_adds;
+    seen.dec_tables = r.dict->tables.node16 != nullptr;
 }
 
 // The whole comparison for one input and one set of options.
 corners compare(const bytes& in, const options& o) {
     corners seen;
-    dict_state<R4> da{};
-    dict_state<R4F> db{};
+    owned_dict<R4> da;
+    owned_dict<R4F> db;
     encoded a = encode<R4>(in, o, &da);
     encoded b = encode<R4F>(in, o, &db);
-    check_matcher(in, da, db);
-    dict_free(da);
-    dict_free(db);
+    check_matcher(in, *da, *db);
     seen.enc_orphans = b.orphans;
     seen.enc_tables = b.tables;
     decode_tokens(in, o, b, seen);
@@ -214,10 +154,10 @@ corners compare(const bytes& in, const options& o) {
     EXPECT_EQ(a.raw_bits, b.raw_bits);
     EXPECT_EQ(a.counters, b.counters);
     EXPECT_EQ(a.dictionary, b.dictionary);
-    for (coder k : {coder::huff, coder::ans}) {
+    for (coder k : {coder::huff, coder::ans, coder::legacy}) {
         const bytes ca = write<R4>(k, in, o);
         const bytes cb = write<R4F>(k, in, o);
-        EXPECT_EQ(ca, cb) << (k == coder::huff ? "huff" : "ans");
+        EXPECT_EQ(ca, cb) << (k == coder::huff ? "huff" : k == coder::ans ? "ans" : "legacy");
         EXPECT_EQ(read<R4F>(k, ca), in);
         EXPECT_EQ(read<R4>(k, cb), in);
     }
@@ -260,17 +200,28 @@ std::vector<named_input> inputs() {
 
 TEST(R4fDifferential, SameOutputAcrossInputsAndOptions) {
     const options opts[] = {
-        {"defaults"},
-        {"plain", 16, 128, 0},
-        {"reset W=10", 10, 128, 1, 1},
-        {"plain reset W=9 lmax 40", 9, 40, 0, 1},
-        {"lit 8 W=10 reset", 10, 128, 1, 1, 8},
-        {"lit 12 W=12 plain reset minrun 2", 12, 128, 0, 1, 12, 2},
-        {"lit 16 W=16", 16, 128, 1, 0, 16},
-        {"learn 0 lit 12 W=12 reset", 12, 128, 1, 1, 12, 0, 1, 0},
-        {"learn 1 lit 10 W=11 plain reset", 11, 128, 0, 1, 10, 0, 1, 1},
-        {"learn 8 lit 14 W=14 litmax 40", 14, 128, 1, 1, 14, 0, 1, 8, 40},
-        {"stale 24 win 8 W=10 learn 1", 10, 128, 1, 1, 12, 0, 1, 1, 255, 24, 8},
+        {"defaults", {}},
+        {"plain", {.comp = 0}},
+        {"reset W=10", {.width = 10, .reset = 1}},
+        {"plain reset W=9 lmax 40", {.width = 9, .lmax = 40, .comp = 0, .reset = 1}},
+        {"lit 8 W=10 reset", {.width = 10, .reset = 1, .lit = 8}},
+        {"lit 12 W=12 plain reset minrun 2",
+         {.width = 12, .comp = 0, .reset = 1, .lit = 12, .minrun = 2}},
+        {"lit 16 W=16", {.lit = 16}},
+        {"learn 0 lit 12 W=12 reset",
+         {.width = 12, .reset = 1, .lit = 12, .learn = 1, .learnlen = 0}},
+        {"learn 1 lit 10 W=11 plain reset",
+         {.width = 11, .comp = 0, .reset = 1, .lit = 10, .learn = 1, .learnlen = 1}},
+        {"learn 8 lit 14 W=14 litmax 40",
+         {.width = 14, .reset = 1, .lit = 14, .learn = 1, .litmax = 40}},
+        {"stale 24 win 8 W=10 learn 1",
+         {.width = 10,
+          .reset = 1,
+          .lit = 12,
+          .learn = 1,
+          .learnlen = 1,
+          .stale = 24,
+          .stalewin = 8}},
     };
     for (const named_input& in : inputs()) {
         for (const options& o : opts) {
@@ -290,13 +241,61 @@ TEST(R4fDifferential, OrphanEntriesAfterRecheckResetsInLearningPasses) {
         options o;
     };
     const example cases[] = {
-        {prose, {"composite learnlen 0 stale 20 win 16", 12, 128, 1, 1, 12, 0, 1, 0, 255, 20, 16}},
-        {prose, {"composite learnlen 1 stale 16 win 20", 12, 128, 1, 1, 16, 0, 1, 1, 255, 16, 20}},
-        {prose, {"plain learnlen 8 stale 12 win 16", 12, 128, 0, 1, 16, 0, 1, 8, 255, 12, 16}},
-        {prose, {"plain learnlen 8 stale 16 win 20 W=13", 13, 128, 0, 1, 16, 0, 1, 8, 255, 16, 20}},
-        {prose, {"plain learnlen 0 stale 16 win 16 W=12", 12, 128, 0, 1, 12, 0, 1, 0, 255, 16, 16}},
+        {prose,
+         {"composite learnlen 0 stale 20 win 16",
+          {.width = 12,
+           .reset = 1,
+           .lit = 12,
+           .learn = 1,
+           .learnlen = 0,
+           .stale = 20,
+           .stalewin = 16}}},
+        {prose,
+         {"composite learnlen 1 stale 16 win 20",
+          {.width = 12,
+           .reset = 1,
+           .lit = 16,
+           .learn = 1,
+           .learnlen = 1,
+           .stale = 16,
+           .stalewin = 20}}},
+        {prose,
+         {"plain learnlen 8 stale 12 win 16",
+          {.width = 12,
+           .comp = 0,
+           .reset = 1,
+           .lit = 16,
+           .learn = 1,
+           .stale = 12,
+           .stalewin = 16}}},
+        {prose,
+         {"plain learnlen 8 stale 16 win 20 W=13",
+          {.width = 13,
+           .comp = 0,
+           .reset = 1,
+           .lit = 16,
+           .learn = 1,
+           .stale = 16,
+           .stalewin = 20}}},
+        {prose,
+         {"plain learnlen 0 stale 16 win 16 W=12",
+          {.width = 12,
+           .comp = 0,
+           .reset = 1,
+           .lit = 12,
+           .learn = 1,
+           .learnlen = 0,
+           .stale = 16,
+           .stalewin = 16}}},
         {source,
-         {"plain learnlen 8 stale 12 win 20 W=12", 12, 128, 0, 1, 12, 0, 1, 8, 255, 12, 20}},
+         {"plain learnlen 8 stale 12 win 20 W=12",
+          {.width = 12,
+           .comp = 0,
+           .reset = 1,
+           .lit = 12,
+           .learn = 1,
+           .stale = 12,
+           .stalewin = 20}}},
     };
     for (const example& c : cases) {
         SCOPED_TRACE(c.o.what);
@@ -320,18 +319,29 @@ TEST(R4fDifferential, DecoderTablesWhenLiteralsCarryTwoFifths) {
     };
     const example cases[] = {
         {noisy,
-         {"composite W=13 learnlen 1 stale", 13, 128, 1, 1, 12, 0, 1, 1, 255, 12, 16},
+         {"composite W=13 learnlen 1 stale",
+          {.width = 13,
+           .reset = 1,
+           .lit = 12,
+           .learn = 1,
+           .learnlen = 1,
+           .stale = 12,
+           .stalewin = 16}},
          true,
          true},
-        {noisy, {"composite W=16 learnlen 8", 16, 128, 1, 0, 16, 0, 1, 8}, true, false},
-        {noisy, {"plain W=12 reset learnlen 0", 12, 128, 0, 1, 12, 0, 1, 0}, true, false},
-        {noisy, {"no learning", 12, 128, 1, 1, 12, 0, 0}, false, false},
-        {prose, {"few literals", 12, 128, 1, 1, 12, 0, 1, 8}, false, false},
+        {noisy, {"composite W=16 learnlen 8", {.lit = 16, .learn = 1}}, true, false},
+        {noisy,
+         {"plain W=12 reset learnlen 0",
+          {.width = 12, .comp = 0, .reset = 1, .lit = 12, .learn = 1, .learnlen = 0}},
+         true,
+         false},
+        {noisy, {"no learning", {.width = 12, .reset = 1, .lit = 12}}, false, false},
+        {prose, {"few literals", {.width = 12, .reset = 1, .lit = 12, .learn = 1}}, false, false},
     };
     for (const example& c : cases) {
         SCOPED_TRACE(c.o.what);
         const corners seen = compare(c.in, c.o);
-        const bool learn = c.o.learn != 0;
+        const bool learn = c.o.set.learn != 0;
         EXPECT_EQ(
             learn && decoder_tables_wanted(seen.tokens.data(), seen.tokens.size(), c.in.size()),
             c.tables);
@@ -351,11 +361,13 @@ TEST(R4fDifferential, TablesOnlyWhereTheUpkeepPays) {
         bool dec_tables;  // also needs literal runs, which need 2^10 codes
     };
     const example cases[] = {
-        {{"W=11 reset", 11, 128, 1, 1, 16, 0, 1, 8}, false, false},
-        {{"W=3 plain reset", 3, 128, 0, 1, 16, 0, 1, 8}, false, false},
-        {{"W=11 no reset", 11, 128, 1, 0, 16, 0, 1, 8}, true, true},
-        {{"W=3 plain no reset", 3, 128, 0, 0, 16, 0, 1, 8}, true, false},
-        {{"W=12 reset", 12, 128, 1, 1, 16, 0, 1, 8}, true, true},
+        {{"W=11 reset", {.width = 11, .reset = 1, .lit = 16, .learn = 1}}, false, false},
+        {{"W=3 plain reset", {.width = 3, .comp = 0, .reset = 1, .lit = 16, .learn = 1}},
+         false,
+         false},
+        {{"W=11 no reset", {.width = 11, .lit = 16, .learn = 1}}, true, true},
+        {{"W=3 plain no reset", {.width = 3, .comp = 0, .lit = 16, .learn = 1}}, true, false},
+        {{"W=12 reset", {.width = 12, .reset = 1, .lit = 16, .learn = 1}}, true, true},
     };
     for (const example& c : cases) {
         SCOPED_TRACE(c.o.what);

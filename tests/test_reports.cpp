@@ -7,61 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "golden.hpp"
 #include "process.hpp"
 #include "test_data.hpp"
 
 namespace bitlex::test {
 namespace {
-
-const std::vector<std::string> bench_keys = {"file",
-                                             "width",
-                                             "lmax",
-                                             "comp",
-                                             "var",
-                                             "reset",
-                                             "ent",
-                                             "lit_thresh",
-                                             "input_bytes",
-                                             "output_bytes",
-                                             "ratio",
-                                             "encode_MBps",
-                                             "decode_MBps",
-                                             "roundtrip",
-                                             "tokens",
-                                             "dict_entries",
-                                             "dict_cap",
-                                             "max_entry_len",
-                                             "avg_match_bits",
-                                             "dup_adds",
-                                             "resets",
-                                             "table_bytes",
-                                             "distinct_tokens",
-                                             "entropy_bits_per_token",
-                                             "lit_runs",
-                                             "lit_bytes",
-                                             "learn",
-                                             "learn_len",
-                                             "litmax",
-                                             "virt_adds",
-                                             "virt_steps",
-                                             "stale_thresh",
-                                             "stale_win",
-                                             "stale_mrun",
-                                             "stale_mingap",
-                                             "stale_fills",
-                                             "stale_skips",
-                                             "stale_hyst_skips"};
-
-// The keys of each program's report, by line numbers 1-based.
-std::vector<std::string> keys_of(int round) {
-    std::vector<int> lines;
-    int last = round == 1 ? 26 : round == 2 ? 31 : round == 3 ? 33 : 38;
-    for (int i = 1; i <= last; ++i) lines.push_back(i);
-    if (round == 3) lines.insert(lines.end(), {36, 37});
-    std::vector<std::string> k;
-    for (int i : lines) k.push_back(bench_keys[static_cast<std::size_t>(i - 1)]);
-    return k;
-}
 
 struct report {
     std::vector<std::string> keys;
@@ -95,15 +46,15 @@ protected:
 };
 
 TEST_F(Reports, BenchLinesOfEachRound) {
-    const std::pair<const char*, int> programs[] = {
-        {"bitlex-r1", 1}, {"bitlex-r2", 2}, {"bitlex-r3", 3}, {"bitlex-r4", 4}, {"bitlex-r4f", 4}};
-    for (auto [name, round] : programs) {
+    for (const program_fixture& p : golden_programs()) {
+        const std::string& name = p.name;
+        const int round = p.round;
         run_result r = run_program(name, {"--bench", input, "-w", "13", "--lit", "9", "--reset",
                                           "--no-var", dir + "/ignored"});
         ASSERT_EQ(r.status, 0) << name << r.err;
         EXPECT_EQ(r.err, "");
         report rep = parse(r.out);
-        EXPECT_EQ(rep.keys, keys_of(round)) << name;
+        EXPECT_EQ(rep.keys, golden_bench_keys(round)) << name;
         EXPECT_EQ(rep.value["file"], input);
         EXPECT_EQ(rep.value["width"], "13");
         EXPECT_EQ(rep.value["var"], "0");
@@ -173,21 +124,7 @@ TEST_F(Reports, TokenDump) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     report rep = parse(r.out);
-    const std::vector<std::string> keys = {"file",
-                                           "input_bytes",
-                                           "tokens",
-                                           "distinct",
-                                           "entropy_bits_per_token",
-                                           "avg_raw_bits_per_token",
-                                           "raw_token_bytes",
-                                           "ideal_entropy_bytes",
-                                           "ideal_ratio",
-                                           "tokens_per_input_byte",
-                                           "avg_match_bits",
-                                           "dict_entries",
-                                           "lit_runs",
-                                           "lit_bytes"};
-    EXPECT_EQ(rep.keys, keys);
+    EXPECT_EQ(rep.keys, golden_tokdump_keys());
     const auto file = read_bytes(tok);
     EXPECT_EQ(std::to_string(file.size() / 2), rep.value["tokens"]);
     EXPECT_EQ(file.size() % 2, 0u);

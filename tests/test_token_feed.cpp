@@ -56,20 +56,17 @@ struct outcome {
 };
 
 template <round_profile P>
-outcome run_decoder(token_feed& f, std::uint64_t input_bits, const stream_settings<P>& s,
+outcome run_decoder(token_feed& f, std::uint64_t input_bits, const codec_params<P>& s,
                     const bytes& lit) {
     outcome r{decode_status::ok, {}, decoder_keeps_tables<P>(f, input_bits, s, lit.size())};
-    std::uint8_t* o = nullptr;
-    std::uint64_t n = 0;
-    dict_state<P> d{};
-    r.status = decompress_tokens<P>(f, input_bits, s, lit.data(), lit.size(), &o, &n, &d);
-    if (r.status == decode_status::ok) {
-        r.out.assign(o, o + n);
-        release(o);
+    const decoded_run<P> d =
+        decompress_tokens<P>(f, input_bits, s, lit.data(), lit.size(), final_dict::whole);
+    r.status = d.output.status;
+    if (d.output.ok()) {
+        r.out.assign(d.output.data(), d.output.data() + d.output.len);
         if constexpr (P.prefix_tables) {
-            EXPECT_EQ(d.node16 != nullptr, r.tables);
+            EXPECT_EQ(d.dict->tables.node16 != nullptr, r.tables);
         }
-        dict_free(d);
     }
     return r;
 }
@@ -78,8 +75,8 @@ outcome run_decoder(token_feed& f, std::uint64_t input_bits, const stream_settin
 // the results must agree, on the writer's streams and on damaged ones.
 template <round_profile P>
 void check_pieces_agree(const bytes& in, const codec_params<P>& p, std::uint32_t seed) {
-    const token_run<P> e = encode<P>(in, p);
-    const stream_settings<P> s = settings_of(p);
+    const encoded_run<P> e = encode<P>(in, p);
+    const codec_params<P>& s = p;
     std::mt19937 rng(seed);
     std::vector<std::vector<token>> streams = {e.tokens};
     for (int k = 0; k < 6; ++k) {
@@ -138,12 +135,11 @@ TEST(TokenFeed, PiecesDecodeAsTheWholeStream) {
     const codec_params<profile_r4f> p = learning_params<profile_r4f>(1);
     for (const auto& [in, tables] :
          {std::pair{&mostly_text, false}, std::pair{&mostly_runs, true}}) {
-        const token_run<profile_r4f> e = encode<profile_r4f>(*in, p);
+        const encoded_run<profile_r4f> e = encode<profile_r4f>(*in, p);
         counted_source src{&e.tokens};
         std::vector<token> buf(5);
         token_feed f = fed(src, e.tokens.size(), buf);
-        EXPECT_EQ(run_decoder<profile_r4f>(f, in->size() * 8, settings_of(p), e.lit).tables,
-                  tables);
+        EXPECT_EQ(run_decoder<profile_r4f>(f, in->size() * 8, p, e.lit).tables, tables);
     }
 }
 
@@ -152,9 +148,9 @@ outcome run_endless(token value, std::uint64_t total, std::uint64_t input_bits, 
                     counted_source& src, std::vector<token>& buf) {
     src.value = value;
     token_feed f = fed(src, total, buf);
-    stream_settings<P> s;
+    codec_params<P> s;
     if (learn) {
-        s.lit_mode = 1;
+        s.lit = 1;
         s.learn = 1;
         s.learnlen = 8;
     }

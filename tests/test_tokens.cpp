@@ -14,11 +14,10 @@ namespace bitlex {
 namespace {
 
 using test::bytes;
-using test::settings_of;
 using tokens_t = std::vector<token>;
 constexpr round_profile P = profile_r4;
 
-using encoded = test::token_run<P>;
+using encoded = test::encoded_run<P>;
 using test::encode;
 
 codec_params<P> params(int width, int comp, int reset, int var = 1) {
@@ -32,21 +31,16 @@ codec_params<P> params(int width, int comp, int reset, int var = 1) {
 
 // Decodes into out; returns the decoder's result.
 decode_status decode_status_of(const tokens_t& t, std::uint64_t input_bits,
-                               const stream_settings<P>& s, const bytes& lit, bytes& out) {
-    std::uint8_t* o = nullptr;
-    std::uint64_t n = 0;
-    const decode_status r =
-        decompress_tokens<P>(t.data(), t.size(), input_bits, s, lit.data(), lit.size(), &o, &n);
-    if (r == decode_status::ok) {
-        out.assign(o, o + n);
-        release(o);
-    }
-    return r;
+                               const codec_params<P>& s, const bytes& lit, bytes& out) {
+    const decoded r =
+        decompress_tokens<P>(t.data(), t.size(), input_bits, s, lit.data(), lit.size()).output;
+    if (r.ok()) out.assign(r.data(), r.data() + r.len);
+    return r.status;
 }
 
 // Decodes; false when the stream is rejected.
-bool decode(const tokens_t& t, std::uint64_t input_bits, const stream_settings<P>& s,
-            const bytes& lit, bytes& out) {
+bool decode(const tokens_t& t, std::uint64_t input_bits, const codec_params<P>& s, const bytes& lit,
+            bytes& out) {
     return decode_status_of(t, input_bits, s, lit, out) == decode_status::ok;
 }
 
@@ -68,22 +62,14 @@ TEST(TokenEncoder, ExactStreams) {
         {"empty", {}, params(16, 1, 0), {}, 2, 0},
     };
     for (const auto& c : cases) {
-        token* t = nullptr;
-        std::uint64_t n = 99;
-        dict_state<P> d;
-        std::uint8_t* lit = nullptr;
-        std::uint64_t lit_len = 9, raw = 9;
-        ASSERT_EQ(encode_tokens<P>(c.in.data(), c.in.size(), c.p, &t, &n, &d, &raw, &lit, &lit_len),
-                  0);
-        EXPECT_EQ(tokens_t(t, t + n), c.expect) << c.what;
-        EXPECT_EQ(d.dict_entries, c.dict_entries) << c.what;
-        EXPECT_EQ(d.resets, c.resets) << c.what;
-        EXPECT_EQ(d.tokens, n) << c.what;
-        EXPECT_EQ(lit_len, 0u);
-        ASSERT_NE(t, nullptr);
-        release(t);
-        release(lit);
-        dict_free(d);
+        const token_run<P> r = encode_tokens<P>(c.in.data(), c.in.size(), c.p);
+        const std::uint64_t n = r.token_count;
+        EXPECT_EQ(tokens_t(r.token_data(), r.token_data() + n), c.expect) << c.what;
+        EXPECT_EQ(r.dict->dict_entries, c.dict_entries) << c.what;
+        EXPECT_EQ(r.dict->counters.resets, c.resets) << c.what;
+        EXPECT_EQ(r.dict->counters.tokens, n) << c.what;
+        EXPECT_EQ(r.lit_len, 0u);
+        ASSERT_NE(r.token_data(), nullptr);
     }
 }
 
@@ -108,14 +94,14 @@ TEST(TokenEncoder, RawBitsFollowTheCodeWidthRule) {
 TEST(TokenEncoder, FrozenDictionaryWithoutReset) {
     encoded e = encode(test::make_prose(20000), params(9, 1, 0));
     EXPECT_EQ(e.d.dict_entries, e.d.dict_cap);
-    EXPECT_EQ(e.d.resets, 0u);
+    EXPECT_EQ(e.d.counters.resets, 0u);
 }
 
 TEST(TokenEncoder, NoEscapesBelowTenBitCodes) {
     codec_params<P> p = params(9, 1, 1);
     p.lit = 1024;
     encoded e = encode(test::make_random(20000), p);
-    EXPECT_EQ(e.d.lit_runs, 0u);
+    EXPECT_EQ(e.d.counters.lit_runs, 0u);
     EXPECT_TRUE(e.lit.empty());
 }
 
@@ -136,7 +122,7 @@ TEST(TokenDecoder, ExactStreams) {
     };
     for (const auto& c : cases) {
         bytes out;
-        ASSERT_TRUE(decode(c.t, c.bits, settings_of(c.p), {}, out)) << c.what;
+        ASSERT_TRUE(decode(c.t, c.bits, c.p, {}, out)) << c.what;
         EXPECT_EQ(out, c.expect) << c.what;
     }
 }
@@ -149,16 +135,16 @@ TEST(TokenDecoder, RejectsInconsistentStreams) {
         const char* what;
         tokens_t t;
         std::uint64_t bits;
-        stream_settings<P> s;
+        codec_params<P> s;
         bytes lit;
         decode_status why;
     };
-    stream_settings<P> plain16 = settings_of(params(16, 0, 0));
-    stream_settings<P> comp16 = settings_of(params(16, 1, 0));
-    stream_settings<P> lit16 = settings_of(lit);
-    stream_settings<P> lmax1 = plain16;
+    codec_params<P> plain16 = params(16, 0, 0);
+    codec_params<P> comp16 = params(16, 1, 0);
+    codec_params<P> lit16 = lit;
+    codec_params<P> lmax1 = plain16;
     lmax1.lmax = 1;
-    stream_settings<P> frozen = settings_of(params(2, 0, 0));
+    codec_params<P> frozen = params(2, 0, 0);
     const example cases[] = {
         {"tokens run out", {0, 0, 2, 3}, 8, comp16, {}, truncated},
         {"plain: 2 and 3 spell seven bits", {0, 0, 2, 3, 0}, 8, plain16, {}, truncated},
@@ -202,7 +188,7 @@ TEST(TokenDecoder, RejectsInconsistentStreams) {
 TEST(TokenDecoder, PlainModeWithAFrozenDictionary) {
     // W = 2, reset off: 0 then 2 (=00, defined by its own step) fills codes 2
     // and 3; afterwards 3 = dict_cap - 1 decodes and 4 = dict_entries fails.
-    stream_settings<P> s = settings_of(params(2, 0, 0));
+    codec_params<P> s = params(2, 0, 0);
     bytes out;
     EXPECT_TRUE(decode({0, 2, 3, 3, 1}, 10, s, {}, out));
 }

@@ -25,6 +25,7 @@
 
 #include "core/alloc.hpp"
 #include "core/bits.hpp"
+#include "core/coding_options.hpp"
 #include "core/token.hpp"
 #include "driver/checked_format.hpp"
 #include "driver/coders.hpp"
@@ -94,54 +95,23 @@ layout_marks marks_of(const bytes& file) {
     return {at + pos, file.size() - lit_len};
 }
 
-// The options of one container kind, as on the command line.
-struct kind_options {
-    entropy_stage ent = entropy_stage::huff;
-    std::int32_t width = 16;
-    std::int32_t comp = 1;
-    std::int32_t reset = 0;
-    std::int32_t lit = 0;
-    std::int32_t learn = 0;
-    std::int32_t stale = 0;
-    std::int32_t stalemrun = 0;
-};
-
 struct kind {
     const char* name;
     const char* program;
     const char* options;
-    int round;  // 1..4: the program that writes and reads it
-    kind_options o;
+    round_profile profile;  // of the program that writes and reads it
+    coding_options o;       // `options` as the command line reads them
 };
 
 template <round_profile P>
-codec_params<P> params_of(const kind_options& k) {
-    codec_params<P> p;
-    p.width = k.width;
-    p.comp = k.comp;
-    p.reset = k.reset;
-    p.lit = k.lit;
-    if constexpr (P.round >= 2) p.learn = k.learn;
-    if constexpr (P.round >= 3) p.stale = k.stale;
-    if constexpr (P.round >= 4) p.stalemrun = k.stalemrun;
-    return p;
-}
-
-template <round_profile P>
-bytes write_container(const kind_options& k, bool check, const bytes& in) {
-    std::uint8_t* out = nullptr;
-    std::uint64_t out_len = 0;
-    dict_state<P> d{};
-    writer_figures f;
-    if (run_writer<P>(k.ent, check, in.data(), in.size(), params_of<P>(k), &out, &out_len, &d, f) !=
-        0) {
-        std::fprintf(stderr, "a writer failed\n");
+bytes write_container(const kind& k, bool check, const bytes& in) {
+    const auto [accepted, params] = check_options<P>(k.o);
+    if (!accepted.ok()) {
+        std::fprintf(stderr, "%s: options the command line refuses\n", k.name);
         std::exit(1);
     }
-    dict_free(d);
-    bytes c(out, out + out_len);
-    release(out);
-    return c;
+    const written_container<P> w = run_writer<P>(k.o.ent, check, in.data(), in.size(), params);
+    return bytes(w.data(), w.data() + w.len);
 }
 
 enum class outcome { rejected, identical, wrong };
@@ -150,24 +120,21 @@ enum class outcome { rejected, identical, wrong };
 // rejection too.
 template <round_profile P>
 outcome decode(const bytes& c, const bytes& original) {
-    std::uint8_t* out = nullptr;
-    std::uint64_t out_len = 0;
-    decode_status status;
+    decoded out;
     try {
-        status = decompress_by_magic<P>(c.data(), c.size(), &out, &out_len);
+        out = decompress_by_magic<P>(c.data(), c.size());
     } catch (const std::bad_alloc&) {
         return outcome::rejected;
     }
-    if (status != decode_status::ok) return outcome::rejected;
-    const bool same = out_len == original.size() &&
-                      (out_len == 0 || std::memcmp(out, original.data(), out_len) == 0);
-    release(out);
+    if (!out.ok()) return outcome::rejected;
+    const bool same = out.len == original.size() &&
+                      (out.len == 0 || std::memcmp(out.data(), original.data(), out.len) == 0);
     return same ? outcome::identical : outcome::wrong;
 }
 
 template <round_profile P>
 void run_kind(const kind& k, bool check, const bytes& in, std::uint64_t mutants, xorshift& rng) {
-    bytes c = write_container<P>(k.o, check, in);
+    bytes c = write_container<P>(k, check, in);
     if (decode<P>(c, in) != outcome::identical) {
         std::fprintf(stderr, "%s: the unmutated container does not decode\n", k.name);
         std::exit(1);
@@ -240,51 +207,48 @@ int main(int argc, char** argv) {
     const bytes noise = test::make_random(n / 4, 12);
     in.insert(in.end(), noise.begin(), noise.end());
 
+    using enum entropy_stage;
     const kind kinds[] = {
-        {"legacy", "bitlex-r4", "--legacy", 4, {entropy_stage::legacy}},
+        {"legacy", "bitlex-r4", "--legacy", profile_r4, {.ent = legacy}},
         {"legacy, plain entries, reset",
          "bitlex-r4",
          "--legacy --no-comp --reset -w 10",
-         4,
-         {entropy_stage::legacy, 10, 0, 1}},
-        {"Huffman", "bitlex-r4", "", 4, {entropy_stage::huff}},
+         profile_r4,
+         {.width = 10, .comp = 0, .reset = 1, .ent = legacy}},
+        {"Huffman", "bitlex-r4", "", profile_r4, {}},
         {"Huffman, plain entries, reset",
          "bitlex-r4",
          "--no-comp --reset -w 10",
-         4,
-         {entropy_stage::huff, 10, 0, 1}},
-        {"Huffman, literal runs", "bitlex-r1", "--lit 16", 1, {entropy_stage::huff, 16, 1, 0, 16}},
+         profile_r4,
+         {.width = 10, .comp = 0, .reset = 1}},
+        {"Huffman, literal runs", "bitlex-r1", "--lit 16", profile_r1, {.lit = 16}},
         {"Huffman, learning",
          "bitlex-r2",
          "--lit 16 --learn 1",
-         2,
-         {entropy_stage::huff, 16, 1, 0, 16, 1}},
+         profile_r2,
+         {.lit = 16, .learn = 1}},
         {"Huffman, staleness r3",
          "bitlex-r3",
          "-w 10 --reset --lit 16 --stale 24",
-         3,
-         {entropy_stage::huff, 10, 1, 1, 16, 0, 24}},
+         profile_r3,
+         {.width = 10, .reset = 1, .lit = 16, .stale = 24}},
         {"Huffman, staleness r4",
          "bitlex-r4",
          "-w 12 --reset --lit 16 --learn 1 --stale 16 --stalemrun 4",
-         4,
-         {entropy_stage::huff, 12, 1, 1, 16, 1, 16, 4}},
-        {"rANS", "bitlex-r4", "--ans", 4, {entropy_stage::ans}},
-        {"rANS, literal runs",
-         "bitlex-r1",
-         "--ans --lit 16",
-         1,
-         {entropy_stage::ans, 16, 1, 0, 16}},
+         profile_r4,
+         {.width = 12, .reset = 1, .lit = 16, .learn = 1, .stale = 16, .stalemrun = 4}},
+        {"rANS", "bitlex-r4", "--ans", profile_r4, {.ent = ans}},
+        {"rANS, literal runs", "bitlex-r1", "--ans --lit 16", profile_r1, {.lit = 16, .ent = ans}},
         {"rANS, learning",
          "bitlex-r2",
          "--ans --lit 16 --learn 1",
-         2,
-         {entropy_stage::ans, 16, 1, 0, 16, 1}},
+         profile_r2,
+         {.lit = 16, .learn = 1, .ent = ans}},
         {"rANS, staleness r4",
          "bitlex-r4",
          "--ans -w 12 --reset --lit 16 --learn 1 --stale 16 --stalemrun 4",
-         4,
-         {entropy_stage::ans, 12, 1, 1, 16, 1, 16, 4}},
+         profile_r4,
+         {.width = 12, .reset = 1, .lit = 16, .learn = 1, .stale = 16, .stalemrun = 4, .ent = ans}},
     };
 
     std::printf("seed %llu, %llu mutants per kind, input %zu bytes (%zu prose, %zu random)\n",
@@ -297,20 +261,8 @@ int main(int argc, char** argv) {
         std::printf("|---|---|---|---|---|---|---|---|\n");
         xorshift rng{seed};
         for (const kind& k : kinds) {
-            switch (k.round) {
-                case 1:
-                    run_kind<profile_r1>(k, check, in, mutants, rng);
-                    break;
-                case 2:
-                    run_kind<profile_r2>(k, check, in, mutants, rng);
-                    break;
-                case 3:
-                    run_kind<profile_r3>(k, check, in, mutants, rng);
-                    break;
-                default:
-                    run_kind<profile_r4>(k, check, in, mutants, rng);
-                    break;
-            }
+            with_profile(k.profile,
+                         [&]<round_profile P>() { run_kind<P>(k, check, in, mutants, rng); });
         }
     }
     return 0;

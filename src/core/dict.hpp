@@ -40,19 +40,21 @@
 // a trie only when it must match (while learning inside literal runs).
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
 #include "core/alloc.hpp"
 #include "core/bits.hpp"
-#include "core/frozen_trie.hpp"
+#include "core/limits.hpp"
+#include "core/match_tables.hpp"
 #include "core/round_profile.hpp"
+#include "core/stale_gate.hpp"
+#include "core/token.hpp"
 
 namespace bitlex {
 
-inline constexpr int max_entry_bits = 1024;
 inline constexpr std::uint64_t initial_node_cap = 65536;
-inline constexpr std::int32_t escape_code = 2;
 
 // Bytes of a decoder's string row for entries of at most lmax bits (an lmax
 // below 1 counts as 1).
@@ -83,102 +85,89 @@ struct trie_node {
     std::int32_t entry;   // code whose string is this node's path, -1 if none
 };
 
-template <round_profile P>
-struct dict_state {
-    std::int32_t width;
-    std::int32_t lmax;
-    std::int32_t comp;
-    std::int32_t var;
-    std::int32_t reset;
-    std::int32_t lit_escape;
-    std::uint32_t dict_cap;
-    std::uint32_t dict_entries;
-    dict_entry* entries;
-    std::uint8_t* entry_bits;  // decoders: the strings, MSB first, zero past `length`; else null
-    std::size_t entry_stride;  // bytes per row of entry_bits (0 without strings)
-    std::uint16_t* entry_len;  // decoders: every code's length, as in `entries`; else null
-    std::int32_t* entry_node;  // in the entries' array; null in a decoder without a trie
-    trie_node* nodes;          // null in a decoder without a trie
-    std::uint64_t node_cap;
-    std::uint64_t node_count;
-    std::uint64_t tokens;
-    std::uint64_t dup_adds;
-    std::uint64_t resets;
-    std::uint64_t lit_runs;
-    std::uint64_t lit_bytes;
-    [[no_unique_address]] round_field<(P.round >= 2), std::uint64_t> virt_adds;
-    [[no_unique_address]] round_field<(P.round >= 2), std::uint64_t> virt_steps;
-    [[no_unique_address]] round_field<(P.round >= 3), std::int32_t> stale;
-    [[no_unique_address]] round_field<(P.round >= 3), std::int32_t> stalewin;
-    [[no_unique_address]] round_field<(P.round >= 3), std::uint16_t*> stale_ring;
-    [[no_unique_address]] round_field<(P.round >= 3), std::uint32_t> stale_pos;
-    [[no_unique_address]] round_field<(P.round >= 3), std::uint32_t> stale_filled;
-    [[no_unique_address]] round_field<(P.round >= 3), std::uint64_t> stale_sum;
-    [[no_unique_address]] round_field<(P.round >= 3), std::uint64_t> stale_fills;
-    [[no_unique_address]] round_field<(P.round >= 3), std::uint64_t> stale_skips;
-    [[no_unique_address]] round_field<(P.round >= 3), std::int32_t> stale_pending;
-    // Staleness re-check resets that fell inside a learning pass (the corner
-    // that can create orphan entries).
-    [[no_unique_address]] round_field<(P.round >= 3), std::uint64_t> pass_recheck_resets;
-    [[no_unique_address]] round_field<(P.round >= 4), std::int32_t> stalemrun;
-    [[no_unique_address]] round_field<(P.round >= 4), std::uint64_t> stalemingap;
-    [[no_unique_address]] round_field<(P.round >= 4), std::uint32_t> stale_run;
-    [[no_unique_address]] round_field<(P.round >= 4), std::uint64_t> since_reset;
-    [[no_unique_address]] round_field<(P.round >= 4), std::uint64_t> stale_hyst_skips;
-    std::uint32_t max_entry_len;
-    [[no_unique_address]] round_field<P.prefix_tables, std::int32_t*> node16;
-    [[no_unique_address]] round_field<P.prefix_tables, std::int32_t*> best16;
-    [[no_unique_address]] round_field<P.prefix_tables, std::uint16_t*> f16;
-    [[no_unique_address]] round_field<P.prefix_tables, std::uint64_t> orphan_adds;
-    [[no_unique_address]] round_field<P.prefix_tables, frozen_trie> frozen;
+// How a run's dictionary is made.
+struct dict_config {
+    std::int32_t width;  // code width W: at most 2^W codes
+    std::int32_t lmax;   // longest entry in bits
+    bool comp;           // composite entries (else plain)
+    bool reset;          // a full dictionary is reset
+    bool lit_escape;     // code 2 is the escape entry of literal runs
+    bool with_trie;      // keep a trie (encoders; decoders that learn)
+    bool with_strings;   // keep every entry's string (decoders)
+    // An encoder's input length in bits, which bounds the codes and nodes it
+    // can use; unbounded for a decoder.
+    std::uint64_t input_bits = UINT64_MAX;
 };
 
-// The prefix tables' storage (bitlex-r4f; their meaning and upkeep are in
-// prefix_tables.hpp): reset and release go with the state's other arrays.
-inline constexpr std::uint32_t prefix_table_size = 65536;
+// The trie of a run: one flat array of nodes addressed by index, node 0 the
+// root, and each code's node.
+struct dict_trie {
+    trie_node* nodes = nullptr;          // null in a decoder without a trie
+    std::uint64_t node_cap = 0;          // nodes allocated
+    std::uint64_t node_count = 0;        // nodes in use
+    std::int32_t* entry_node = nullptr;  // each code's node; in the entries' array
+};
 
-// f16 of the initial entries.
+// The counters of a run, which the reports print (under these names) and
+// the tests read. Nothing the coders decide depends on them.
 template <round_profile P>
-void f16_roots(dict_state<P>& d) {
-    d.f16[0] = 0x0000;
-    d.f16[1] = 0x8000;
-    if (d.lit_escape) d.f16[escape_code] = 0;
-}
+struct dict_counters {
+    std::uint64_t tokens = 0;         // tokens written or read
+    std::uint64_t dup_adds = 0;       // adds whose string a node already carried
+    std::uint64_t resets = 0;         // dictionary resets
+    std::uint32_t max_entry_len = 1;  // the longest entry made, in bits
+    std::uint64_t lit_runs = 0;       // escape pairs
+    std::uint64_t lit_bytes = 0;      // bytes of the literal runs
+    [[no_unique_address]] round_field<(P.round >= 2), std::uint64_t> virt_adds = 0;
+    [[no_unique_address]] round_field<(P.round >= 2), std::uint64_t> virt_steps = 0;
+    [[no_unique_address]] round_field<(P.round >= 3), std::uint64_t> stale_fills = 0;
+    [[no_unique_address]] round_field<(P.round >= 3), std::uint64_t> stale_skips = 0;
+    // Staleness re-check resets that fell inside a learning pass (the corner
+    // that can create orphan entries).
+    [[no_unique_address]] round_field<(P.round >= 3), std::uint64_t> pass_recheck_resets = 0;
+    [[no_unique_address]] round_field<(P.round >= 4), std::uint64_t> stale_hyst_skips = 0;
+    [[no_unique_address]] round_field<P.prefix_tables, std::uint64_t> orphan_adds = 0;
+};
 
-// Back to the reset state, as part of dict_reset.
+// The dictionary of one coding run, with the records of the concepts that go
+// with it: its trie, the matcher's tables of bitlex-r4f, the staleness gate
+// (round 3 on) and the run's counters. All sit in the one record, so the
+// loops that read the arrays' addresses and sizes find them side by side.
 template <round_profile P>
-void prefix_tables_reset(dict_state<P>& d) {
-    if (d.f16) f16_roots(d);
-    if (!d.node16) return;
-    std::memset(d.node16, 0, sizeof(std::int32_t) * prefix_table_size);
-    std::memset(d.best16, 0, sizeof(std::int32_t) * prefix_table_size);
-}
-
-template <round_profile P>
-void prefix_tables_release(dict_state<P>& d) {
-    release(d.node16);  // the start of the tables' one array
-    d.node16 = nullptr;
-    d.best16 = nullptr;
-    d.f16 = nullptr;
-}
+struct dict_state {
+    dict_config config;
+    std::uint32_t dict_cap = 0;          // 2^W
+    std::uint32_t dict_entries = 0;      // codes in use; the next code handed out
+    std::uint32_t entry_slots = 0;       // codes the arrays hold (no code of the run reaches it)
+    dict_entry* entries = nullptr;       // by code
+    std::uint8_t* entry_bits = nullptr;  // decoders: the strings, MSB first, zero past `length`
+    std::size_t entry_stride = 0;        // bytes per row of entry_bits (0 without strings)
+    std::uint16_t* entry_len = nullptr;  // decoders: every code's length, as in `entries`
+    dict_trie trie;
+    [[no_unique_address]] round_field<P.prefix_tables, match_tables> tables;
+    [[no_unique_address]] round_field<(P.round >= 3), stale_gate<P>> gate;
+    dict_counters<P> counters;
+};
 
 // The bit string of `code` in a state that keeps strings (a decoder's).
 template <round_profile P>
 inline std::uint8_t* entry_string(const dict_state<P>& d, std::uint32_t code) {
+    assert(d.entry_bits && code < d.entry_slots);
     return d.entry_bits + std::size_t{code} * d.entry_stride;
 }
 
 // Appends one node {-1, -1, -1} and returns its index.
 template <round_profile P>
 inline std::int32_t trie_new_node(dict_state<P>& d) {
-    if (d.node_count == d.node_cap) {
-        std::uint64_t cap = d.node_cap ? d.node_cap * 2 : initial_node_cap;
+    if (d.trie.node_count == d.trie.node_cap) {
+        std::uint64_t cap = d.trie.node_cap ? d.trie.node_cap * 2 : initial_node_cap;
         if (cap > INT32_MAX) throw std::bad_alloc();
-        d.nodes = grow_array(d.nodes, cap);
-        d.node_cap = cap;
+        d.trie.nodes = grow_array(d.trie.nodes, cap);
+        d.trie.node_cap = cap;
     }
-    std::uint64_t n = d.node_count++;
-    d.nodes[n] = trie_node{-1, -1, -1};
+    assert(d.trie.node_count < d.trie.node_cap);
+    std::uint64_t n = d.trie.node_count++;
+    d.trie.nodes[n] = trie_node{-1, -1, -1};
     return static_cast<std::int32_t>(n);
 }
 
@@ -186,38 +175,42 @@ inline std::int32_t trie_new_node(dict_state<P>& d) {
 // literal escapes are on), and the three initial trie nodes.
 template <round_profile P>
 void dict_reset(dict_state<P>& d) {
-    d.dict_entries = d.lit_escape ? 3 : 2;
-    d.resets += 1;
+    const bool lit_escape = d.config.lit_escape;
+    assert(d.entries && d.entry_slots >= 3);
+    d.dict_entries = lit_escape ? 3 : 2;
+    d.counters.resets += 1;
     if constexpr (P.round >= 4) {
-        d.stale_run = 0;
-        d.since_reset = 0;
+        d.gate.run = 0;
+        d.gate.since_reset = 0;
     }
     d.entries[0] = dict_entry{-1, 0, 1};
     d.entries[1] = dict_entry{-1, 1, 1};
-    if (d.lit_escape) d.entries[escape_code] = dict_entry{-2, 0, 0};
+    if (lit_escape) d.entries[escape_code] = dict_entry{-2, 0, 0};
     if (d.entry_bits) {
         std::memset(entry_string(d, 0), 0, d.entry_stride);
         std::memset(entry_string(d, 1), 0, d.entry_stride);
         entry_string(d, 1)[0] = 0x80;
-        if (d.lit_escape) std::memset(entry_string(d, escape_code), 0, d.entry_stride);
+        if (lit_escape) std::memset(entry_string(d, escape_code), 0, d.entry_stride);
         d.entry_len[0] = 1;
         d.entry_len[1] = 1;
-        if (d.lit_escape) d.entry_len[escape_code] = 0;
+        if (lit_escape) d.entry_len[escape_code] = 0;
     }
-    if (d.nodes) {
-        d.nodes[0] = trie_node{1, 2, -1};
-        d.nodes[1] = trie_node{-1, -1, 0};
-        d.nodes[2] = trie_node{-1, -1, 1};
-        d.entry_node[0] = 1;
-        d.entry_node[1] = 2;
-        d.node_count = 3;
+    if (d.trie.nodes) {
+        d.trie.nodes[0] = trie_node{1, 2, -1};
+        d.trie.nodes[1] = trie_node{-1, -1, 0};
+        d.trie.nodes[2] = trie_node{-1, -1, 1};
+        d.trie.entry_node[0] = 1;
+        d.trie.entry_node[1] = 2;
+        d.trie.node_count = 3;
     }
-    if constexpr (P.prefix_tables) prefix_tables_reset(d);
+    if constexpr (P.prefix_tables) match_tables_reset(d.tables, lit_escape);
 }
 
 // Creates the state of one run: settings, counters at 0, `max_entry_len` 1,
 // the entry array, with `with_strings` the entries' strings (decoders), and
-// with `with_trie` `entry_node` and the node array.
+// with `with_trie` `entry_node` and the node array. The staleness gate
+// starts off and the prefix tables absent (stale_setup and
+// prefix_tables_create set them up).
 // The entry array always has room for code 2, so that W = 1 with literal
 // escapes keeps its escape entry inside the array; `dict_cap` stays 2^W.
 // Ends with the initial dictionary built and `resets` at 0.
@@ -230,88 +223,99 @@ void dict_reset(dict_state<P>& d) {
 // nodes, and a short input gets arrays of that size (the trie still grows
 // by doubling when needed).
 template <round_profile P>
-void dict_create(dict_state<P>& d, int width, int lmax, int comp, int var, int reset,
-                 int lit_escape, bool with_trie, bool with_strings,
-                 std::uint64_t input_bits = UINT64_MAX) {
+void dict_create(dict_state<P>& d, const dict_config& c) {
+    assert(c.width >= min_code_width && c.width <= max_code_width);
+    assert(c.lmax >= 1 && c.lmax <= max_entry_bits);
     d = dict_state<P>{};
-    d.width = width;
-    d.lmax = lmax;
-    d.comp = comp;
-    d.var = var;
-    d.reset = reset;
-    d.lit_escape = lit_escape;
-    d.dict_cap = std::uint32_t{1} << width;
+    d.config = c;
+    d.dict_cap = std::uint32_t{1} << c.width;
+    const std::uint64_t input_bits = c.input_bits;
     const std::uint64_t most = input_bits < UINT64_MAX - 3 ? input_bits + 3 : UINT64_MAX;
     std::uint32_t slots = d.dict_cap < 3 ? 3 : d.dict_cap;
     if (slots > most) slots = static_cast<std::uint32_t>(most);
+    d.entry_slots = slots;
     // With a trie, `entry_node` shares the entries' array, after the entries.
-    const std::size_t entry_bytes = sizeof(dict_entry) + (with_trie ? sizeof(std::int32_t) : 0);
+    const std::size_t entry_bytes = sizeof(dict_entry) + (c.with_trie ? sizeof(std::int32_t) : 0);
     d.entries =
         reinterpret_cast<dict_entry*>(alloc_zeroed<std::uint8_t>(array_bytes(slots, entry_bytes)));
-    d.entry_stride = with_strings ? entry_stride_for(lmax) : 0;
+    d.entry_stride = c.with_strings ? entry_stride_for(c.lmax) : 0;
     d.entry_bits =
-        with_strings ? alloc_zeroed<std::uint8_t>(array_bytes(slots, d.entry_stride)) : nullptr;
-    d.entry_len = with_strings ? alloc_zeroed<std::uint16_t>(slots) : nullptr;
-    d.entry_node = nullptr;
-    d.nodes = nullptr;
-    if (with_trie) {
-        d.entry_node = reinterpret_cast<std::int32_t*>(d.entries + slots);
-        d.node_cap = initial_node_cap < most ? initial_node_cap : most;
-        d.nodes = alloc_array<trie_node>(d.node_cap);
+        c.with_strings ? alloc_zeroed<std::uint8_t>(array_bytes(slots, d.entry_stride)) : nullptr;
+    d.entry_len = c.with_strings ? alloc_zeroed<std::uint16_t>(slots) : nullptr;
+    if (c.with_trie) {
+        d.trie.entry_node = reinterpret_cast<std::int32_t*>(d.entries + slots);
+        d.trie.node_cap = initial_node_cap < most ? initial_node_cap : most;
+        d.trie.nodes = alloc_array<trie_node>(d.trie.node_cap);
     }
-    if constexpr (P.round >= 3) {
-        d.stale = 0;
-        d.stalewin = 1;
-        d.stale_ring = nullptr;
-    }
-    if constexpr (P.prefix_tables) {
-        d.node16 = nullptr;
-        d.best16 = nullptr;
-        d.f16 = nullptr;
-        d.orphan_adds = 0;
-        d.frozen = frozen_trie{};
-    }
-    d.max_entry_len = 1;
     dict_reset(d);
-    d.resets = 0;
+    d.counters.resets = 0;
 }
 
-// Releases the arrays of a state; absent arrays are skipped. The record stays.
+// Releases the arrays of a state; absent arrays are skipped. The record and
+// its counters stay.
 template <round_profile P>
 void dict_free(dict_state<P>& d) {
     release(d.entries);
     release(d.entry_bits);
     release(d.entry_len);
-    release(d.nodes);
+    release(d.trie.nodes);
     d.entries = nullptr;
     d.entry_bits = nullptr;
     d.entry_len = nullptr;
-    d.entry_node = nullptr;
-    d.nodes = nullptr;
-    if constexpr (P.round >= 3) {
-        release(d.stale_ring);
-        d.stale_ring = nullptr;
-    }
-    if constexpr (P.prefix_tables) {
-        prefix_tables_release(d);
-        frozen_release(d.frozen);
-    }
+    d.trie.entry_node = nullptr;
+    d.trie.nodes = nullptr;
+    if constexpr (P.round >= 3) stale_gate_release(d.gate);
+    if constexpr (P.prefix_tables) match_tables_release(d.tables);
 }
 
-// Releases a state's arrays when its coder leaves early, also through an
-// exception; dismissed when the state is handed to the caller. The state
-// must be zero-initialised before it is created.
+// A state's arrays forgotten without being released: the record keeps its
+// counters and sizes, and dict_free on it releases nothing.
 template <round_profile P>
-struct dict_guard {
-    dict_state<P>* d;
-    explicit dict_guard(dict_state<P>& state) : d(&state) {}
-    dict_guard(const dict_guard&) = delete;
-    dict_guard& operator=(const dict_guard&) = delete;
-    ~dict_guard() {
-        if (d) dict_free(*d);
+void dict_forget_arrays(dict_state<P>& d) {
+    d.entries = nullptr;
+    d.entry_bits = nullptr;
+    d.entry_len = nullptr;
+    d.trie.entry_node = nullptr;
+    d.trie.nodes = nullptr;
+    if constexpr (P.round >= 3) d.gate.ring = nullptr;
+    if constexpr (P.prefix_tables) d.tables = match_tables{};
+}
+
+// A state that owns its arrays: they are released when it goes (also through
+// an exception), and they move with it. A coder builds its dictionary in one
+// and hands it to its caller as the run's final dictionary: whole when asked
+// for, else with its arrays released early and only its counters and sizes
+// left. Read like a pointer: `d->counters.resets`, `*d`.
+template <round_profile P>
+class owned_dict {
+public:
+    owned_dict() = default;
+    owned_dict(const owned_dict&) = delete;
+    owned_dict& operator=(const owned_dict&) = delete;
+    owned_dict(owned_dict&& o) noexcept : d_(o.d_) { dict_forget_arrays(o.d_); }
+    owned_dict& operator=(owned_dict&& o) noexcept {
+        if (this != &o) {
+            dict_free(d_);
+            d_ = o.d_;
+            dict_forget_arrays(o.d_);
+        }
+        return *this;
     }
-    void dismiss() { d = nullptr; }
+    ~owned_dict() { dict_free(d_); }
+
+    dict_state<P>& operator*() { return d_; }
+    const dict_state<P>& operator*() const { return d_; }
+    dict_state<P>* operator->() { return &d_; }
+    const dict_state<P>* operator->() const { return &d_; }
+
+private:
+    dict_state<P> d_{};
 };
+
+// Whether a coder hands back the final dictionary whole (its arrays kept,
+// for a caller that looks inside) or only its counters and sizes (its arrays
+// released as soon as the coder is done with them).
+enum class final_dict : std::uint8_t { counters, whole };
 
 // The child c of `node` as the next node of a walk. The nodes of a chain
 // that one add created are consecutive, so the child is almost always
@@ -334,7 +338,7 @@ inline void longest_match(const dict_state<P>& d, const std::uint8_t* data, std:
                           std::uint64_t start, std::int32_t& code, std::int32_t& len) {
     code = -1;
     len = 0;
-    const trie_node* nodes = d.nodes;
+    const trie_node* nodes = d.trie.nodes;
     std::int32_t node = 0;
     for (std::uint64_t i = start; i < end; ++i) {
         node = bit_at(data, i) ? nodes[node].child1 : nodes[node].child0;
@@ -352,18 +356,23 @@ inline void longest_match(const dict_state<P>& d, const std::uint8_t* data, std:
 // node either way.
 template <round_profile P>
 inline void node_take_code(dict_state<P>& d, std::int32_t node, std::int32_t code) {
-    trie_node& n = d.nodes[node];
+    // Below node_cap, not node_count: an orphan entry's walk starts at a node
+    // from before a reset.
+    assert(node > 0 && static_cast<std::uint64_t>(node) < d.trie.node_cap);
+    assert(code >= 0 && static_cast<std::uint32_t>(code) < d.dict_cap);
+    trie_node& n = d.trie.nodes[node];
     if (n.entry == -1)
         n.entry = code;
     else
-        d.dup_adds += 1;
-    d.entry_node[code] = node;
+        d.counters.dup_adds += 1;
+    d.trie.entry_node[code] = node;
 }
 
 // Common tail of every encoder add: the node takes the new code (see
 // node_take_code) and `dict_entries` advances. Returns the new code.
 template <round_profile P>
 inline std::int32_t add_tail(dict_state<P>& d, std::int32_t node) {
+    assert(d.dict_entries < d.dict_cap && d.dict_entries < d.entry_slots);
     std::int32_t code = static_cast<std::int32_t>(d.dict_entries);
     node_take_code(d, node, code);
     d.dict_entries += 1;
@@ -377,13 +386,14 @@ inline void note_length(std::uint32_t& max_len, std::uint32_t length) {
 // Child of `node` for `bit`, created when missing.
 template <round_profile P>
 inline std::int32_t trie_child(dict_state<P>& d, std::int32_t node, unsigned bit) {
-    std::int32_t c = bit ? d.nodes[node].child1 : d.nodes[node].child0;
+    assert(node >= 0 && static_cast<std::uint64_t>(node) < d.trie.node_cap);
+    std::int32_t c = bit ? d.trie.nodes[node].child1 : d.trie.nodes[node].child0;
     if (c >= 0) return c;
     c = trie_new_node(d);
     if (bit)
-        d.nodes[node].child1 = c;
+        d.trie.nodes[node].child1 = c;
     else
-        d.nodes[node].child0 = c;
+        d.trie.nodes[node].child0 = c;
     return c;
 }
 
@@ -397,15 +407,19 @@ struct add_result {
 // Encoder: plain entry extending code c by bit b.
 template <round_profile P>
 inline add_result add_plain_enc(dict_state<P>& d, std::int32_t c, unsigned b) {
+    // c may lie at or above dict_entries (an orphan entry's base, from before
+    // a reset), never past the arrays.
+    assert(c >= 0 && static_cast<std::uint32_t>(c) < d.entry_slots && b <= 1);
     std::uint32_t code = d.dict_entries;
     std::uint16_t clen = d.entries[c].length;
+    assert(clen >= 1 && clen < d.config.lmax);
     dict_entry& e = d.entries[code];
     e.first = c;
     e.second = static_cast<std::int32_t>(b);
     e.length = static_cast<std::uint16_t>(clen + 1);
-    std::int32_t node = trie_child(d, d.entry_node[c], b);
+    std::int32_t node = trie_child(d, d.trie.entry_node[c], b);
     add_tail(d, node);
-    note_length(d.max_entry_len, e.length);
+    note_length(d.counters.max_entry_len, e.length);
     return add_result{static_cast<std::int32_t>(code), clen == 15 ? node : -1};
 }
 
@@ -420,7 +434,11 @@ inline add_result add_composite_enc(dict_state<P>& d, std::int32_t p, std::int32
     e.first = p;
     e.second = c;
     e.length = static_cast<std::uint16_t>(plen + d.entries[c].length);
-    std::int32_t node = d.entry_node[p];
+    // The new string is p's followed by the input bits that c matched.
+    assert(p >= 0 && static_cast<std::uint32_t>(p) < d.entry_slots && plen >= 1);
+    assert(c >= 0 && static_cast<std::uint32_t>(c) < d.dict_entries);
+    assert(q - pos == d.entries[c].length && e.length <= d.config.lmax);
+    std::int32_t node = d.trie.entry_node[p];
     std::int32_t node16 = -1;
     // Step s of the walk (from 0) reaches depth plen + s + 1.
     std::uint64_t step16 = plen <= 15 ? static_cast<std::uint64_t>(15 - plen) : UINT64_MAX;
@@ -431,7 +449,7 @@ inline add_result add_composite_enc(dict_state<P>& d, std::int32_t p, std::int32
         }
     }
     add_tail(d, node);
-    note_length(d.max_entry_len, e.length);
+    note_length(d.counters.max_entry_len, e.length);
     return add_result{static_cast<std::int32_t>(code), node16};
 }
 
@@ -442,7 +460,9 @@ inline add_result add_composite_enc(dict_state<P>& d, std::int32_t p, std::int32
 template <round_profile P>
 inline std::uint32_t pending_plain_string(const dict_state<P>& d, std::int32_t prev,
                                           std::uint8_t* out) {
+    assert(prev >= 0 && d.dict_entries < d.dict_cap);
     const std::uint32_t plen = d.entry_len[prev];
+    assert(plen >= 1 && plen < static_cast<std::uint32_t>(d.config.lmax));
     const std::uint8_t* pbits = entry_string(d, static_cast<std::uint32_t>(prev));
     copy_row(out, pbits, d.entry_stride);
     if (pbits[0] & 0x80) out[plen >> 3] |= static_cast<std::uint8_t>(0x80u >> (plen & 7));
@@ -454,7 +474,10 @@ inline std::uint32_t pending_plain_string(const dict_state<P>& d, std::int32_t p
 template <round_profile P>
 inline std::int32_t add_plain_dec(dict_state<P>& d, std::int32_t prev, unsigned b) {
     std::uint32_t code = d.dict_entries;
+    assert(code < d.dict_cap && code < d.entry_slots && b <= 1);
+    assert(prev >= 0 && static_cast<std::uint32_t>(prev) < d.entry_slots);
     const dict_entry& pe = d.entries[prev];
+    assert(pe.length >= 1 && pe.length < d.config.lmax);
     dict_entry& e = d.entries[code];
     std::uint16_t plen = pe.length;
     std::uint8_t* bits = entry_string(d, code);
@@ -465,7 +488,7 @@ inline std::int32_t add_plain_dec(dict_state<P>& d, std::int32_t prev, unsigned 
     e.second = static_cast<std::int32_t>(b);
     e.length = static_cast<std::uint16_t>(plen + 1);
     d.entry_len[code] = e.length;
-    note_length(d.max_entry_len, e.length);
+    note_length(d.counters.max_entry_len, e.length);
     d.dict_entries += 1;
     return static_cast<std::int32_t>(code);
 }
@@ -475,11 +498,15 @@ inline std::int32_t add_plain_dec(dict_state<P>& d, std::int32_t prev, unsigned 
 template <round_profile P>
 inline std::int32_t add_composite_dec(dict_state<P>& d, std::int32_t p, std::int32_t c) {
     std::uint32_t code = d.dict_entries;
+    assert(code < d.dict_cap && code < d.entry_slots);
+    assert(p >= 0 && static_cast<std::uint32_t>(p) < d.entry_slots);
+    assert(c >= 0 && static_cast<std::uint32_t>(c) < d.entry_slots);
     dict_entry& e = d.entries[code];
     const dict_entry& pe = d.entries[p];
     const dict_entry& ce = d.entries[c];
     std::uint16_t plen = pe.length;
     std::uint16_t clen = ce.length;
+    assert(plen >= 1 && clen >= 1 && plen + clen <= d.config.lmax);
     std::uint8_t* bits = entry_string(d, code);
     const std::uint8_t* pbits = entry_string(d, static_cast<std::uint32_t>(p));
     const std::uint8_t* cbits = entry_string(d, static_cast<std::uint32_t>(c));
@@ -497,7 +524,7 @@ inline std::int32_t add_composite_dec(dict_state<P>& d, std::int32_t p, std::int
     e.second = c;
     e.length = static_cast<std::uint16_t>(plen + clen);
     d.entry_len[code] = e.length;
-    note_length(d.max_entry_len, e.length);
+    note_length(d.counters.max_entry_len, e.length);
     d.dict_entries += 1;
     return static_cast<std::int32_t>(code);
 }
@@ -512,6 +539,7 @@ template <round_profile P>
 inline std::int32_t trie_insert_walk(dict_state<P>& d, std::int32_t start_node,
                                      const std::uint8_t* bits, std::uint32_t nbits,
                                      std::int32_t code) {
+    assert(nbits <= static_cast<std::uint32_t>(d.config.lmax));
     std::int32_t node = start_node;
     for (std::uint32_t i = 0; i < nbits; ++i) node = trie_child(d, node, bit_at(bits, i));
     node_take_code(d, node, code);

@@ -35,6 +35,7 @@
 // counts them in `orphan_adds`.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -50,6 +51,7 @@ namespace bitlex {
 // more, none for 0.
 inline std::uint16_t first16(const std::uint8_t* a, std::int32_t a_len, const std::uint8_t* b,
                              std::int32_t b_len) {
+    assert(a_len >= 0 && b_len >= 0);
     if (a_len >= 16) return static_cast<std::uint16_t>((a[0] << 8) | a[1]);
     if (b_len > 16 - a_len) b_len = 16 - a_len;
     auto head = [](const std::uint8_t* s, std::int32_t n) -> std::uint32_t {
@@ -64,14 +66,14 @@ inline std::uint16_t first16(const std::uint8_t* a, std::int32_t a_len, const st
 // The trie node whose path is the 16 bits of v, or -1.
 template <round_profile P>
 inline std::int32_t prefix_node16(const dict_state<P>& d, std::uint32_t v) {
-    const std::int32_t n = d.node16[v];
+    const std::int32_t n = d.tables.node16[v];
     return n > 0 ? n : -1;
 }
 
 // The code of the longest entry of at most 16 bits that v starts with.
 template <round_profile P>
 inline std::int32_t prefix_best16(const dict_state<P>& d, std::uint32_t v) {
-    return d.best16[v] ^ static_cast<std::int32_t>(v >> 15);
+    return d.tables.best16[v] ^ static_cast<std::int32_t>(v >> 15);
 }
 
 // Whether tables pay for their upkeep. A reset rewrites node16 and best16
@@ -96,10 +98,11 @@ void prefix_tables_create(dict_state<P>& d, bool with_f16) {
         (2 * sizeof(std::int32_t) + (with_f16 ? sizeof(std::uint16_t) : 0)) *
         std::uint64_t{prefix_table_size};
     std::uint8_t* block = alloc_zeroed<std::uint8_t>(bytes);
-    d.node16 = reinterpret_cast<std::int32_t*>(block);
-    d.best16 = d.node16 + prefix_table_size;
-    d.f16 = with_f16 ? reinterpret_cast<std::uint16_t*>(d.best16 + prefix_table_size) : nullptr;
-    if (d.f16) f16_roots(d);
+    d.tables.node16 = reinterpret_cast<std::int32_t*>(block);
+    d.tables.best16 = d.tables.node16 + prefix_table_size;
+    d.tables.f16 =
+        with_f16 ? reinterpret_cast<std::uint16_t*>(d.tables.best16 + prefix_table_size) : nullptr;
+    if (d.tables.f16) f16_roots(d.tables, d.config.lit_escape);
 }
 
 // best16 range update for a new entry of len <= 16 bits whose string starts
@@ -116,7 +119,10 @@ void prefix_tables_create(dict_state<P>& d, bool with_f16) {
 // it is stored XOR the same first bit h.
 template <round_profile P>
 inline void best16_cover(dict_state<P>& d, std::uint16_t v, std::int32_t len, std::int32_t code) {
-    std::int32_t* best = d.best16;
+    assert(len >= 1 && len <= 16 && code >= 0);
+    // v is the start of the aligned range of an L-bit string.
+    assert((v & ((1u << (16 - len)) - 1)) == 0);
+    std::int32_t* best = d.tables.best16;
     const dict_entry* entries = d.entries;
     const std::uint32_t stop = std::uint32_t{v} + (1u << (16 - len));
     const std::int32_t h = v >> 15;
@@ -144,6 +150,7 @@ inline std::int32_t trie_insert_dec(dict_state<P>& d, std::int32_t start_node,
                                     const std::uint8_t* bits, std::uint32_t nbits,
                                     std::int32_t code, std::uint16_t v, std::int32_t total_len,
                                     std::int32_t prefix_len) requires(P.prefix_tables) {
+    assert(total_len == prefix_len + static_cast<std::int32_t>(nbits));
     const std::uint32_t step16 = prefix_len <= 15 && total_len >= 16
                                      ? static_cast<std::uint32_t>(15 - prefix_len)
                                      : UINT32_MAX;
@@ -153,9 +160,9 @@ inline std::int32_t trie_insert_dec(dict_state<P>& d, std::int32_t start_node,
         node = trie_child(d, node, bit_at(bits, i));
         if (i == step16) node16 = node;
     }
-    if (node16 != -1 && d.node16) d.node16[v] = node16;
+    if (node16 != -1 && d.tables.node16) d.tables.node16[v] = node16;
     node_take_code(d, node, code);
-    if (total_len <= 16 && d.best16) best16_cover(d, v, total_len, d.nodes[node].entry);
+    if (total_len <= 16 && d.tables.best16) best16_cover(d, v, total_len, d.trie.nodes[node].entry);
     return node;
 }
 
@@ -166,8 +173,9 @@ inline std::int32_t trie_insert_dec(dict_state<P>& d, std::int32_t start_node,
 template <round_profile P>
 inline void enc_table_note(dict_state<P>& d, std::uint16_t v, std::int32_t len, std::int32_t node,
                            std::int32_t code) {
-    if (!d.node16) return;
-    if (node != -1) d.node16[v] = node;
+    assert(len >= 1 && code >= 0);
+    if (!d.tables.node16) return;
+    if (node != -1) d.tables.node16[v] = node;
     if (len > 16) return;
     best16_cover(d, v, len, code);
 }
@@ -179,7 +187,7 @@ inline void enc_table_note(dict_state<P>& d, std::uint16_t v, std::int32_t len, 
 template <round_profile P>
 inline void longest_match_enc(const dict_state<P>& d, const std::uint8_t* data, std::uint64_t end,
                               std::uint64_t start, std::int32_t& code, std::int32_t& len) {
-    if (!d.node16 || start >= end || end - start < 24) {
+    if (!d.tables.node16 || start >= end || end - start < 24) {
         longest_match(d, data, end, start, code, len);
         return;
     }
@@ -187,11 +195,11 @@ inline void longest_match_enc(const dict_state<P>& d, const std::uint8_t* data, 
     const unsigned r = start & 7;
     const std::uint32_t w = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
     const std::uint32_t v = (w >> (8 - r)) & 0xFFFF;
-    std::int32_t node = d.node16[v];
+    std::int32_t node = d.tables.node16[v];
     std::int32_t found = -1;  // length of the deepest entry below depth 16, -1 for none
     std::int32_t deep = -1;
     if (node > 0) {
-        const trie_node* nodes = d.nodes;
+        const trie_node* nodes = d.trie.nodes;
         for (std::uint64_t i = start + 16; i < end; ++i) {
             const std::int32_t c = bit_at(data, i) ? nodes[node].child1 : nodes[node].child0;
             if (c < 0) break;

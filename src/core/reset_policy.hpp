@@ -5,68 +5,60 @@
 // an observation in a ring of the last `stalewin` lengths, and a full
 // dictionary is reset only while the dictionary is stale, that is while at
 // least 16 observations are held and their mean lies strictly below `stale`
-// bits (stale_sum < stale * stale_filled, unsigned 64-bit). Round 4 also asks
+// bits (sum < stale * filled, unsigned 64-bit). Round 4 also asks
 // that the dictionary has been stale for `stalemrun` consecutive observations
 // and that `stalemingap` observations have passed since the last reset.
 //
-// A declined reset leaves the dictionary full and sets `stale_pending`; the
+// A declined reset leaves the dictionary full and sets `pending`; the
 // coder then calls `stale_recheck` before every parse step until it fires.
 // The window is never cleared, so the gate judges the recent past across
 // resets. Encoder and decoder make the same calls with the same values.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "core/alloc.hpp"
+#include "core/codec_params.hpp"
 #include "core/dict.hpp"
+#include "core/limits.hpp"
 
 namespace bitlex {
 
-inline constexpr std::int32_t stalewin_max = 8192;
 inline constexpr std::uint32_t stale_min_observations = 16;
 
-// Sets up the gate of a fresh state. `stalewin` is clamped to 1..8192; the
-// window is allocated (zeroed) only when `stale` > 0. `stalemrun` is taken as
-// given here: the encoder clamps it to 0..255 before, the decoder does not.
+// Sets up the gate of a fresh state from the run's parameters (a writer's,
+// or those a reader takes from the container header). `stalewin` is clamped
+// to 1..8192 and `stalemrun` to 0..255; the window is allocated (zeroed) only
+// when `stale` > 0.
 template <round_profile P>
-void stale_setup(dict_state<P>& d, std::int32_t stale, std::int32_t stalewin,
-                 std::int32_t stalemrun, std::uint64_t stalemingap) {
+void stale_setup(dict_state<P>& d, const codec_params<P>& p) {
     static_assert(P.round >= 3);
-    d.stale = stale;
-    d.stalewin = stalewin > stalewin_max ? stalewin_max : (stalewin < 1 ? 1 : stalewin);
-    d.stale_ring =
-        stale > 0 ? alloc_zeroed<std::uint16_t>(static_cast<std::uint64_t>(d.stalewin)) : nullptr;
-    d.stale_pos = 0;
-    d.stale_filled = 0;
-    d.stale_sum = 0;
-    d.stale_fills = 0;
-    d.stale_skips = 0;
-    d.stale_pending = 0;
-    d.pass_recheck_resets = 0;
+    stale_gate<P>& g = d.gate;
+    assert(!g.ring);  // once, on a fresh state
+    g = stale_gate<P>{};
+    g.stale = p.stale;
+    g.stalewin = p.stalewin > stalewin_max ? stalewin_max : (p.stalewin < 1 ? 1 : p.stalewin);
+    if (p.stale > 0) g.ring = alloc_zeroed<std::uint16_t>(static_cast<std::uint64_t>(g.stalewin));
     if constexpr (P.round >= 4) {
-        d.stalemrun = stalemrun;
-        d.stalemingap = stalemingap;
-        d.stale_run = 0;
-        d.since_reset = 0;
-        d.stale_hyst_skips = 0;
-    } else {
-        (void)stalemrun;
-        (void)stalemingap;
+        g.stalemrun = p.stalemrun < 0 ? 0 : (p.stalemrun > 255 ? 255 : p.stalemrun);
+        g.stalemingap = p.stalemingap;
     }
 }
 
 template <round_profile P>
 inline bool stale_test(const dict_state<P>& d) {
-    return d.stale_filled >= stale_min_observations &&
-           d.stale_sum < static_cast<std::uint64_t>(d.stale) * d.stale_filled;
+    return d.gate.filled >= stale_min_observations &&
+           d.gate.sum < static_cast<std::uint64_t>(d.gate.stale) * d.gate.filled;
 }
 
 // Round 4: the sustained run and the minimum gap are both met.
 template <round_profile P>
 inline bool stale_hysteresis_met(const dict_state<P>& d) {
     if constexpr (P.round >= 4) {
-        std::uint32_t need = d.stalemrun > 0 ? static_cast<std::uint32_t>(d.stalemrun) : 1;
-        return d.stale_run >= need && d.since_reset >= d.stalemingap;
+        std::uint32_t need =
+            d.gate.stalemrun > 0 ? static_cast<std::uint32_t>(d.gate.stalemrun) : 1;
+        return d.gate.run >= need && d.gate.since_reset >= d.gate.stalemingap;
     } else {
         return true;
     }
@@ -75,24 +67,26 @@ inline bool stale_hysteresis_met(const dict_state<P>& d) {
 // Records one observation, a match length in bits.
 template <round_profile P>
 inline void stale_update(dict_state<P>& d, std::int32_t value) {
-    if (d.stale <= 0 || d.stalewin <= 0) return;
+    if (d.gate.stale <= 0 || d.gate.stalewin <= 0) return;
     std::uint16_t v = static_cast<std::uint16_t>(value < 0 ? 0 : (value > 65535 ? 65535 : value));
-    if (d.stale_filled < static_cast<std::uint32_t>(d.stalewin)) {
-        d.stale_ring[d.stale_pos] = v;
-        d.stale_sum += v;
-        d.stale_filled += 1;
+    assert(d.gate.ring && d.gate.pos < static_cast<std::uint32_t>(d.gate.stalewin));
+    assert(d.gate.filled <= static_cast<std::uint32_t>(d.gate.stalewin));
+    if (d.gate.filled < static_cast<std::uint32_t>(d.gate.stalewin)) {
+        d.gate.ring[d.gate.pos] = v;
+        d.gate.sum += v;
+        d.gate.filled += 1;
     } else {
-        d.stale_sum -= d.stale_ring[d.stale_pos];
-        d.stale_sum += v;
-        d.stale_ring[d.stale_pos] = v;
+        d.gate.sum -= d.gate.ring[d.gate.pos];
+        d.gate.sum += v;
+        d.gate.ring[d.gate.pos] = v;
     }
-    if constexpr (P.round >= 4) d.since_reset += 1;
-    d.stale_pos = (d.stale_pos + 1) % static_cast<std::uint32_t>(d.stalewin);
+    if constexpr (P.round >= 4) d.gate.since_reset += 1;
+    d.gate.pos = (d.gate.pos + 1) % static_cast<std::uint32_t>(d.gate.stalewin);
     if constexpr (P.round >= 4) {
         if (stale_test(d))
-            d.stale_run += 1;
+            d.gate.run += 1;
         else
-            d.stale_run = 0;
+            d.gate.run = 0;
     }
 }
 
@@ -100,36 +94,36 @@ inline void stale_update(dict_state<P>& d, std::int32_t value) {
 // Returns 1 when it reset the dictionary.
 template <round_profile P>
 int dict_reset_gated(dict_state<P>& d) {
-    if (!d.reset) return 0;
-    if (d.stale <= 0) {
+    if (!d.config.reset) return 0;
+    if (d.gate.stale <= 0) {
         dict_reset(d);
         return 1;
     }
-    d.stale_fills += 1;
+    d.counters.stale_fills += 1;
     if (!stale_test(d)) {
-        d.stale_skips += 1;
-        d.stale_pending = 1;
+        d.counters.stale_skips += 1;
+        d.gate.pending = true;
         return 0;
     }
     if constexpr (P.round >= 4) {
         if (!stale_hysteresis_met(d)) {
-            d.stale_hyst_skips += 1;
-            d.stale_pending = 1;
+            d.counters.stale_hyst_skips += 1;
+            d.gate.pending = true;
             return 0;
         }
     }
     dict_reset(d);
-    d.stale_pending = 0;
+    d.gate.pending = false;
     return 1;
 }
 
 // Re-examines a declined reset; counts nothing. Returns 1 when it reset.
 template <round_profile P>
 inline int stale_recheck(dict_state<P>& d) {
-    if (!d.reset || !d.stale_pending || d.stale <= 0) return 0;
+    if (!d.config.reset || !d.gate.pending || d.gate.stale <= 0) return 0;
     if (!stale_test(d) || !stale_hysteresis_met(d)) return 0;
     dict_reset(d);
-    d.stale_pending = 0;
+    d.gate.pending = false;
     return 1;
 }
 

@@ -7,8 +7,12 @@
 // given round on are declared with `round_field`, which is an empty type in
 // the rounds that lack them, so each program's records hold exactly its own
 // fields, in the same order everywhere.
+//
+// A caller that chooses the round at run time (the tests, the tools, a
+// library) reaches the compile-time profile through with_profile.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <type_traits>
 
@@ -17,6 +21,8 @@ namespace bitlex {
 struct round_profile {
     std::uint8_t round;
     bool prefix_tables;
+
+    friend constexpr bool operator==(const round_profile&, const round_profile&) = default;
 };
 
 inline constexpr round_profile profile_r1{1, false};
@@ -36,6 +42,35 @@ struct absent_field {
 
 template <bool present, class T>
 using round_field = std::conditional_t<present, T, absent_field>;
+
+// The profiles of the five programs, bitlex-r1 to bitlex-r4f.
+inline constexpr round_profile program_profiles[] = {profile_r1, profile_r2, profile_r3, profile_r4,
+                                                     profile_r4f};
+
+constexpr bool is_program_profile(round_profile r) {
+    for (const round_profile& p : program_profiles)
+        if (p == r) return true;
+    return false;
+}
+
+// Calls f.template operator()<P>() with P the program profile equal to r,
+// chosen at run time, and returns what it returns. r must be one of the
+// five (is_program_profile).
+template <class F>
+decltype(auto) with_profile(round_profile r, F&& f) {
+    assert(is_program_profile(r));
+    if (r.prefix_tables) return f.template operator()<profile_r4f>();
+    switch (r.round) {
+        case 1:
+            return f.template operator()<profile_r1>();
+        case 2:
+            return f.template operator()<profile_r2>();
+        case 3:
+            return f.template operator()<profile_r3>();
+        default:
+            return f.template operator()<profile_r4>();
+    }
+}
 
 }  // namespace bitlex
 

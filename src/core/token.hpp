@@ -11,4 +11,8 @@ using token = std::uint16_t;
 
 inline constexpr std::uint32_t token_alphabet = 65536;
 
+// The code of the escape entry: with literal escapes the dictionary reserves
+// it, and in the stream it starts an escape pair.
+inline constexpr std::int32_t escape_code = 2;
+
 }  // namespace bitlex

@@ -5,25 +5,20 @@
 // include the frame and the times include hashing.
 #include "driver/bench.hpp"
 
-#include <time.h>
-
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "core/alloc.hpp"
+#include "driver/clock.hpp"
 #include "driver/codec_stats.hpp"
 #include "driver/coders.hpp"
+#include "driver/container_kind.hpp"
 #include "driver/fatal.hpp"
 #include "driver/file_io.hpp"
 #include "driver/progress_line.hpp"
 
 namespace bitlex {
-
-double now_sec() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_nsec) * 1e-9 + static_cast<double>(ts.tv_sec);
-}
 
 namespace {
 
@@ -92,57 +87,37 @@ int run_bench(const codec_params<P>& p, const run_options& o) {
     std::uint64_t len = 0;
     owned_array<std::uint8_t> in_guard(read_file(o.input_path, &len));
     const std::uint8_t* const in = in_guard.get();
+    const entropy_stage ent = o.options.ent;
     double best_enc = 1e30, best_dec = 1e30;
-    // The previous pass's container and dictionary, kept for the report;
-    // every buffer is held by a guard, so each way out releases it.
-    owned_array<std::uint8_t> prev_container;
-    std::uint64_t prev_len = 0;
-    dict_state<P> prev_dict{};
-    dict_guard<P> prev_dict_guard(prev_dict);
-    writer_figures prev_figures;
+    written_container<P> last;  // the last pass's container, for the report
     for (int pass = 1; pass <= 4; ++pass) {
         progress_meter* meter =
-            progress_start(progress_action::compress, pass, 4, o.ent != entropy_stage::legacy);
+            progress_start(progress_action::compress, pass, 4, ent != entropy_stage::legacy);
         const double t0 = now_sec();
-        writer_figures f;
-        std::uint8_t* c = nullptr;
-        std::uint64_t c_len = 0;
-        dict_state<P> d{};
-        if (run_writer(o.ent, o.check, in, len, p, &c, &c_len, &d, f, meter) != 0)
-            die("compression failed");
+        written_container<P> c = run_writer(ent, o.options.check, in, len, p, meter);
         progress_stop();
-        owned_array<std::uint8_t> c_guard(c);
-        dict_guard<P> d_guard(d);
         const double t1 = now_sec();
-        std::uint8_t* back = nullptr;
-        std::uint64_t back_len = 0;
         meter = progress_start(progress_action::decompress, pass, 4, false);
-        if (run_reader<P>(o.ent, o.check, c, c_len, &back, &back_len, meter) != decode_status::ok)
-            die("decompression failed");
+        // Read as -d reads it: by its magic, a checked frame unwrapped and verified.
+        decoded back = decompress_by_magic<P>(c.data(), c.len, meter);
+        if (!back.ok()) die("decompression failed");
         progress_stop();
-        owned_array<std::uint8_t> back_guard(back);
         const double t2 = now_sec();
-        if (back_len != len || (len != 0 && std::memcmp(back, in, len) != 0)) {
+        if (back.len != len || (len != 0 && std::memcmp(back.data(), in, len) != 0)) {
             progress_clear();
             std::fputs("bitlex: round-trip MISMATCH\n", stderr);
             return 1;
         }
-        back_guard.reset();
+        back = decoded();
         if (pass >= 2) {
             if (t1 - t0 < best_enc) best_enc = t1 - t0;
             if (t2 - t1 < best_dec) best_dec = t2 - t1;
         }
-        dict_free(prev_dict);
-        prev_container = std::move(c_guard);
-        prev_len = c_len;
-        prev_dict = d;
-        d_guard.dismiss();
-        prev_figures = f;
+        last = std::move(c);
     }
     progress_clear();
-    print_report(
-        o.input_path, p, o.ent, len, prev_len, best_enc, best_dec,
-        stats_of(prev_dict, prev_figures.table_bytes, prev_figures.distinct, prev_figures.entropy));
+    print_report(o.input_path, p, ent, len, last.len, best_enc, best_dec,
+                 stats_of(*last.dict, last.figures));
     flush_stdout();
     return 0;
 }

@@ -6,9 +6,6 @@
 
 namespace bitlex {
 
-// Monotonic clock in seconds.
-double now_sec();
-
 template <round_profile P>
 int run_bench(const codec_params<P>& p, const run_options& o);
 

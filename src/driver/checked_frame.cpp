@@ -20,39 +20,30 @@ std::uint64_t checked_hash(const std::uint8_t* data, std::uint64_t len) {
     return XXH3_64bits_withSeed(data, static_cast<std::size_t>(len), ck::hash_seed);
 }
 
-void checked_wrap(const std::uint8_t* original, std::uint64_t original_len,
-                  std::uint8_t** container, std::uint64_t* container_len) {
-    if (*container_len > UINT64_MAX - ck::frame_bytes) throw std::bad_alloc();
-    const std::uint64_t n = ck::frame_bytes + *container_len;
-    std::uint8_t* framed = alloc_array<std::uint8_t>(n);
-    std::memcpy(framed, ck::magic, sizeof ck::magic);
-    const std::uint64_t h = checked_hash(original, original_len);
-    store_le(framed + ck::off_hash, h, ck::hash_bytes);
-    std::memcpy(framed + ck::frame_bytes, *container, static_cast<std::size_t>(*container_len));
-    release(*container);
-    *container = framed;
-    *container_len = n;
+owned_array<std::uint8_t> checked_wrap(const std::uint8_t* original, std::uint64_t original_len,
+                                       const std::uint8_t* container, std::uint64_t container_len) {
+    if (container_len > UINT64_MAX - ck::frame_bytes) throw std::bad_alloc();
+    const std::uint64_t n = ck::frame_bytes + container_len;
+    owned_array<std::uint8_t> framed(alloc_array<std::uint8_t>(n));
+    std::memcpy(framed.get(), ck::magic, sizeof ck::magic);
+    store_le(framed.get() + ck::off_hash, checked_hash(original, original_len), ck::hash_bytes);
+    std::memcpy(framed.get() + ck::frame_bytes, container, static_cast<std::size_t>(container_len));
+    return framed;
 }
 
 bool is_checked_frame(const std::uint8_t* data, std::uint64_t len) {
     return len >= sizeof ck::magic && std::memcmp(data, ck::magic, sizeof ck::magic) == 0;
 }
 
-decode_status checked_frame_read(const std::uint8_t* data, std::uint64_t len, std::uint64_t* hash,
-                                 const std::uint8_t** inner, std::uint64_t* inner_len) {
-    if (!is_checked_frame(data, len)) return refuse(decode_status::bad_magic);
-    if (len < ck::frame_bytes) return refuse(decode_status::truncated);
-    *hash = load_le(data + ck::off_hash, ck::hash_bytes);
-    *inner = data + ck::frame_bytes;
-    *inner_len = len - ck::frame_bytes;
-    return decode_status::ok;
+checked_frame checked_frame_read(const std::uint8_t* data, std::uint64_t len) {
+    if (!is_checked_frame(data, len)) return {refuse(decode_status::bad_magic), 0, nullptr, 0};
+    if (len < ck::frame_bytes) return {refuse(decode_status::truncated), 0, nullptr, 0};
+    return {decode_status::ok, load_le(data + ck::off_hash, ck::hash_bytes), data + ck::frame_bytes,
+            len - ck::frame_bytes};
 }
 
-decode_status checked_verify(std::uint64_t hash, std::uint8_t** out, std::uint64_t out_len) {
-    if (checked_hash(*out, out_len) == hash) return decode_status::ok;
-    release(*out);
-    *out = nullptr;
-    return refuse(decode_status::checksum_mismatch);
+void checked_verify(std::uint64_t hash, decoded& out) {
+    if (checked_hash(out.data(), out.len) != hash) out = refuse(decode_status::checksum_mismatch);
 }
 
 }  // namespace bitlex

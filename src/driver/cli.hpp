@@ -1,10 +1,14 @@
 // The command line: argument scan and parameter checks.
 //
-// Arguments are taken left to right. A value option followed by at least one
-// argument takes it as its value whatever it looks like, read like strtol
-// (base 10, clamped to the 64-bit range) and kept as its low 32 bits. Later
-// settings overwrite earlier ones. At most two paths: a third is a usage
-// error. Every failed check calls usage() before any file is touched.
+// Arguments are taken left to right. An option of the option table (core/
+// option_table.hpp) that the round takes sets its field of the options
+// record: a value option followed by at least one argument takes it as its
+// value whatever it looks like, read like strtol (base 10, clamped to the
+// 64-bit range) and kept as its low 32 bits; a flag sets its value. The mode
+// words below set the mode. Later settings overwrite earlier ones. At most
+// two paths: a third is a usage error. The record is then checked against
+// the round (check_options), except for -d, which takes everything from the
+// container. Every failed check calls usage() before any file is touched.
 // --help and --version, except as the value of an option, print their text
 // and exit with status 0 before the scan begins.
 #pragma once
@@ -12,7 +16,7 @@
 #include <cstdint>
 
 #include "core/codec_params.hpp"
-#include "driver/coders.hpp"
+#include "core/coding_options.hpp"
 
 namespace bitlex {
 
@@ -20,11 +24,27 @@ enum class run_mode { none, compress, decompress, bench, tokdump };
 
 struct run_options {
     run_mode mode = run_mode::none;
-    entropy_stage ent = entropy_stage::huff;
+    coding_options options;  // the entropy stage and --check among them
     const char* input_path = nullptr;
     const char* output_path = nullptr;
     const char* tokdump_path = nullptr;
-    bool check = false;  // --check: -c and --bench write checked frames
+};
+
+// The words that choose the mode, in the order --help lists them. --tokdump
+// takes the path of the token file as its value.
+struct mode_word {
+    const char* name;
+    const char* value_name;  // placeholder of its value in --help; nullptr for none
+    run_mode mode;
+    const char* meaning;
+};
+
+inline constexpr mode_word mode_words[] = {
+    {"-c", nullptr, run_mode::compress, "mode: compress the input file into the output file"},
+    {"-d", nullptr, run_mode::decompress, "mode: decompress; the container says how it was made"},
+    {"--bench", nullptr, run_mode::bench, "mode: four verified round trips, report on stdout"},
+    {"--tokdump", "PATH", run_mode::tokdump,
+     "mode: write the 16-bit tokens to PATH, statistics on stdout"},
 };
 
 // Reads a value the way strtol does (base 10, leading space and sign, stops at
@@ -32,9 +52,10 @@ struct run_options {
 // keeps its low 32 bits.
 std::int32_t parse_value(const char* text);
 
-// Scans and checks the arguments; calls usage() on any usage error and
+// Scans and checks the arguments into `opts` and returns the round's coding
+// parameters (the defaults for -d); calls usage() on any usage error and
 // print_help() or print_version() when asked to.
 template <round_profile P>
-void parse_command_line(int argc, char** argv, codec_params<P>& params, run_options& opts);
+codec_params<P> parse_command_line(int argc, char** argv, run_options& opts);
 
 }  // namespace bitlex

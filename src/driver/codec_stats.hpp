@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/dict.hpp"
+#include "core/written_container.hpp"
 
 namespace bitlex {
 
@@ -30,29 +31,28 @@ struct codec_stats {
 };
 
 template <round_profile P>
-codec_stats<P> stats_of(const dict_state<P>& d, std::uint64_t table_bytes, std::int32_t distinct,
-                        double entropy) {
+codec_stats<P> stats_of(const dict_state<P>& d, const writer_figures& f) {
     codec_stats<P> s;
-    s.tokens = d.tokens;
+    s.tokens = d.counters.tokens;
     s.dict_entries = d.dict_entries;
     s.dict_cap = d.dict_cap;
-    s.max_entry_len = d.max_entry_len;
-    s.dup_adds = d.dup_adds;
-    s.resets = d.resets;
-    s.table_bytes = table_bytes;
-    s.distinct = distinct;
-    s.entropy = entropy;
-    s.lit_runs = d.lit_runs;
-    s.lit_bytes = d.lit_bytes;
+    s.max_entry_len = d.counters.max_entry_len;
+    s.dup_adds = d.counters.dup_adds;
+    s.resets = d.counters.resets;
+    s.table_bytes = f.table_bytes;
+    s.distinct = f.distinct;
+    s.entropy = f.entropy;
+    s.lit_runs = d.counters.lit_runs;
+    s.lit_bytes = d.counters.lit_bytes;
     if constexpr (P.round >= 2) {
-        s.virt_adds = d.virt_adds;
-        s.virt_steps = d.virt_steps;
+        s.virt_adds = d.counters.virt_adds;
+        s.virt_steps = d.counters.virt_steps;
     }
     if constexpr (P.round >= 3) {
-        s.stale_fills = d.stale_fills;
-        s.stale_skips = d.stale_skips;
+        s.stale_fills = d.counters.stale_fills;
+        s.stale_skips = d.counters.stale_skips;
     }
-    if constexpr (P.round >= 4) s.stale_hyst_skips = d.stale_hyst_skips;
+    if constexpr (P.round >= 4) s.stale_hyst_skips = d.counters.stale_hyst_skips;
     return s;
 }
 

@@ -1,12 +1,14 @@
-// The container writer and the matching reader for an entropy stage choice,
-// with or without the checked frame (--check).
+// The container writer of an entropy stage choice, with or without the
+// checked frame (--check). Reading goes by the container's magic
+// (container_kind.hpp), whatever wrote it.
 #pragma once
 
 #include <cstdint>
 
 #include "core/codec_params.hpp"
-#include "core/decode_status.hpp"
-#include "core/dict.hpp"
+#include "core/option_table.hpp"
+#include "core/written_container.hpp"
+#include "driver/checked_format.hpp"
 #include "driver/checked_frame.hpp"
 #include "entropy/ans_container.hpp"
 #include "entropy/huff_container.hpp"
@@ -14,79 +16,33 @@
 
 namespace bitlex {
 
-// Entropy stage selected by --legacy / --huff / --ans; the bench report
-// prints its number.
-enum class entropy_stage : std::int32_t { legacy = 0, huff = 1, ans = 2 };
-
-struct writer_figures {
-    std::uint64_t table_bytes = 0;
-    std::int32_t distinct = 0;
-    double entropy = 0;
-};
-
-// The container writer of the entropy stage `ent`; returns its status.
+// The container writer of the entropy stage `ent`.
 template <round_profile P>
-int write_stage(entropy_stage ent, const std::uint8_t* in, std::uint64_t len,
-                const codec_params<P>& p, std::uint8_t** out, std::uint64_t* out_len,
-                dict_state<P>* d, writer_figures& f, progress_meter* meter) {
+written_container<P> write_stage(entropy_stage ent, const std::uint8_t* in, std::uint64_t len,
+                                 const codec_params<P>& p, progress_meter* meter) {
     switch (ent) {
         case entropy_stage::legacy:
-            return compress_mem<P>(in, len, p.width, p.lmax, p.comp, p.var, p.reset, out, out_len,
-                                   d, meter);
+            return compress_mem<P>(in, len, p, meter);
         case entropy_stage::huff:
-            return compress_huff_mem<P>(in, len, p, out, out_len, d, &f.table_bytes, &f.distinct,
-                                        &f.entropy, meter);
+            return compress_huff_mem<P>(in, len, p, meter);
         case entropy_stage::ans:
-            return compress_ans_mem<P>(in, len, p, out, out_len, d, &f.table_bytes, &f.distinct,
-                                       &f.entropy, meter);
-    }
-    __builtin_unreachable();  // every stage has its case above
-}
-
-// The container reader of the entropy stage `ent`; returns its result.
-template <round_profile P>
-decode_status read_stage(entropy_stage ent, const std::uint8_t* in, std::uint64_t len,
-                         std::uint8_t** out, std::uint64_t* out_len, progress_meter* meter) {
-    switch (ent) {
-        case entropy_stage::legacy:
-            return decompress_mem<P>(in, len, out, out_len, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, meter);
-        case entropy_stage::huff:
-            return decompress_huff_mem<P>(in, len, out, out_len, meter);
-        case entropy_stage::ans:
-            return decompress_ans_mem<P>(in, len, out, out_len, meter);
+            return compress_ans_mem<P>(in, len, p, meter);
     }
     __builtin_unreachable();  // every stage has its case above
 }
 
 // Writes the container of the entropy stage `ent`, in a checked frame when
-// `check` is set. Returns the writer's status. The meter, when given, hears
-// of the writer's work.
+// `check` is set. The meter, when given, hears of the writer's work.
 template <round_profile P>
-int run_writer(entropy_stage ent, bool check, const std::uint8_t* in, std::uint64_t len,
-               const codec_params<P>& p, std::uint8_t** out, std::uint64_t* out_len,
-               dict_state<P>* d, writer_figures& f, progress_meter* meter = nullptr) {
-    const int status = write_stage(ent, in, len, p, out, out_len, d, f, meter);
-    if (status == 0 && check) checked_wrap(in, len, out, out_len);
-    return status;
-}
-
-// Reads a container of the entropy stage `ent` (in a checked frame when
-// `check` is set, whose hash is then verified) with that stage's reader. The
-// meter, when given, hears of the reader's work.
-template <round_profile P>
-decode_status run_reader(entropy_stage ent, bool check, const std::uint8_t* in, std::uint64_t len,
-                         std::uint8_t** out, std::uint64_t* out_len,
-                         progress_meter* meter = nullptr) {
-    std::uint64_t hash = 0;
+written_container<P> run_writer(entropy_stage ent, bool check, const std::uint8_t* in,
+                                std::uint64_t len, const codec_params<P>& p,
+                                progress_meter* meter = nullptr) {
+    written_container<P> w = write_stage(ent, in, len, p, meter);
     if (check) {
-        if (const decode_status s = checked_frame_read(in, len, &hash, &in, &len);
-            s != decode_status::ok)
-            return s;
+        w.bytes = checked_wrap(in, len, w.data(), w.len);
+        w.len += checked_format::frame_bytes;
     }
-    const decode_status s = read_stage<P>(ent, in, len, out, out_len, meter);
-    if (s != decode_status::ok || !check) return s;
-    return checked_verify(hash, out, *out_len);
+    return w;
 }
 
 }  // namespace bitlex

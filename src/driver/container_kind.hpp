@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/alloc.hpp"
+#include "core/decoded.hpp"
 #include "driver/checked_frame.hpp"
 #include "driver/coders.hpp"
 #include "entropy/container_format.hpp"
@@ -35,40 +36,33 @@ container_kind container_kind_of(const std::uint8_t* data, std::uint64_t len) {
 // magic selects; a checked frame here (one inside another) is refused. The
 // meter, when given, hears of the reader's work.
 template <round_profile P>
-decode_status decompress_container_by_magic(const std::uint8_t* data, std::uint64_t len,
-                                            std::uint8_t** out, std::uint64_t* out_len,
-                                            progress_meter* meter = nullptr) {
+decoded decompress_container_by_magic(const std::uint8_t* data, std::uint64_t len,
+                                      progress_meter* meter = nullptr) {
     switch (container_kind_of<P>(data, len)) {
         case container_kind::huff:
-            return decompress_huff_mem<P>(data, len, out, out_len, meter);
+            return decompress_huff_mem<P>(data, len, meter);
         case container_kind::ans:
-            return decompress_ans_mem<P>(data, len, out, out_len, meter);
+            return decompress_ans_mem<P>(data, len, meter);
         case container_kind::checked:
             return refuse(decode_status::bad_magic);
         default:
-            return decompress_mem<P>(data, len, out, out_len, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, meter);
+            return decompress_mem<P>(data, len, meter);
     }
 }
 
-// Decodes any file that -d is given. Returns ok with a new buffer of the
-// decoded bytes, or the reason it was refused (nothing handed out).
+// Decodes any file that -d is given (and --bench its own containers): the
+// decoded bytes, or the reason it was refused. A checked frame is unwrapped
+// and the decoded bytes verified against its hash.
 template <round_profile P>
-decode_status decompress_by_magic(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
-                                  std::uint64_t* out_len, progress_meter* meter = nullptr) {
+decoded decompress_by_magic(const std::uint8_t* data, std::uint64_t len,
+                            progress_meter* meter = nullptr) {
     if (container_kind_of<P>(data, len) != container_kind::checked)
-        return decompress_container_by_magic<P>(data, len, out, out_len, meter);
-    std::uint64_t hash = 0;
-    const std::uint8_t* inner = nullptr;
-    std::uint64_t inner_len = 0;
-    if (const decode_status s = checked_frame_read(data, len, &hash, &inner, &inner_len);
-        s != decode_status::ok)
-        return s;
-    if (const decode_status s =
-            decompress_container_by_magic<P>(inner, inner_len, out, out_len, meter);
-        s != decode_status::ok)
-        return s;
-    return checked_verify(hash, out, *out_len);
+        return decompress_container_by_magic<P>(data, len, meter);
+    const checked_frame f = checked_frame_read(data, len);
+    if (f.status != decode_status::ok) return f.status;
+    decoded out = decompress_container_by_magic<P>(f.inner, f.inner_len, meter);
+    if (out.ok()) checked_verify(f.hash, out);
+    return out;
 }
 
 }  // namespace bitlex

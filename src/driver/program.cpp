@@ -34,23 +34,18 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
     // The output is claimed before the coding, so that one that cannot be
     // created (a read-only folder) fails at once rather than after it.
     pending_output target = begin_output(o.output_path);
-    std::uint8_t* out = nullptr;
-    std::uint64_t out_len = 0;
-    writer_figures f;
+    const entropy_stage ent = o.options.ent;
     progress_meter* const meter =
-        progress_start(progress_action::compress, 0, 0, o.ent != entropy_stage::legacy);
-    // No final dictionary state is asked for: the writers release it before
-    // their entropy stage.
-    const int status = run_writer(o.ent, o.check, in.get(), len, p, &out, &out_len,
-                                  static_cast<dict_state<P>*>(nullptr), f, meter);
+        progress_start(progress_action::compress, 0, 0, ent != entropy_stage::legacy);
+    // The writers release the dictionary before their entropy stage.
+    const written_container<P> w = run_writer(ent, o.options.check, in.get(), len, p, meter);
     progress_clear();
-    if (o.ent != entropy_stage::legacy)
+    if (ent != entropy_stage::legacy)
         std::fprintf(stderr, "bitlex: %s table_bytes=%zu distinct=%d entropy=%.4f\n",
-                     o.ent == entropy_stage::huff ? "huff" : "ans",
-                     static_cast<std::size_t>(f.table_bytes), f.distinct, f.entropy);
-    if (status != 0) die("compression failed");
-    owned_array<std::uint8_t> out_guard(out);
-    finish_output(target, out, out_len);
+                     ent == entropy_stage::huff ? "huff" : "ans",
+                     static_cast<std::size_t>(w.figures.table_bytes), w.figures.distinct,
+                     w.figures.entropy);
+    finish_output(target, w.data(), w.len);
     return 0;
 }
 
@@ -59,15 +54,13 @@ int run_decompress(const run_options& o) {
     if (!o.output_path) usage<P>();
     std::uint64_t len = 0;
     owned_array<std::uint8_t> in(read_file(o.input_path, &len));
-    std::uint8_t* out = nullptr;
-    std::uint64_t out_len = 0;
     progress_meter* const meter = progress_start(progress_action::decompress, 0, 0, false);
-    const decode_status status = decompress_by_magic<P>(in.get(), len, &out, &out_len, meter);
+    const decoded out = decompress_by_magic<P>(in.get(), len, meter);
     progress_clear();
-    if (status == decode_status::checksum_mismatch) die("decompression failed (checksum mismatch)");
-    if (status != decode_status::ok) die("decompression failed (corrupt input)");
-    owned_array<std::uint8_t> out_guard(out);
-    write_file(o.output_path, out, out_len);
+    if (out.status == decode_status::checksum_mismatch)
+        die("decompression failed (checksum mismatch)");
+    if (!out.ok()) die("decompression failed (corrupt input)");
+    write_file(o.output_path, out.data(), out.len);
     return 0;
 }
 
@@ -75,9 +68,8 @@ int run_decompress(const run_options& o) {
 
 template <round_profile P>
 int program_main(int argc, char** argv) {
-    codec_params<P> params;
     run_options opts;
-    parse_command_line(argc, argv, params, opts);
+    const codec_params<P> params = parse_command_line<P>(argc, argv, opts);
     try {
         switch (opts.mode) {
             case run_mode::compress:

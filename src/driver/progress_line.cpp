@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/bench.hpp"
+#include "driver/clock.hpp"
 
 namespace bitlex {
 

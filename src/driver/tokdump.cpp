@@ -21,17 +21,11 @@ int run_tokdump(const codec_params<P>& p, const run_options& o) {
     // The token file would be written over the file just read.
     if (same_file(o.tokdump_path, o.input_path))
         die((std::string(o.tokdump_path) + ": the token file would replace the input").c_str());
-    token* tokens = nullptr;
-    std::uint64_t n = 0;
-    dict_state<P> d{};
-    std::uint64_t raw_bits = 0;
-    std::uint8_t* lit_buf = nullptr;
-    std::uint64_t lit_len = 0;
-    if (encode_tokens<P>(in.get(), len, p, &tokens, &n, &d, &raw_bits, &lit_buf, &lit_len) != 0)
-        die("token encode failed");
-    owned_array<token> tokens_guard(tokens);
-    owned_array<std::uint8_t> lit_guard(lit_buf);
-    dict_guard<P> d_guard(d);
+    const token_run<P> run = encode_tokens<P>(in.get(), len, p);
+    const token* const tokens = run.token_data();
+    const std::uint64_t n = run.token_count;
+    const std::uint64_t raw_bits = run.raw_bits;
+    const dict_state<P>& d = *run.dict;
 
     // The figures the container writers report, from the same functions.
     owned_array<std::uint32_t> hist_guard(alloc_array<std::uint32_t>(token_alphabet));
@@ -76,8 +70,8 @@ int run_tokdump(const codec_params<P>& p, const run_options& o) {
     std::printf("tokens_per_input_byte: %.4f\n", len == 0 ? 0.0 : N / size);
     std::printf("avg_match_bits: %.2f\n", n == 0 ? 0.0 : static_cast<double>(len * 8) / N);
     std::printf("dict_entries: %u\n", d.dict_entries);
-    std::printf("lit_runs: %llu\n", static_cast<unsigned long long>(d.lit_runs));
-    std::printf("lit_bytes: %llu\n", static_cast<unsigned long long>(d.lit_bytes));
+    std::printf("lit_runs: %llu\n", static_cast<unsigned long long>(d.counters.lit_runs));
+    std::printf("lit_bytes: %llu\n", static_cast<unsigned long long>(d.counters.lit_bytes));
     flush_stdout();
     return 0;
 }

@@ -1,12 +1,14 @@
-// rANS coder: frequency scaling, cumulative frequencies, slot table, encoder
-// and decoder.
+// rANS coder: frequency scaling, cumulative frequencies, the decoder's rank
+// tables, encoder and decoder.
 //
 // Layout: scaled (65536 entries) holds each token value's frequency out of
 // 2^20, 0 for unused values; cum_freq (65537 entries) its prefix sums, so the
-// value t owns the slots cum_freq[t] .. cum_freq[t + 1] - 1; slots (2^20
-// entries) maps each slot back to its owner. The stream is the encoder's
-// final 32-bit state, little-endian, followed by the renormalisation bytes in
-// the order the decoder reads them.
+// value t owns the slots cum_freq[t] .. cum_freq[t + 1] - 1. The decoder
+// finds a slot's owner through the rank tables (ans_build_ranks: the used
+// values' frequencies and slot starts by rank, and the rank owning the first
+// slot of each bucket of 32), not a table of every slot. The stream is the
+// encoder's final 32-bit state, little-endian, followed by the
+// renormalisation bytes in the order the decoder reads them.
 #include "entropy/ans_coder.hpp"
 
 #include <algorithm>

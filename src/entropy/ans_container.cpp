@@ -2,6 +2,7 @@
 #include "entropy/ans_container.hpp"
 
 #include <cstring>
+#include <utility>
 
 #include "core/alloc.hpp"
 #include "entropy/ans_coder.hpp"
@@ -44,15 +45,12 @@ void ans_source_restart(void* source) {
 }  // namespace
 
 template <round_profile P>
-int compress_ans_mem(const std::uint8_t* input, std::uint64_t len, const codec_params<P>& params,
-                     std::uint8_t** out, std::uint64_t* out_len, dict_state<P>* dict_out,
-                     std::uint64_t* table_bytes_out, std::int32_t* distinct_out,
-                     double* entropy_out, progress_meter* meter) {
-    // Everything below is released by its guard, also through an exception.
-    writer_start<P> s;
-    if (!start_writer(input, len, params, dict_out != nullptr, s, meter)) return -1;
-    const std::uint64_t count = s.count;
-    const std::uint64_t lit_len = s.lit_len;
+written_container<P> compress_ans_mem(const std::uint8_t* input, std::uint64_t len,
+                                      const codec_params<P>& params, progress_meter* meter) {
+    // Everything below is released by its owner, also through an exception.
+    writer_start<P> s = start_writer(input, len, params, meter);
+    const std::uint64_t count = s.run.token_count;
+    const std::uint64_t lit_len = s.run.lit_len;
     const std::int32_t distinct = s.distinct;
 
     owned_array<std::uint32_t> scaled(alloc_zeroed<std::uint32_t>(token_alphabet));
@@ -63,7 +61,7 @@ int compress_ans_mem(const std::uint8_t* input, std::uint64_t len, const codec_p
     const std::uint64_t scratch_len = array_bytes(count, 3) + 16;
     owned_array<std::uint8_t> scratch(alloc_array<std::uint8_t>(scratch_len));
     const std::uint64_t stream_start =
-        ans_encode(s.tokens.get(), count, scaled.get(), cum.get(), scratch.get(), scratch_len);
+        ans_encode(s.run.token_data(), count, scaled.get(), cum.get(), scratch.get(), scratch_len);
     const std::uint64_t stream_len = scratch_len - stream_start;
 
     // Room for the container: the largest header, the table at its largest,
@@ -90,17 +88,14 @@ int compress_ans_mem(const std::uint8_t* input, std::uint64_t len, const codec_p
     const std::uint64_t table_bytes = n - table_start;
     std::memcpy(c + n, scratch.get() + stream_start, stream_len);
     n += stream_len;
-    if (lit_len) std::memcpy(c + n, s.lit.get(), lit_len);
+    if (lit_len) std::memcpy(c + n, s.run.lit_data(), lit_len);
     n += lit_len;
 
-    finish_writer(s, container.release(), n, table_bytes, out, out_len, dict_out, table_bytes_out,
-                  distinct_out, entropy_out);
-    return 0;
+    return finish_writer(s, std::move(container), n, table_bytes);
 }
 
 template <round_profile P>
-decode_status decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
-                                 std::uint64_t* out_len, progress_meter* meter) {
+decoded decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, progress_meter* meter) {
     using enum decode_status;
     // Table and stream lie between the header and the literal section. A
     // table entry's field is the scaled frequency, a LEB128 number.
@@ -144,7 +139,7 @@ decode_status decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, st
     if (h.token_count == 0) {
         if (const decode_status s = stream_used_up(start); s != ok) return s;
         token_feed feed = feed_of_array(nullptr, 0);
-        return finish_frame<P>(h, data, len, feed, out, out_len, meter);
+        return finish_frame<P>(h, data, len, feed, meter);
     }
 
     // The tokens go through windows of at most token_window tokens: the memory
@@ -165,23 +160,17 @@ decode_status decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, st
     src.syms = syms.get();
     src.values = values.get();
     src.buckets = buckets.get();
-    const decode_status s = finish_frame<P>(h, data, len, w.feed, out, out_len, meter);
-    if (s != ok) return s;
+    decoded out = finish_frame<P>(h, data, len, w.feed, meter);
+    if (!out.ok()) return out;
     // The token decoder used every token, so the source has decoded them all.
-    if (const decode_status end = stream_used_up(src.r); end != ok) {
-        release(*out);
-        *out = nullptr;
-        return end;
-    }
-    return ok;
+    if (const decode_status end = stream_used_up(src.r); end != ok) return end;
+    return out;
 }
 
-#define BITLEX_INSTANTIATE(P)                                                                    \
-    template int compress_ans_mem<P>(const std::uint8_t*, std::uint64_t, const codec_params<P>&, \
-                                     std::uint8_t**, std::uint64_t*, dict_state<P>*,             \
-                                     std::uint64_t*, std::int32_t*, double*, progress_meter*);   \
-    template decode_status decompress_ans_mem<P>(const std::uint8_t*, std::uint64_t,             \
-                                                 std::uint8_t**, std::uint64_t*, progress_meter*);
+#define BITLEX_INSTANTIATE(P)                                                                   \
+    template written_container<P> compress_ans_mem<P>(const std::uint8_t*, std::uint64_t,       \
+                                                      const codec_params<P>&, progress_meter*); \
+    template decoded decompress_ans_mem<P>(const std::uint8_t*, std::uint64_t, progress_meter*);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

@@ -15,24 +15,22 @@
 #include <cstdint>
 
 #include "core/codec_params.hpp"
-#include "core/decode_status.hpp"
-#include "core/dict.hpp"
+#include "core/decoded.hpp"
 #include "core/progress_meter.hpp"
+#include "core/written_container.hpp"
 
 namespace bitlex {
 
 // Writes an ANS container; as compress_huff_mem.
 template <round_profile P>
-int compress_ans_mem(const std::uint8_t* input, std::uint64_t len, const codec_params<P>& params,
-                     std::uint8_t** out, std::uint64_t* out_len, dict_state<P>* dict_out,
-                     std::uint64_t* table_bytes, std::int32_t* distinct, double* entropy,
-                     progress_meter* meter = nullptr);
+written_container<P> compress_ans_mem(const std::uint8_t* input, std::uint64_t len,
+                                      const codec_params<P>& params,
+                                      progress_meter* meter = nullptr);
 
-// Reads an ANS container. Returns ok with a new buffer of the decoded bytes,
-// or the reason the container was refused (nothing handed out). A meter, when
-// given, hears of the token decoding.
+// Reads an ANS container: the decoded bytes, or the reason the container was
+// refused. A meter, when given, hears of the token decoding.
 template <round_profile P>
-decode_status decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
-                                 std::uint64_t* out_len, progress_meter* meter = nullptr);
+decoded decompress_ans_mem(const std::uint8_t* data, std::uint64_t len,
+                           progress_meter* meter = nullptr);
 
 }  // namespace bitlex

@@ -3,9 +3,9 @@
 //
 //   offset      size  field
 //   0           4     magic: "BL" + layout letter + coder letter (H or A)
-//   4           1     width W, 1..16
+//   4           1     width W (the option table's range)
 //   5           1     flags: bit 0 comp, 1 var, 2 reset, 3 learn, 4..7 learnlen
-//   6           2     lmax, 1..1024
+//   6           2     lmax (the option table's range)
 //   8           8     input_bits
 //   16          8     token_count
 //   24          8     lit_len            (layouts with literal escapes)
@@ -41,10 +41,6 @@ inline constexpr std::uint64_t min_container_bytes = header_bytes[0];
 inline constexpr std::uint64_t max_header_bytes = header_bytes[3];
 static_assert(header_bytes[0] < header_bytes[1] && header_bytes[1] < header_bytes[2] &&
               header_bytes[2] < header_bytes[3]);
-
-// Ranges of the header fields that a reader accepts.
-inline constexpr int max_width = 16;
-inline constexpr int max_lmax = 1024;
 
 // Sizes of the multi-byte fields.
 inline constexpr int lmax_bytes = 2;

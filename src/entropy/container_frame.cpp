@@ -108,11 +108,22 @@ decode_status read_frame_header(const std::uint8_t* data, std::uint64_t len, cha
     if (!cf::layout_read_by(data[2], P.round, h.layout)) return refuse(bad_magic);
     h.header_len = cf::header_bytes[static_cast<int>(h.layout)];
     if (len < h.header_len) return refuse(truncated);
-    h.width = data[cf::off_width];
-    h.flags = data[cf::off_flags];
-    h.lmax = static_cast<std::int32_t>(load_le(data + cf::off_lmax, cf::lmax_bytes));
-    if (h.width < 1 || h.width > cf::max_width || h.lmax < 1 || h.lmax > cf::max_lmax)
+    coding_options& o = h.options;
+    o = coding_options{};
+    o.width = data[cf::off_width];
+    o.lmax = static_cast<std::int32_t>(load_le(data + cf::off_lmax, cf::lmax_bytes));
+    if (!option_in_range(option_field::width, o.width) ||
+        !option_in_range(option_field::lmax, o.lmax))
         return refuse(bad_header);
+    const std::uint8_t flags = data[cf::off_flags];
+    o.comp = (flags & cf::flag_comp) ? 1 : 0;
+    o.var = (flags & cf::flag_var) ? 1 : 0;
+    o.reset = (flags & cf::flag_reset) ? 1 : 0;
+    const bool lit_mode = h.layout != cf::layout::plain;
+    o.lit = lit_mode ? 1 : 0;
+    o.learn = lit_mode && (flags & cf::flag_learn) ? 1 : 0;
+    if (o.learn) o.learnlen = flags >> cf::learnlen_shift;
+    o.ent = coder_letter == cf::huff_letter ? entropy_stage::huff : entropy_stage::ans;
     h.input_bits = load_le(data + cf::off_input_bits, cf::input_bits_bytes);
     h.token_count = load_le(data + cf::off_token_count, cf::token_count_bytes);
     // A writer stores whole bytes, and every token it writes gives at least
@@ -120,7 +131,7 @@ decode_status read_frame_header(const std::uint8_t* data, std::uint64_t len, cha
     if (h.input_bits % 8 != 0 || h.token_count > h.input_bits) return refuse(bad_header);
     h.lit_len = 0;
     std::uint64_t off_distinct = cf::off_distinct_plain;
-    if (h.layout != cf::layout::plain) {
+    if (lit_mode) {
         h.lit_len = load_le(data + cf::off_lit_len, cf::lit_len_bytes);
         if (h.lit_len > len - h.header_len) return refuse(truncated);
         off_distinct = cf::off_distinct_literal;
@@ -130,52 +141,31 @@ decode_status read_frame_header(const std::uint8_t* data, std::uint64_t len, cha
     // A stream without tokens has no table.
     if (h.token_count == 0 && distinct != 0) return refuse(bad_table);
     h.table_entries = distinct == 0 && h.token_count != 0 ? token_alphabet : distinct;
-    h.stale = h.stalewin = h.stalemrun = 0;
-    h.stalemingap = 0;
     if (h.layout == cf::layout::stale3 || h.layout == cf::layout::stale4) {
-        h.stale = data[cf::off_stale];
-        h.stalewin =
+        o.stale = data[cf::off_stale];
+        o.stalewin =
             static_cast<std::int32_t>(load_le(data + cf::off_stalewin, cf::stalewin_bytes));
-        if (h.stalewin == 0) return refuse(bad_header);
+        if (o.stalewin == 0) return refuse(bad_header);
     }
     if (h.layout == cf::layout::stale4) {
-        h.stalemrun = data[cf::off_stalemrun];
-        h.stalemingap = load_le(data + cf::off_stalemingap, cf::stalemingap_bytes);
+        o.stalemrun = data[cf::off_stalemrun];
+        o.stalemingap = load_le(data + cf::off_stalemingap, cf::stalemingap_bytes);
     }
     // A first-round program has no learning: a container that asks for it
     // cannot be decoded faithfully here.
     if constexpr (P.round < 2) {
-        if (h.layout != cf::layout::plain && (h.flags & cf::flag_learn)) return refuse(bad_header);
+        if (o.learn != 0) return refuse(bad_header);
     }
     return ok;
 }
 
 template <round_profile P>
-decode_status finish_frame(const frame_header& h, const std::uint8_t* data, std::uint64_t len,
-                           token_feed& tokens, std::uint8_t** out, std::uint64_t* out_len,
-                           progress_meter* meter) {
-    stream_settings<P> s;
-    s.width = h.width;
-    s.lmax = h.lmax;
-    s.comp = (h.flags & cf::flag_comp) ? 1 : 0;
-    s.reset = (h.flags & cf::flag_reset) ? 1 : 0;
-    const bool lit_mode = h.layout != cf::layout::plain;
-    s.lit_mode = lit_mode ? 1 : 0;
-    if constexpr (P.round >= 2) {
-        s.learn = lit_mode && (h.flags & cf::flag_learn) ? 1 : 0;
-        s.learnlen = h.flags >> cf::learnlen_shift;
-    }
-    if constexpr (P.round >= 3) {
-        s.stale = h.stale;
-        s.stalewin = h.stalewin;
-    }
-    if constexpr (P.round >= 4) {
-        s.stalemrun = h.stalemrun;
-        s.stalemingap = h.stalemingap;
-    }
-    const std::uint8_t* lit = lit_mode ? data + (len - h.lit_len) : nullptr;
+decoded finish_frame(const frame_header& h, const std::uint8_t* data, std::uint64_t len,
+                     token_feed& tokens, progress_meter* meter) {
+    const codec_params<P> params = codec_params_of<P>(h.options);
+    const std::uint8_t* lit = h.lit_len != 0 ? data + (len - h.lit_len) : nullptr;
     feed_attach_meter(tokens, meter, h.input_bits / 8);
-    return decompress_tokens<P>(tokens, h.input_bits, s, lit, h.lit_len, out, out_len);
+    return std::move(decompress_tokens<P>(tokens, h.input_bits, params, lit, h.lit_len).output);
 }
 
 #define BITLEX_INSTANTIATE(P)                                                                 \
@@ -184,9 +174,8 @@ decode_status finish_frame(const frame_header& h, const std::uint8_t* data, std:
                                                  std::int32_t);                               \
     template decode_status read_frame_header<P>(const std::uint8_t*, std::uint64_t, char,     \
                                                 frame_header&);                               \
-    template decode_status finish_frame<P>(const frame_header&, const std::uint8_t*,          \
-                                           std::uint64_t, token_feed&, std::uint8_t**,        \
-                                           std::uint64_t*, progress_meter*);
+    template decoded finish_frame<P>(const frame_header&, const std::uint8_t*, std::uint64_t, \
+                                     token_feed&, progress_meter*);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

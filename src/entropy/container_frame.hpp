@@ -5,12 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "core/alloc.hpp"
 #include "core/codec_params.hpp"
+#include "core/coding_options.hpp"
 #include "core/decode_status.hpp"
+#include "core/decoded.hpp"
 #include "core/dict.hpp"
 #include "core/token.hpp"
+#include "core/written_container.hpp"
 #include "entropy/container_format.hpp"
 #include "entropy/leb128.hpp"
 #include "tokens/token_encoder.hpp"
@@ -18,21 +22,21 @@
 
 namespace bitlex {
 
-// Header fields as read from a container.
+// Header fields as read from a container. The coding options it carries
+// are those the writer was given, as far as the header holds them: `lit` is
+// 1 in a layout with literal escapes (the threshold itself is not stored)
+// and 0 otherwise, learning counts only with literal escapes and its length
+// only with learning, the staleness fields only in the layouts that hold
+// them, `ent` names the coder; every field the header does not hold (the
+// parse's own minrun and litmax among them) keeps its default.
 struct frame_header {
     container_format::layout layout;
     std::uint64_t header_len;
-    std::int32_t width;
-    std::int32_t lmax;
-    std::uint8_t flags;
+    coding_options options;
     std::uint64_t input_bits;
     std::uint64_t token_count;
     std::uint64_t lit_len;
     std::uint32_t table_entries;  // distinct, or 65536 for a stored 0 with tokens
-    std::int32_t stale;
-    std::int32_t stalewin;
-    std::int32_t stalemrun;
-    std::uint64_t stalemingap;
 };
 
 // Counts each token value (65536 counts) and the number of used values.
@@ -42,68 +46,42 @@ void count_tokens(const token* tokens, std::uint64_t count, std::uint32_t* token
 // Empirical order-0 entropy in bits per token; 0 without tokens.
 double token_entropy(const std::uint32_t* token_freq, std::uint64_t count);
 
-// What both container writers start from: the input's tokens, literal side
-// buffer and final dictionary state, the count of each token value (65536
-// counts), the number of values used and the tokens' entropy. Whatever is
-// not handed out is released with the record, also through an exception.
+// What both container writers start from: the input's token run (its
+// dictionary released as soon as the tokens are out: the entropy stage does
+// not need it, and it holds the largest arrays of a run), the count of each
+// token value (65536 counts), the number of values used and the tokens'
+// entropy.
 template <round_profile P>
 struct writer_start {
-    dict_state<P> d{};
-    dict_guard<P> d_guard{d};
-    owned_array<token> tokens;
-    std::uint64_t count = 0;
-    owned_array<std::uint8_t> lit;
-    std::uint64_t lit_len = 0;
+    token_run<P> run;
     owned_array<std::uint32_t> freq;
     std::int32_t distinct = 0;
     double entropy = 0;
 };
 
-// Parses the input into s; false when the token encoder fails (nothing is
-// held then). Unless keep_dict is set (the caller asked for the final
-// state), the dictionary and its trie are released as soon as the tokens are
-// out: the entropy stage does not need them, and they are the largest arrays
-// of a run.
 template <round_profile P>
-bool start_writer(const std::uint8_t* input, std::uint64_t len, const codec_params<P>& params,
-                  bool keep_dict, writer_start<P>& s, progress_meter* meter) {
-    token* tokens = nullptr;
-    std::uint8_t* lit = nullptr;
-    if (encode_tokens<P>(input, len, params, &tokens, &s.count, &s.d, nullptr, &lit, &s.lit_len,
-                         meter) != 0) {
-        s.d_guard.dismiss();
-        return false;
-    }
-    if (!keep_dict) {
-        dict_free(s.d);
-        s.d_guard.dismiss();
-    }
-    (void)progress_begin(meter, progress_stage::entropy_code, s.count, len);
-    s.tokens.reset(tokens);
-    s.lit.reset(lit);
+writer_start<P> start_writer(const std::uint8_t* input, std::uint64_t len,
+                             const codec_params<P>& params, progress_meter* meter) {
+    writer_start<P> s;
+    s.run = encode_tokens<P>(input, len, params, final_dict::counters, meter);
+    (void)progress_begin(meter, progress_stage::entropy_code, s.run.token_count, len);
     s.freq.reset(alloc_array<std::uint32_t>(token_alphabet));
-    count_tokens(s.tokens.get(), s.count, s.freq.get(), &s.distinct);
-    s.entropy = token_entropy(s.freq.get(), s.count);
-    return true;
+    count_tokens(s.run.token_data(), s.run.token_count, s.freq.get(), &s.distinct);
+    s.entropy = token_entropy(s.freq.get(), s.run.token_count);
+    return s;
 }
 
-// Hands out what a writer reports: the container (buffer, len bytes), and
-// where asked for, the final dictionary state, the table's size, the number
-// of values used and the entropy.
+// What a writer hands back: the container (len bytes), the table's size, and
+// of its start the figures and the final dictionary.
 template <round_profile P>
-void finish_writer(writer_start<P>& s, std::uint8_t* buffer, std::uint64_t len,
-                   std::uint64_t table_bytes, std::uint8_t** out, std::uint64_t* out_len,
-                   dict_state<P>* dict_out, std::uint64_t* table_bytes_out,
-                   std::int32_t* distinct_out, double* entropy_out) {
-    if (dict_out) {
-        *dict_out = s.d;
-        s.d_guard.dismiss();
-    }
-    if (table_bytes_out) *table_bytes_out = table_bytes;
-    if (distinct_out) *distinct_out = s.distinct;
-    if (entropy_out) *entropy_out = s.entropy;
-    *out = buffer;
-    *out_len = len;
+written_container<P> finish_writer(writer_start<P>& s, owned_array<std::uint8_t> container,
+                                   std::uint64_t len, std::uint64_t table_bytes) {
+    written_container<P> w;
+    w.bytes = std::move(container);
+    w.len = len;
+    w.figures = writer_figures{table_bytes, s.distinct, s.entropy};
+    w.dict = std::move(s.run.dict);
+    return w;
 }
 
 // Writes the header for the run's parameters: the magic of the layout that
@@ -196,8 +174,7 @@ inline void start_windowed_tokens(windowed_tokens& w, std::uint64_t total, void*
 // feed's tokens and the literal section; a meter, when given, is attached to
 // the feed.
 template <round_profile P>
-decode_status finish_frame(const frame_header& h, const std::uint8_t* data, std::uint64_t len,
-                           token_feed& tokens, std::uint8_t** out, std::uint64_t* out_len,
-                           progress_meter* meter = nullptr);
+decoded finish_frame(const frame_header& h, const std::uint8_t* data, std::uint64_t len,
+                     token_feed& tokens, progress_meter* meter = nullptr);
 
 }  // namespace bitlex

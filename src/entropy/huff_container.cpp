@@ -38,16 +38,13 @@ void huff_source_restart(void* source) {
 }  // namespace
 
 template <round_profile P>
-int compress_huff_mem(const std::uint8_t* input, std::uint64_t len, const codec_params<P>& params,
-                      std::uint8_t** out, std::uint64_t* out_len, dict_state<P>* dict_out,
-                      std::uint64_t* table_bytes_out, std::int32_t* distinct_out,
-                      double* entropy_out, progress_meter* meter) {
-    // Everything below is released by its guard, also through an exception.
-    writer_start<P> s;
-    if (!start_writer(input, len, params, dict_out != nullptr, s, meter)) return -1;
-    const token* const tokens = s.tokens.get();
-    const std::uint64_t count = s.count;
-    const std::uint64_t lit_len = s.lit_len;
+written_container<P> compress_huff_mem(const std::uint8_t* input, std::uint64_t len,
+                                       const codec_params<P>& params, progress_meter* meter) {
+    // Everything below is released by its owner, also through an exception.
+    writer_start<P> s = start_writer(input, len, params, meter);
+    const token* const tokens = s.run.token_data();
+    const std::uint64_t count = s.run.token_count;
+    const std::uint64_t lit_len = s.run.lit_len;
     const std::int32_t distinct = s.distinct;
 
     owned_array<huff_tables> tables(alloc_array<huff_tables>(1));
@@ -81,17 +78,14 @@ int compress_huff_mem(const std::uint8_t* input, std::uint64_t len, const codec_
         bw_put(w, static_cast<std::uint32_t>(t->codes[v]), t->code_len[v]);
     }
     bw_finish(w);
-    bw_put_bytes(w, s.lit.get(), lit_len);
+    bw_put_bytes(w, s.run.lit_data(), lit_len);
 
     w_guard.dismiss();
-    finish_writer(s, w.data, w.len, table_bytes, out, out_len, dict_out, table_bytes_out,
-                  distinct_out, entropy_out);
-    return 0;
+    return finish_writer(s, owned_array<std::uint8_t>(w.data), w.len, table_bytes);
 }
 
 template <round_profile P>
-decode_status decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
-                                  std::uint64_t* out_len, progress_meter* meter) {
+decoded decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, progress_meter* meter) {
     using enum decode_status;
     // Table and payload lie between the header and the literal section; the
     // payload runs from the table's end to the literal section. A table
@@ -154,7 +148,7 @@ decode_status decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, s
     if (h.token_count == 0) {
         if (const decode_status s = payload_verdict(); s != ok) return s;
         token_feed feed = feed_of_array(nullptr, 0);
-        return finish_frame<P>(h, data, len, feed, out, out_len, meter);
+        return finish_frame<P>(h, data, len, feed, meter);
     }
 
     // The token decoder takes the tokens in windows of at most token_window,
@@ -164,29 +158,21 @@ decode_status decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, s
     // token, or no memory for the output), the payload's failure comes first.
     windowed_tokens w;
     start_windowed_tokens(w, h.token_count, &r, huff_source_next, huff_source_restart);
-    decode_status s;
+    decoded out;
     try {
-        s = finish_frame<P>(h, data, len, w.feed, out, out_len, meter);
+        out = finish_frame<P>(h, data, len, w.feed, meter);
     } catch (const std::bad_alloc&) {
         if (const decode_status v = payload_verdict(); v != ok) return v;
         throw;
     }
-    if (const decode_status v = payload_verdict(); v != ok) {
-        if (s == ok) {
-            release(*out);
-            *out = nullptr;
-        }
-        return v;
-    }
-    return s;
+    if (const decode_status v = payload_verdict(); v != ok) return v;
+    return out;
 }
 
-#define BITLEX_INSTANTIATE(P)                                                                     \
-    template int compress_huff_mem<P>(const std::uint8_t*, std::uint64_t, const codec_params<P>&, \
-                                      std::uint8_t**, std::uint64_t*, dict_state<P>*,             \
-                                      std::uint64_t*, std::int32_t*, double*, progress_meter*);   \
-    template decode_status decompress_huff_mem<P>(                                                \
-        const std::uint8_t*, std::uint64_t, std::uint8_t**, std::uint64_t*, progress_meter*);
+#define BITLEX_INSTANTIATE(P)                                                                    \
+    template written_container<P> compress_huff_mem<P>(const std::uint8_t*, std::uint64_t,       \
+                                                       const codec_params<P>&, progress_meter*); \
+    template decoded decompress_huff_mem<P>(const std::uint8_t*, std::uint64_t, progress_meter*);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

@@ -28,145 +28,99 @@ namespace {
 // ---------------------------------------------------------------------------
 // Length construction
 
-// Tree nodes while lengths are built. Leaves are 0..n-1 in ascending token
-// value; internal nodes n..2n-2 in creation order. Children are -1 on leaves.
-struct huff_tree {
-    std::uint64_t* freq;
-    std::int32_t* child0;
-    std::int32_t* child1;
-    std::int32_t* value;  // token value, -1 for an internal node
-};
-
-// Priority order of the merge queue: frequency ascending, then node number
-// ascending. Since node numbers are unique this is a strict total order, so
-// the sequence of removals does not depend on the heap's shape. At equal
-// frequency a leaf comes before any internal node, a lower token value before
-// a higher one and an older internal node before a newer one.
-inline bool node_before(const huff_tree& t, std::int32_t a, std::int32_t b) {
-    if (t.freq[a] != t.freq[b]) return t.freq[a] < t.freq[b];
-    return a < b;
-}
-
-void heap_sift_down(const huff_tree& t, std::int32_t* heap, std::int32_t size, std::int32_t pos) {
-    std::int32_t item = heap[pos];
-    for (;;) {
-        std::int32_t child = 2 * pos + 1;
-        if (child >= size) break;
-        if (child + 1 < size && node_before(t, heap[child + 1], heap[child])) ++child;
-        if (!node_before(t, heap[child], item)) break;
-        heap[pos] = heap[child];
-        pos = child;
-    }
-    heap[pos] = item;
-}
-
-void heap_sift_up(const huff_tree& t, std::int32_t* heap, std::int32_t pos) {
-    std::int32_t item = heap[pos];
-    while (pos > 0) {
-        std::int32_t parent = (pos - 1) / 2;
-        if (!node_before(t, item, heap[parent])) break;
-        heap[pos] = heap[parent];
-        pos = parent;
-    }
-    heap[pos] = item;
-}
-
-std::int32_t heap_pop(const huff_tree& t, std::int32_t* heap, std::int32_t* size) {
-    std::int32_t top = heap[0];
-    heap[0] = heap[--*size];
-    if (*size > 0) heap_sift_down(t, heap, *size, 0);
-    return top;
-}
-
-// Tree depths of the n >= 2 used values, by repeated merging of the two
-// smallest nodes. Depths above 16 are stored as 16 (the first step of the
-// length limit).
-void tree_lengths(const std::uint32_t* token_freq, std::int32_t n, std::uint8_t* code_len) {
-    // One array for the tree, the heap and the stack: 8 bytes of frequency
-    // and six 4-byte fields per node, the frequencies first for alignment.
-    const std::uint64_t nodes = 2 * static_cast<std::uint64_t>(n);
-    owned_array<std::uint64_t> block(alloc_array<std::uint64_t>(4 * nodes));
-    huff_tree t;
-    t.freq = block.get();
-    auto* fields = reinterpret_cast<std::int32_t*>(block.get() + nodes);
-    t.child0 = fields;
-    t.child1 = fields + nodes;
-    t.value = fields + 2 * nodes;
-    std::int32_t* heap = fields + 3 * nodes;
-    std::int32_t* stack_node = fields + 4 * nodes;
-    std::int32_t* stack_depth = fields + 5 * nodes;
-
+// The n used values in merge order, count ascending and then value
+// ascending: a stable LSD radix sort on the count, a byte at a time, from
+// value order. A byte that is the same in every count takes no pass. Returns
+// whichever of the two arrays holds the result.
+const sort_item* sort_by_count(const std::uint32_t* token_freq, std::int32_t n, sort_item* items,
+                               sort_item* scratch) {
     std::int32_t k = 0;
+    std::uint32_t all_or = 0, all_and = ~0u;
     for (std::uint32_t v = 0; v < token_alphabet; ++v) {
         if (!token_freq[v]) continue;
-        t.freq[k] = token_freq[v];
-        t.child0[k] = t.child1[k] = -1;
-        t.value[k] = static_cast<std::int32_t>(v);
-        heap[k] = k;
-        ++k;
+        items[k++] = sort_item{v, token_freq[v]};
+        all_or |= token_freq[v];
+        all_and &= token_freq[v];
     }
-    std::int32_t size = n;
-    for (std::int32_t i = n / 2 - 1; i >= 0; --i) heap_sift_down(t, heap, size, i);
-
-    std::int32_t next = n;
-    for (std::int32_t i = 0; i < n - 1; ++i) {
-        std::int32_t a = heap_pop(t, heap, &size);
-        std::int32_t b = heap_pop(t, heap, &size);
-        t.freq[next] = t.freq[a] + t.freq[b];
-        t.child0[next] = a;
-        t.child1[next] = b;
-        t.value[next] = -1;
-        heap[size] = next;
-        heap_sift_up(t, heap, size);
-        ++size;
-        ++next;
-    }
-
-    // Depth walk from the root (the last node created) at depth 0. The stack
-    // never holds more than one pending sibling per level plus the current
-    // node, far below 2n entries.
-    std::int32_t sp = 0;
-    stack_node[sp] = next - 1;
-    stack_depth[sp] = 0;
-    ++sp;
-    while (sp > 0) {
-        --sp;
-        std::int32_t node = stack_node[sp];
-        std::int32_t depth = stack_depth[sp];
-        if (t.value[node] >= 0) {
-            code_len[t.value[node]] = static_cast<std::uint8_t>(std::clamp(depth, 1, huff_max_len));
-            continue;
+    assert(k == n);
+    for (unsigned shift = 0; shift < 32; shift += 8) {
+        if ((((all_or ^ all_and) >> shift) & 0xFF) == 0) continue;
+        std::uint32_t at[256] = {};
+        for (std::int32_t i = 0; i < n; ++i) ++at[(items[i].key >> shift) & 0xFF];
+        std::uint32_t sum = 0;
+        for (std::uint32_t& a : at) {
+            const std::uint32_t c = a;
+            a = sum;
+            sum += c;
         }
-        stack_node[sp] = t.child0[node];
-        stack_depth[sp] = depth + 1;
-        ++sp;
-        stack_node[sp] = t.child1[node];
-        stack_depth[sp] = depth + 1;
-        ++sp;
+        for (std::int32_t i = 0; i < n; ++i)
+            scratch[at[(items[i].key >> shift) & 0xFF]++] = items[i];
+        std::swap(items, scratch);
     }
+    return items;
+}
+
+// Tree depths of the n >= 2 used values, given in merge order, by repeated
+// merging of the two smallest nodes. Depths above 16 are stored as 16 (the
+// first step of the length limit).
+//
+// Merge order: frequency ascending, then node number ascending, where the
+// leaves are numbered 0..n-1 in ascending token value and the internal
+// nodes n, n+1, ... in creation order. Node numbers are unique, so this is a
+// strict total order: at equal frequency a leaf comes before any internal
+// node, a lower token value before a higher one and an older internal node
+// before a newer one. Two queues give exactly this order: the leaves sorted
+// by (count, value), and the internal nodes in creation order, whose
+// frequencies never decrease; of the two heads the leaf goes first unless
+// the internal node's frequency is smaller. The first node taken becomes
+// the 0-child, the second the 1-child (which only the depths below need).
+void tree_lengths(const sort_item* leaves, std::int32_t n, std::uint8_t* code_len) {
+    // Frequencies of the internal nodes, then the parent of every node
+    // (leaf j at j, internal node i at n + i), whose slots of the internal
+    // nodes later hold their depths.
+    const std::uint64_t inner = static_cast<std::uint64_t>(n) - 1;
+    owned_array<std::uint64_t> freq(alloc_array<std::uint64_t>(inner));
+    owned_array<std::int32_t> parent(alloc_array<std::int32_t>(static_cast<std::uint64_t>(n) + inner));
+    std::int32_t leaf = 0;
+    std::uint64_t taken = 0;
+    auto take = [&](std::uint64_t made) -> std::uint64_t {
+        if (leaf < n && (taken == made || leaves[leaf].key <= freq.get()[taken])) {
+            return static_cast<std::uint64_t>(leaf++);
+        }
+        return static_cast<std::uint64_t>(n) + taken++;
+    };
+    auto freq_of = [&](std::uint64_t node) -> std::uint64_t {
+        return node < static_cast<std::uint64_t>(n) ? leaves[node].key
+                                                    : freq.get()[node - static_cast<std::uint64_t>(n)];
+    };
+    for (std::uint64_t made = 0; made < inner; ++made) {
+        const std::uint64_t a = take(made);
+        const std::uint64_t b = take(made);
+        freq.get()[made] = freq_of(a) + freq_of(b);
+        parent.get()[a] = static_cast<std::int32_t>(static_cast<std::uint64_t>(n) + made);
+        parent.get()[b] = static_cast<std::int32_t>(static_cast<std::uint64_t>(n) + made);
+    }
+    // Depths: the root (the last node made) at 0, every other internal node
+    // one below its parent, which was made after it.
+    std::int32_t* depth = parent.get();
+    depth[n + static_cast<std::int32_t>(inner) - 1] = 0;
+    for (std::int64_t i = static_cast<std::int64_t>(inner) - 2; i >= 0; --i)
+        depth[n + i] = depth[parent.get()[n + i]] + 1;
+    for (std::int32_t j = 0; j < n; ++j)
+        code_len[leaves[j].value] =
+            static_cast<std::uint8_t>(std::clamp(depth[parent.get()[j]] + 1, 1, huff_max_len));
 }
 
 // Length limit on lengths already clamped to 16: while the Kraft sum
-// K = sum 2^(16 - len) exceeds 2^16, lengthen the rarest value (stable order:
-// count ascending, then value ascending) one bit at a time until it reaches
-// 16, then move on to the next rarest. The result may be an incomplete code;
-// it is not rebalanced.
-void limit_lengths(const std::uint32_t* token_freq, std::int32_t n, std::uint8_t* code_len) {
+// K = sum 2^(16 - len) exceeds 2^16, lengthen the rarest value (the merge
+// order: count ascending, then value ascending) one bit at a time until it
+// reaches 16, then move on to the next rarest. The result may be an
+// incomplete code; it is not rebalanced.
+void limit_lengths(const sort_item* items, std::int32_t m, std::uint8_t* code_len) {
     std::uint64_t kraft = 0;
-    for (std::uint32_t v = 0; v < token_alphabet; ++v) {
-        if (code_len[v]) kraft += std::uint64_t{1} << (huff_max_len - code_len[v]);
-    }
+    for (std::int32_t i = 0; i < m; ++i)
+        kraft += std::uint64_t{1} << (huff_max_len - code_len[items[i].value]);
     const std::uint64_t full = std::uint64_t{1} << huff_max_len;
-    if (kraft <= full) return;
-
-    sort_item* items = alloc_array<sort_item>(static_cast<std::uint64_t>(n));
-    std::int32_t m = 0;
-    for (std::uint32_t v = 0; v < token_alphabet; ++v) {
-        if (token_freq[v]) items[m++] = sort_item{v, token_freq[v]};
-    }
-    std::stable_sort(items, items + m,
-                     [](const sort_item& a, const sort_item& b) { return cmp_u32_freq(a, b) < 0; });
-
     std::int32_t cursor = 0;
     while (kraft > full) {
         while (cursor < m && code_len[items[cursor].value] == huff_max_len) ++cursor;
@@ -175,7 +129,6 @@ void limit_lengths(const std::uint32_t* token_freq, std::int32_t n, std::uint8_t
         kraft -= std::uint64_t{1} << (huff_max_len - 1 - len);
         ++len;
     }
-    release(items);
 }
 
 }  // namespace
@@ -195,8 +148,10 @@ void huff_code_lengths(const std::uint32_t* token_freq, std::uint8_t* code_len,
         }
         return;
     }
-    tree_lengths(token_freq, n, code_len);
-    limit_lengths(token_freq, n, code_len);
+    owned_array<sort_item> items(alloc_array<sort_item>(2 * static_cast<std::uint64_t>(n)));
+    const sort_item* sorted = sort_by_count(token_freq, n, items.get(), items.get() + n);
+    tree_lengths(sorted, n, code_len);
+    limit_lengths(sorted, n, code_len);
 }
 
 void huff_canonical(const std::uint8_t* code_len, std::int32_t* codes, std::uint32_t* len_count,

@@ -7,16 +7,39 @@
 // later; the writer therefore resets a just-filled dictionary one code late.
 #include "legacy/legacy_codec.hpp"
 
+#include <cassert>
 #include <cstring>
+#include <utility>
 
 #include "core/bit_output.hpp"
 #include "core/bit_writer.hpp"
+#include "core/option_table.hpp"
+#include "core/radix_dict.hpp"
 #include "core/reset_policy.hpp"
 #include "legacy/legacy_format.hpp"
 
 namespace bitlex {
 
 namespace {
+
+// The writer's adds: through the path-compressed trie when the state keeps
+// one (bitlex-r4f without reset), else through the binary trie.
+template <round_profile P>
+inline void add_composite(dict_state<P>& d, std::int32_t p, std::int32_t c,
+                          const std::uint8_t* data, std::uint64_t from, std::uint64_t to) {
+    if constexpr (P.prefix_tables) {
+        if (d.tables.radix.top) return radix_enc_add_composite(d, p, c, data, from, to);
+    }
+    add_composite_enc(d, p, c, data, from, to);
+}
+
+template <round_profile P>
+inline void add_plain(dict_state<P>& d, std::int32_t c, unsigned b) {
+    if constexpr (P.prefix_tables) {
+        if (d.tables.radix.top) return radix_enc_add_plain(d, c, b);
+    }
+    add_plain_enc(d, c, b);
+}
 
 // Codes of the stream, read MSB first through a 64-bit reservoir.
 struct code_reader {
@@ -42,14 +65,51 @@ inline bool read_code(code_reader& r, int w, std::uint32_t& code) {
 
 }  // namespace
 
+decode_status read_legacy_header(const std::uint8_t* data, std::uint64_t len, legacy_header& h) {
+    namespace lf = legacy_format;
+    using enum decode_status;
+    for (std::uint64_t i = 0; i < sizeof lf::magic && i < len; ++i)
+        if (data[i] != lf::magic[i]) return refuse(bad_magic);
+    if (len < lf::header_bytes) return refuse(truncated);
+    h.width = data[lf::off_width];
+    const std::uint8_t flags = data[lf::off_flags];
+    h.lmax = static_cast<std::int32_t>(load_le(data + lf::off_lmax, lf::lmax_bytes));
+    if (!option_in_range(option_field::width, h.width) ||
+        !option_in_range(option_field::lmax, h.lmax))
+        return refuse(bad_header);
+    h.comp = (flags & lf::flag_comp) != 0;
+    h.var = (flags & lf::flag_var) != 0;
+    h.reset = (flags & lf::flag_reset) != 0;
+    h.nbits = load_le(data + lf::off_nbits, lf::nbits_bytes);
+    if (h.nbits % 8 != 0) return refuse(bad_header);  // a writer stores whole bytes
+    return ok;
+}
+
 template <round_profile P>
-int compress_mem(const std::uint8_t* data, std::uint64_t len, int width, int lmax, int comp,
-                 int var, int reset, std::uint8_t** out, std::uint64_t* out_len,
-                 dict_state<P>* dict_out, progress_meter* meter) {
+written_container<P> compress_mem(const std::uint8_t* data, std::uint64_t len,
+                                  const codec_params<P>& params, progress_meter* meter) {
     if (len > UINT64_MAX / 8) throw std::bad_alloc();
-    dict_state<P> d{};
-    dict_guard<P> d_guard(d);
-    dict_create(d, width, lmax, comp, var, reset, 0, true, false, len * 8);
+    const std::int32_t width = params.width;
+    const std::int32_t lmax = params.lmax;
+    const bool comp = params.comp != 0;
+    const bool var = params.var != 0;
+    const bool reset = params.reset != 0;
+    // bitlex-r4f without reset matches and adds through its path-compressed
+    // trie, as its token encoder does.
+    const bool radix = radix_wanted<P>(reset, len * 8);
+    owned_dict<P> dict;
+    dict_state<P>& d = *dict;
+    dict_create(d, dict_config{.width = width,
+                               .lmax = lmax,
+                               .comp = comp,
+                               .reset = reset,
+                               .lit_escape = false,
+                               .with_trie = !radix,
+                               .with_strings = false,
+                               .input_bits = len * 8});
+    if constexpr (P.prefix_tables) {
+        if (radix) radix_dict_create(d, data, len * 8);
+    }
     bit_writer w;
     bw_guard w_guard(w);
     bw_init(w);
@@ -72,14 +132,19 @@ int compress_mem(const std::uint8_t* data, std::uint64_t len, int width, int lma
     while (p < nbits) {
         if (p >= report_at) report_at = progress_report(meter, p);
         std::int32_t c, m;  // a matched entry's length is the match length m
-        longest_match(d, data, nbits, p, c, m);
-        if (c < 0) return -1;  // the guards release the state and the output
-        bw_put(w, static_cast<std::uint32_t>(c), code_width(k, width, var));
-        d.tokens += 1;
+        radix_or_walk_match(d, data, nbits, p, c, m);
+        assert(c >= 0 && m > 0);  // codes 0 and 1 always match
+        // The code width rule leaves room for every code in use: at most
+        // k + 2 codes exist at the k-th code.
+        const int bits = code_width(k, width, var);
+        assert(static_cast<std::uint32_t>(c) < d.dict_entries &&
+               static_cast<std::uint64_t>(c) < (std::uint64_t{1} << bits));
+        bw_put(w, static_cast<std::uint32_t>(c), bits);
+        d.counters.tokens += 1;
         std::uint64_t q = p + static_cast<std::uint64_t>(m);
         if (comp) {
             if (prev != -1 && d.dict_entries < d.dict_cap && d.entries[prev].length + m <= lmax) {
-                add_composite_enc(d, prev, c, data, p, q);
+                add_composite(d, prev, c, data, p, q);
                 prev = c;
                 if (reset && d.dict_entries == d.dict_cap && reset_full_dict(d)) prev = -1;
             } else {
@@ -88,7 +153,7 @@ int compress_mem(const std::uint8_t* data, std::uint64_t len, int width, int lma
         } else if (q < nbits) {
             bool full_mark = false;
             if (m < lmax && d.dict_entries < d.dict_cap) {
-                add_plain_enc(d, c, bit_at(data, q));
+                add_plain(d, c, bit_at(data, q));
                 full_mark = reset && d.dict_entries == d.dict_cap;
             }
             if (pending_reset) {
@@ -108,48 +173,46 @@ int compress_mem(const std::uint8_t* data, std::uint64_t len, int width, int lma
     }
     bw_finish(w);
 
-    if (dict_out) {
-        *dict_out = d;
-        d_guard.dismiss();
-    }
+    dict_free(d);
     w_guard.dismiss();
-    *out = w.data;
-    *out_len = w.len;
-    return 0;
+    written_container<P> out;
+    out.bytes.reset(w.data);
+    out.len = w.len;
+    out.dict = std::move(dict);
+    return out;
 }
 
 template <round_profile P>
-decode_status decompress_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
-                             std::uint64_t* out_len, int* width_out, int* lmax_out, int* comp_out,
-                             int* var_out, int* reset_out, progress_meter* meter) {
+decoded decompress_mem(const std::uint8_t* data, std::uint64_t len, progress_meter* meter) {
     namespace lf = legacy_format;
     using enum decode_status;
-    for (std::uint64_t i = 0; i < sizeof lf::magic && i < len; ++i)
-        if (data[i] != lf::magic[i]) return refuse(bad_magic);
-    if (len < lf::header_bytes) return refuse(truncated);
-    const int width = data[lf::off_width];
-    const int flags = data[lf::off_flags];
-    const int lmax = static_cast<int>(load_le(data + lf::off_lmax, lf::lmax_bytes));
-    if (width < lf::min_width || width > lf::max_width || lmax < 1 || lmax > max_entry_bits)
-        return refuse(bad_header);
-    const int comp = (flags & lf::flag_comp) ? 1 : 0;
-    const int var = (flags & lf::flag_var) ? 1 : 0;
-    const int reset = (flags & lf::flag_reset) ? 1 : 0;
-    const std::uint64_t nbits = load_le(data + lf::off_nbits, lf::nbits_bytes);
-    if (nbits % 8 != 0) return refuse(bad_header);  // a writer stores whole bytes
-    const std::uint64_t out_bytes = nbits / 8 + (nbits % 8 != 0);
+    legacy_header h;
+    if (const decode_status s = read_legacy_header(data, len, h); s != ok) return s;
+    const int width = h.width;
+    const int lmax = h.lmax;
+    const bool comp = h.comp;
+    const bool var = h.var;
+    const bool reset = h.reset;
+    const std::uint64_t nbits = h.nbits;
+    const std::uint64_t out_bytes = nbits / 8;
 
     owned_array<std::uint8_t> out_guard(alloc_zeroed<std::uint8_t>(out_bytes + output_slack));
     std::uint8_t* const buf = out_guard.get();
-    dict_state<P> d{};
-    dict_guard<P> d_guard(d);
-    dict_create(d, width, lmax, comp, var, reset, 0, false, true);
+    owned_dict<P> dict;
+    dict_state<P>& d = *dict;
+    dict_create(d, dict_config{.width = width,
+                               .lmax = lmax,
+                               .comp = comp,
+                               .reset = reset,
+                               .lit_escape = false,
+                               .with_trie = false,
+                               .with_strings = true});
     bit_output o{buf, 0};
     code_reader r{data, len, lf::header_bytes, 0, 0};
     alignas(8) std::uint8_t scratch[max_entry_stride];
 
-    // Every refusal below leaves through the guards, which release the state
-    // and the output.
+    // Every refusal below leaves the state and the output to their owners,
+    // which release them.
 
     std::uint64_t produced = 0;
     std::int32_t prev = -1;
@@ -201,23 +264,13 @@ decode_status decompress_mem(const std::uint8_t* data, std::uint64_t len, std::u
     // zero-padded; with no codes the container is the header alone.
     if (r.pos != len) return refuse(trailing_data);
     if (r.acc != 0) return refuse(bad_payload);
-
-    *out = out_guard.release();
-    *out_len = out_bytes;
-    if (width_out) *width_out = width;
-    if (lmax_out) *lmax_out = lmax;
-    if (comp_out) *comp_out = comp;
-    if (var_out) *var_out = var;
-    if (reset_out) *reset_out = reset;
-    return ok;
+    return decoded(std::move(out_guard), out_bytes);
 }
 
-#define BITLEX_INSTANTIATE(P)                                                                      \
-    template int compress_mem<P>(const std::uint8_t*, std::uint64_t, int, int, int, int, int,      \
-                                 std::uint8_t**, std::uint64_t*, dict_state<P>*, progress_meter*); \
-    template decode_status decompress_mem<P>(const std::uint8_t*, std::uint64_t, std::uint8_t**,   \
-                                             std::uint64_t*, int*, int*, int*, int*, int*,         \
-                                             progress_meter*);
+#define BITLEX_INSTANTIATE(P)                                                               \
+    template written_container<P> compress_mem<P>(const std::uint8_t*, std::uint64_t,       \
+                                                  const codec_params<P>&, progress_meter*); \
+    template decoded decompress_mem<P>(const std::uint8_t*, std::uint64_t, progress_meter*);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

@@ -4,30 +4,44 @@
 
 #include <cstdint>
 
+#include "core/codec_params.hpp"
 #include "core/decode_status.hpp"
-#include "core/dict.hpp"
+#include "core/decoded.hpp"
 #include "core/progress_meter.hpp"
+#include "core/written_container.hpp"
 
 namespace bitlex {
 
-// Compresses len bytes into a new legacy container (*out, *out_len). With a
-// non-null dict_out the run's dictionary state is copied there and the caller
-// releases it with dict_free. Returns 0, or -1 when the parse finds no match.
-// A meter, when given, hears of the parse (positions in input bits).
-template <round_profile P>
-int compress_mem(const std::uint8_t* data, std::uint64_t len, int width, int lmax, int comp,
-                 int var, int reset, std::uint8_t** out, std::uint64_t* out_len,
-                 dict_state<P>* dict_out, progress_meter* meter = nullptr);
+// The settings a legacy container's header holds.
+struct legacy_header {
+    std::int32_t width;
+    std::int32_t lmax;
+    bool comp;
+    bool var;
+    bool reset;
+    std::uint64_t nbits;  // input length in bits, a whole number of bytes
+};
 
-// Reads a legacy container. Returns ok with a new buffer of the decoded bytes
-// and the header values (for each non-null out-parameter), or the reason for
-// refusing the input, with nothing handed out. A container is accepted only
-// when its code stream ends with the byte that holds the last code bit and
-// the padding bits after that code are zero. A meter, when given, hears of the
-// decoding (positions in output bits).
+// Reads and checks a legacy container's header: bad_magic for another magic
+// (a file shorter than the magic counts by the bytes it has), truncated
+// when the header is cut short, bad_header for a width or lmax out of range
+// or a length that is no whole number of bytes.
+decode_status read_legacy_header(const std::uint8_t* data, std::uint64_t len, legacy_header& h);
+
+// Compresses len bytes into a new legacy container with the parameters the
+// legacy writer takes (width, lmax, comp, var, reset; the token coder's
+// fields are ignored). A meter, when given, hears of the parse (positions in
+// input bits).
 template <round_profile P>
-decode_status decompress_mem(const std::uint8_t* data, std::uint64_t len, std::uint8_t** out,
-                             std::uint64_t* out_len, int* width, int* lmax, int* comp, int* var,
-                             int* reset, progress_meter* meter = nullptr);
+written_container<P> compress_mem(const std::uint8_t* data, std::uint64_t len,
+                                  const codec_params<P>& params, progress_meter* meter = nullptr);
+
+// Reads a legacy container: the decoded bytes, or the reason it was refused.
+// A container is accepted only when its code stream ends with the byte that
+// holds the last code bit and the padding bits after that code are zero. A
+// meter, when given, hears of the decoding (positions in output bits).
+template <round_profile P>
+decoded decompress_mem(const std::uint8_t* data, std::uint64_t len,
+                       progress_meter* meter = nullptr);
 
 }  // namespace bitlex

@@ -1,7 +1,8 @@
 // Entry adds as the token coder makes them, on either side.
 //
 // The encoder adds through the trie only (its entries keep no bit strings)
-// and, in bitlex-r4f, keeps the prefix tables in step after each add. The
+// and, in bitlex-r4f, keeps the prefix tables in step after each add, or adds
+// through its path-compressed trie when it keeps one (a run without reset). The
 // decoder writes the entry's bit string and, when it keeps a trie (learning
 // inside literal runs), inserts the entry there too.
 //
@@ -17,6 +18,7 @@
 
 #include "core/dict.hpp"
 #include "core/prefix_tables.hpp"
+#include "core/radix_dict.hpp"
 
 namespace bitlex {
 
@@ -33,18 +35,22 @@ inline bool orphan_base(const dict_state<P>& d, std::int32_t base) {
 template <round_profile P>
 inline void enc_add_plain(dict_state<P>& d, std::int32_t c, unsigned b) {
     if constexpr (P.prefix_tables) {
-        if (orphan_base(d, c)) d.orphan_adds += 1;
-        if (!d.f16 || orphan_base(d, c)) {
+        if (d.tables.radix.top) {
+            radix_enc_add_plain(d, c, b);
+            return;
+        }
+        if (orphan_base(d, c)) d.counters.orphan_adds += 1;
+        if (!d.tables.f16 || orphan_base(d, c)) {
             // A state without tables, or an orphan entry, which is not noted.
             add_plain_enc(d, c, b);
             return;
         }
         const std::int32_t clen = d.entries[c].length;
-        std::uint16_t v = d.f16[c];
+        std::uint16_t v = d.tables.f16[c];
         if (clen <= 15) v = static_cast<std::uint16_t>(v | (b << (15 - clen)));
         const add_result r = add_plain_enc(d, c, b);
-        d.f16[r.code] = v;
-        enc_table_note(d, v, clen + 1, r.node16, d.nodes[d.entry_node[r.code]].entry);
+        d.tables.f16[r.code] = v;
+        enc_table_note(d, v, clen + 1, r.node16, d.trie.nodes[d.trie.entry_node[r.code]].entry);
     } else {
         add_plain_enc(d, c, b);
     }
@@ -57,19 +63,23 @@ template <round_profile P>
 inline void enc_add_composite(dict_state<P>& d, std::int32_t p, std::int32_t c,
                               const std::uint8_t* bits, std::uint64_t from, std::uint64_t to) {
     if constexpr (P.prefix_tables) {
-        if (orphan_base(d, p)) d.orphan_adds += 1;
-        if (!d.f16 || orphan_base(d, p)) {
+        if (d.tables.radix.top) {
+            radix_enc_add_composite(d, p, c, bits, from, to);
+            return;
+        }
+        if (orphan_base(d, p)) d.counters.orphan_adds += 1;
+        if (!d.tables.f16 || orphan_base(d, p)) {
             // A state without tables, or an orphan entry, which is not noted.
             add_composite_enc(d, p, c, bits, from, to);
             return;
         }
         const std::int32_t plen = d.entries[p].length;
-        std::uint16_t v = d.f16[p];
-        if (plen <= 15) v = static_cast<std::uint16_t>(v | (d.f16[c] >> plen));
+        std::uint16_t v = d.tables.f16[p];
+        if (plen <= 15) v = static_cast<std::uint16_t>(v | (d.tables.f16[c] >> plen));
         const add_result r = add_composite_enc(d, p, c, bits, from, to);
-        d.f16[r.code] = v;
+        d.tables.f16[r.code] = v;
         enc_table_note(d, v, plen + d.entries[c].length, r.node16,
-                       d.nodes[d.entry_node[r.code]].entry);
+                       d.trie.nodes[d.trie.entry_node[r.code]].entry);
     } else {
         add_composite_enc(d, p, c, bits, from, to);
     }
@@ -81,11 +91,11 @@ inline void enc_add_composite(dict_state<P>& d, std::int32_t p, std::int32_t c,
 template <round_profile P>
 inline void dec_trie_insert(dict_state<P>& d, std::int32_t base, const std::uint8_t* bits,
                             std::uint32_t nbits) {
-    const std::int32_t start = d.entry_node[base];
+    const std::int32_t start = d.trie.entry_node[base];
     const std::int32_t code = static_cast<std::int32_t>(d.dict_entries);
     if constexpr (P.prefix_tables) {
         if (orphan_base(d, base)) {
-            d.orphan_adds += 1;
+            d.counters.orphan_adds += 1;
             trie_insert_walk(d, start, bits, nbits, code);
             return;
         }
@@ -103,7 +113,7 @@ inline void dec_trie_insert(dict_state<P>& d, std::int32_t base, const std::uint
 // Decoder: plain entry extending `prev` by bit b.
 template <round_profile P>
 inline void dec_add_plain(dict_state<P>& d, std::int32_t prev, unsigned b) {
-    if (d.nodes) {
+    if (d.trie.nodes) {
         const std::uint8_t bit = static_cast<std::uint8_t>(b << 7);
         dec_trie_insert(d, prev, &bit, 1);
     }
@@ -113,7 +123,7 @@ inline void dec_add_plain(dict_state<P>& d, std::int32_t prev, unsigned b) {
 // Decoder: composite entry of p followed by c (c is below `dict_entries`).
 template <round_profile P>
 inline void dec_add_composite(dict_state<P>& d, std::int32_t p, std::int32_t c) {
-    if (d.nodes)
+    if (d.trie.nodes)
         dec_trie_insert(d, p, entry_string(d, static_cast<std::uint32_t>(c)), d.entries[c].length);
     add_composite_dec(d, p, c);
 }

@@ -8,6 +8,7 @@
 // and staleness calls in the same order, so their dictionaries stay equal.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "core/dict.hpp"
@@ -28,12 +29,13 @@ std::int32_t learning_pass(dict_state<P>& d, const std::uint8_t* bits, std::uint
         std::int32_t v, m;  // a matched entry's length is the match length m
         dict_match(d, bits, end, i, v, m);
         if (v < 0) break;
+        assert(m > 0 && static_cast<std::uint64_t>(m) <= end - i);
         if constexpr (P.round >= 3) stale_update(d, m);
-        d.virt_steps += 1;
+        d.counters.virt_steps += 1;
         bool recheck_reset = false;
         if constexpr (P.round >= 3) {
             recheck_reset = stale_recheck(d) != 0;
-            d.pass_recheck_resets += recheck_reset;
+            d.counters.pass_recheck_resets += recheck_reset;
         }
         if (m < learnlen) {
             // Short virtual token: no entry; step one byte on.
@@ -41,18 +43,18 @@ std::int32_t learning_pass(dict_state<P>& d, const std::uint8_t* bits, std::uint
             i += 8;
             continue;
         }
-        if (d.comp) {
+        if (d.config.comp) {
             if (recheck_reset) {
                 prev = v;  // no entry; the next add may build on this old code
             } else if (prev != -1 && d.dict_entries < d.dict_cap &&
-                       d.entries[prev].length + m <= d.lmax) {
+                       d.entries[prev].length + m <= d.config.lmax) {
                 if constexpr (decoder)
                     dec_add_composite(d, prev, v);
                 else
                     enc_add_composite(d, prev, v, bits, i, i + static_cast<std::uint64_t>(m));
-                d.virt_adds += 1;
+                d.counters.virt_adds += 1;
                 prev = v;
-                if (d.reset && d.dict_entries == d.dict_cap && reset_full_dict(d)) prev = -1;
+                if (d.config.reset && d.dict_entries == d.dict_cap && reset_full_dict(d)) prev = -1;
             } else {
                 prev = v;
             }
@@ -65,14 +67,14 @@ std::int32_t learning_pass(dict_state<P>& d, const std::uint8_t* bits, std::uint
                 break;
             }
             prev = v;
-            if (m < d.lmax && d.dict_entries < d.dict_cap) {
+            if (m < d.config.lmax && d.dict_entries < d.dict_cap) {
                 unsigned b = bit_at(bits, i + static_cast<std::uint64_t>(m));
                 if constexpr (decoder)
                     dec_add_plain(d, v, b);
                 else
                     enc_add_plain(d, v, b);
-                d.virt_adds += 1;
-                if (d.reset && d.dict_entries == d.dict_cap && reset_full_dict(d)) prev = -1;
+                d.counters.virt_adds += 1;
+                if (d.config.reset && d.dict_entries == d.dict_cap && reset_full_dict(d)) prev = -1;
             }
             i += static_cast<std::uint64_t>(m);
         }

@@ -16,12 +16,12 @@
 #include <cstring>
 
 #include "core/dict.hpp"
+#include "core/limits.hpp"
 #include "tokens/match.hpp"
 
 namespace bitlex {
 
 inline constexpr std::uint32_t literal_min_dict = 1024;
-inline constexpr std::uint32_t literal_max_run = 255;
 
 struct literal_settings {
     std::int32_t lit;     // threshold in bits (> 0)

@@ -17,6 +17,8 @@
 // the run. The encoder's token stream is unchanged by this rule.
 #include "tokens/token_decoder.hpp"
 
+#include <cassert>
+
 #include "core/alloc.hpp"
 #include "core/bit_output.hpp"
 #include "core/dict.hpp"
@@ -35,7 +37,7 @@ inline constexpr std::uint64_t prefetch_ahead = 8;
 // pay for their upkeep when those runs carry enough of the output and resets
 // come seldom enough.
 template <round_profile P>
-bool decoder_keeps_tables(token_feed& feed, std::uint64_t input_bits, const stream_settings<P>& s,
+bool decoder_keeps_tables(token_feed& feed, std::uint64_t input_bits, const codec_params<P>& params,
                           std::uint64_t lit_len) {
     if constexpr (!P.prefix_tables) {
         return false;
@@ -50,8 +52,8 @@ bool decoder_keeps_tables(token_feed& feed, std::uint64_t input_bits, const stre
         // with too few literal bytes for the tables the count is skipped,
         // and a fed stream is not read through before its first token is
         // checked.
-        if (!(s.learn != 0 && s.lit_mode == 1 && out_bytes != 0 &&
-              prefix_tables_pay(s.width, s.reset != 0) &&
+        if (!(params.learn != 0 && params.lit > 0 && out_bytes != 0 &&
+              prefix_tables_pay(params.width, params.reset != 0) &&
               lit_len >= literal_tally_start(out_bytes).need))
             return false;
         if (!feed_is_fed(feed)) return decoder_tables_wanted(feed.window, readable, out_bytes);
@@ -67,44 +69,25 @@ bool decoder_keeps_tables(token_feed& feed, std::uint64_t input_bits, const stre
     }
 }
 
+// The loop of the decoder over a fresh state: the output into buf (zeroed,
+// with output_slack bytes to spare), ok or the first refusal.
 template <round_profile P>
-decode_status decompress_tokens(token_feed& feed, std::uint64_t input_bits,
-                                const stream_settings<P>& s, const std::uint8_t* lit_buf,
-                                std::uint64_t lit_len, std::uint8_t** out, std::uint64_t* out_len,
-                                dict_state<P>* dict_out) {
+decode_status decode_stream(dict_state<P>& d, token_feed& feed, std::uint64_t input_bits,
+                            const codec_params<P>& params, const std::uint8_t* lit_buf,
+                            std::uint64_t lit_len, std::uint8_t* buf) {
+    using enum decode_status;
     const std::uint64_t token_count = feed.total;
     const std::uint64_t out_bytes = input_bits / 8 + (input_bits % 8 != 0);
-    const bool lit_mode = s.lit_mode == 1;
-    const bool comp = s.comp != 0;
-    const bool reset = s.reset != 0;
-    const std::int32_t lmax = s.lmax;
+    const bool lit_mode = params.lit > 0;
+    const bool comp = params.comp != 0;
+    const bool reset = params.reset != 0;
+    const std::int32_t lmax = params.lmax;
     bool learn = false;
     std::int32_t learnlen = 0;
     if constexpr (P.round >= 2) {
-        learn = s.learn != 0;
-        learnlen = s.learnlen;
+        learn = lit_mode && params.learn != 0;
+        learnlen = params.learnlen;
     }
-
-    owned_array<std::uint8_t> out_guard(alloc_zeroed<std::uint8_t>(out_bytes + output_slack));
-    std::uint8_t* const buf = out_guard.get();
-    dict_state<P> d{};
-    dict_guard<P> d_guard(d);
-    dict_create(d, s.width, s.lmax, s.comp, 0, s.reset, lit_mode ? 1 : 0, learn, true);
-    if constexpr (P.round >= 3) {
-        std::int32_t mrun = 0;
-        std::uint64_t mingap = 0;
-        if constexpr (P.round >= 4) {
-            mrun = s.stalemrun;
-            mingap = s.stalemingap;
-        }
-        stale_setup(d, s.stale, s.stalewin, mrun, mingap);
-    }
-    if constexpr (P.prefix_tables) {
-        if (decoder_keeps_tables<P>(feed, input_bits, s, lit_len)) prefix_tables_create(d, false);
-    }
-    // Every refusal below leaves through the guards, which release the state
-    // and the output.
-    using enum decode_status;
 
     bit_output o{buf, 0};
     alignas(8) std::uint8_t scratch[max_entry_stride];
@@ -193,6 +176,7 @@ decode_status decompress_tokens(token_feed& feed, std::uint64_t input_bits,
             return refuse(bad_token);
         }
         if (slen > input_bits - produced) return refuse(bad_token);
+        assert(slen >= 1 && slen <= static_cast<std::uint32_t>(lmax));
         bo_put(o, str, slen);
         produced += slen;
         if constexpr (P.round >= 3) stale_update(d, static_cast<std::int32_t>(slen));
@@ -223,21 +207,52 @@ decode_status decompress_tokens(token_feed& feed, std::uint64_t input_bits,
     // once the output is complete was never written by one.
     if (lit_mode && lit_pos != lit_len) return refuse(trailing_data);
     if (ti != token_count) return refuse(trailing_data);
-    *out = out_guard.release();
-    *out_len = out_bytes;
-    if (dict_out) {
-        *dict_out = d;
-        d_guard.dismiss();
-    }
     return ok;
 }
 
-#define BITLEX_INSTANTIATE(P)                                                                      \
-    template bool decoder_keeps_tables<P>(token_feed&, std::uint64_t, const stream_settings<P>&,   \
-                                          std::uint64_t);                                          \
-    template decode_status decompress_tokens<P>(                                                   \
-        token_feed&, std::uint64_t, const stream_settings<P>&, const std::uint8_t*, std::uint64_t, \
-        std::uint8_t**, std::uint64_t*, dict_state<P>*);
+template <round_profile P>
+decoded_run<P> decompress_tokens(token_feed& feed, std::uint64_t input_bits,
+                                 const codec_params<P>& params, const std::uint8_t* lit_buf,
+                                 std::uint64_t lit_len, final_dict keep) {
+    const std::uint64_t out_bytes = input_bits / 8 + (input_bits % 8 != 0);
+    const bool lit_mode = params.lit > 0;
+    bool learn = false;
+    if constexpr (P.round >= 2) learn = lit_mode && params.learn != 0;
+
+    owned_array<std::uint8_t> out_guard(alloc_zeroed<std::uint8_t>(out_bytes + output_slack));
+    std::uint8_t* const buf = out_guard.get();
+    decoded_run<P> result;
+    dict_state<P>& d = *result.dict;
+    dict_create(d, dict_config{.width = params.width,
+                               .lmax = params.lmax,
+                               .comp = params.comp != 0,
+                               .reset = params.reset != 0,
+                               .lit_escape = lit_mode,
+                               .with_trie = learn,
+                               .with_strings = true});
+    if constexpr (P.round >= 3) stale_setup(d, params);
+    if constexpr (P.prefix_tables) {
+        if (decoder_keeps_tables<P>(feed, input_bits, params, lit_len))
+            prefix_tables_create(d, false);
+    }
+    // A refusal leaves the dictionary and the output to their owners, which
+    // release them.
+    const decode_status s = decode_stream(d, feed, input_bits, params, lit_buf, lit_len, buf);
+    if (s != decode_status::ok) {
+        result.output = s;
+        return result;
+    }
+    if (keep == final_dict::counters) dict_free(d);
+    result.output = decoded(std::move(out_guard), out_bytes);
+    return result;
+}
+
+#define BITLEX_INSTANTIATE(P)                                                                 \
+    template bool decoder_keeps_tables<P>(token_feed&, std::uint64_t, const codec_params<P>&, \
+                                          std::uint64_t);                                     \
+    template decoded_run<P> decompress_tokens<P>(token_feed&, std::uint64_t,                  \
+                                                 const codec_params<P>&, const std::uint8_t*, \
+                                                 std::uint64_t, final_dict);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

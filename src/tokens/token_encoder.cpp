@@ -14,7 +14,9 @@
 //      reset waits for the next code token.
 #include "tokens/token_encoder.hpp"
 
+#include <cassert>
 #include <cstring>
+#include <utility>
 
 #include "core/alloc.hpp"
 #include "core/bits.hpp"
@@ -54,10 +56,8 @@ inline void reserve_tokens(token_buffer& b, std::uint64_t more) {
 }  // namespace
 
 template <round_profile P>
-int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_params<P>& params,
-                  token** tokens_out, std::uint64_t* token_count, dict_state<P>* dict_out,
-                  std::uint64_t* raw_bits_out, std::uint8_t** lit_buf_out,
-                  std::uint64_t* lit_len_out, progress_meter* meter) {
+token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
+                           const codec_params<P>& params, final_dict keep, progress_meter* meter) {
     if (len > UINT64_MAX / 8) throw std::bad_alloc();
     const std::uint64_t nbits = len * 8;
     const int width = params.width;
@@ -68,21 +68,28 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
     const std::int32_t lit = params.lit;
     const bool lit_escape = lit > 0;
 
-    dict_state<P> d{};
-    dict_guard<P> d_guard(d);
-    dict_create(d, width, lmax, params.comp, var, params.reset, lit_escape ? 1 : 0, true, false,
-                nbits);
-    if constexpr (P.round >= 3) {
-        std::int32_t mrun = 0;
-        std::uint64_t mingap = 0;
-        if constexpr (P.round >= 4) {
-            mrun = params.stalemrun < 0 ? 0 : (params.stalemrun > 255 ? 255 : params.stalemrun);
-            mingap = params.stalemingap;
-        }
-        stale_setup(d, params.stale, params.stalewin, mrun, mingap);
-    }
+    // bitlex-r4f on inputs of at least radix_min_bits: without reset it
+    // matches and adds through its path-compressed trie alone, with reset
+    // through the prefix tables where their upkeep pays. Shorter inputs walk
+    // the binary trie as the other programs do.
+    const bool radix = radix_wanted<P>(reset, nbits);
+
+    owned_dict<P> dict;
+    dict_state<P>& d = *dict;
+    dict_create(d, dict_config{.width = width,
+                               .lmax = lmax,
+                               .comp = comp,
+                               .reset = reset,
+                               .lit_escape = lit_escape,
+                               .with_trie = !radix,
+                               .with_strings = false,
+                               .input_bits = nbits});
+    if constexpr (P.round >= 3) stale_setup(d, params);
     if constexpr (P.prefix_tables) {
-        if (prefix_tables_pay(d.width, params.reset != 0)) prefix_tables_create(d, true);
+        if (radix)
+            radix_dict_create(d, data, nbits);
+        else if (nbits >= radix_min_bits && prefix_tables_pay(d.config.width, reset))
+            prefix_tables_create(d, true);
     }
 
     literal_settings ls{lit, params.minrun, 255};
@@ -110,14 +117,9 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
         if constexpr (P.round >= 3) {
             if (stale_recheck(d)) prev = -1;
         }
-        if constexpr (P.prefix_tables) {
-            // With reset off a full dictionary never changes again.
-            if (!reset && d.dict_entries >= d.dict_cap && !d.frozen.top_node && d.node16)
-                frozen_build(d, nbits);
-        }
         std::int32_t c, m;
         dict_match(d, data, nbits, pos, c, m);
-        if (c < 0) return -1;  // the guards release what the run holds
+        assert(c >= 0 && m > 0);  // codes 0 and 1 always match
 
         if (lit_escape && d.dict_entries >= literal_min_dict && m < lit && nbits - pos >= 8) {
             std::uint32_t n = literal_run_scan(d, data, nbits, pos, m, ls);
@@ -131,25 +133,29 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
                 } else {
                     prev = -1;
                 }
+                // A run's bytes are copied from the input once: the side
+                // buffer (len + 1 bytes) never fills.
+                assert(n >= 1 && n <= literal_max_run && lit_len + n <= len);
                 reserve_tokens(tb, 2);
                 raw_bits += static_cast<std::uint64_t>(code_width(tb.count, width, var));
                 raw_bits += static_cast<std::uint64_t>(code_width(tb.count + 1, width, var));
                 tb.data.get()[tb.count++] = static_cast<token>(escape_code);
                 tb.data.get()[tb.count++] = static_cast<token>(n);
-                d.tokens += 2;
+                d.counters.tokens += 2;
                 copy_run_bytes(lit_buf + lit_len, data, pos, n);
                 lit_len += n;
                 pos += 8ull * n;
-                d.lit_runs += 1;
-                d.lit_bytes += n;
+                d.counters.lit_runs += 1;
+                d.counters.lit_bytes += n;
                 continue;
             }
         }
 
         reserve_tokens(tb, 1);
         raw_bits += static_cast<std::uint64_t>(code_width(tb.count, width, var));
+        assert(static_cast<std::uint32_t>(c) < d.dict_entries);
         tb.data.get()[tb.count++] = static_cast<token>(c);
-        d.tokens += 1;
+        d.counters.tokens += 1;
         if constexpr (P.round >= 3) stale_update(d, m);
 
         const std::uint64_t q = pos + static_cast<std::uint64_t>(m);
@@ -175,23 +181,20 @@ int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_param
         pos = q;
     }
 
-    // Hand out what was asked for; the guards release the rest.
-    if (dict_out) {
-        *dict_out = d;
-        d_guard.dismiss();
-    }
-    if (raw_bits_out) *raw_bits_out = raw_bits;
-    *tokens_out = tb.data.release();
-    *token_count = tb.count;
-    if (lit_buf_out) *lit_buf_out = lit_guard.release();
-    if (lit_len_out) *lit_len_out = lit_len;
-    return 0;
+    if (keep == final_dict::counters) dict_free(d);
+    token_run<P> run;
+    run.tokens = std::move(tb.data);
+    run.token_count = tb.count;
+    run.lit = std::move(lit_guard);
+    run.lit_len = lit_len;
+    run.raw_bits = raw_bits;
+    run.dict = std::move(dict);
+    return run;
 }
 
-#define BITLEX_INSTANTIATE(P)                                                                 \
-    template int encode_tokens<P>(const std::uint8_t*, std::uint64_t, const codec_params<P>&, \
-                                  token**, std::uint64_t*, dict_state<P>*, std::uint64_t*,    \
-                                  std::uint8_t**, std::uint64_t*, progress_meter*);
+#define BITLEX_INSTANTIATE(P)                                                  \
+    template token_run<P> encode_tokens<P>(const std::uint8_t*, std::uint64_t, \
+                                           const codec_params<P>&, final_dict, progress_meter*);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

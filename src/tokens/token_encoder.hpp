@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/alloc.hpp"
 #include "core/codec_params.hpp"
 #include "core/dict.hpp"
 #include "core/progress_meter.hpp"
@@ -10,18 +11,29 @@
 
 namespace bitlex {
 
-// Parses len bytes into tokens with the round's coding parameters.
-// On success returns 0 and hands out the token buffer (always allocated; the
-// caller frees it) and its count. The optional outputs receive the final
-// dictionary state (the caller releases it with dict_free), the raw-bit total
-// (the tokens' widths as plain codes), and the literal side buffer with its
-// length (freed by the encoder when not asked for). Returns -1 when a match
-// fails, with nothing handed out. A meter, when given, hears of the parse
-// (stage parse, positions in input bits).
+// One parse of an input: the tokens, the literal side buffer (the bytes of
+// every literal run, in stream order), the tokens' widths as plain codes
+// (the raw-bit total of the token dump) and the final dictionary.
 template <round_profile P>
-int encode_tokens(const std::uint8_t* data, std::uint64_t len, const codec_params<P>& params,
-                  token** tokens_out, std::uint64_t* token_count, dict_state<P>* dict_out,
-                  std::uint64_t* raw_bits, std::uint8_t** lit_buf, std::uint64_t* lit_len,
-                  progress_meter* meter = nullptr);
+struct token_run {
+    owned_array<token> tokens;  // always allocated
+    std::uint64_t token_count = 0;
+    owned_array<std::uint8_t> lit;  // always allocated
+    std::uint64_t lit_len = 0;
+    std::uint64_t raw_bits = 0;
+    owned_dict<P> dict;
+
+    const token* token_data() const { return tokens.get(); }
+    const std::uint8_t* lit_data() const { return lit.get(); }
+};
+
+// Parses len bytes into tokens with the round's coding parameters. The final
+// dictionary comes whole with final_dict::whole, else with its arrays
+// released. A meter, when given, hears of the parse (stage parse, positions
+// in input bits).
+template <round_profile P>
+token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
+                           const codec_params<P>& params, final_dict keep = final_dict::counters,
+                           progress_meter* meter = nullptr);
 
 }  // namespace bitlex

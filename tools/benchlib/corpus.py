@@ -24,6 +24,8 @@ import os
 import re
 import subprocess
 
+from .digest import file_sha256
+
 STANDARD_SIZE = 3_000_000
 QUICK_SIZE = 20_000
 BUILDER_VERSION = 1
@@ -180,14 +182,6 @@ def _read_manifest(folder):
         return None
 
 
-def _sha256(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest()
-
-
 def _up_to_date(folder, size, plan):
     lines = _read_manifest(folder)
     if not lines or lines[0] != _manifest_lines(size, [])[0]:
@@ -199,7 +193,7 @@ def _up_to_date(folder, size, plan):
         path = os.path.join(folder, name)
         if not row or len(row) != 5 or row[3] != pk or not os.path.isfile(path):
             return False
-        if os.path.getsize(path) != int(row[1]) or _sha256(path) != row[2]:
+        if os.path.getsize(path) != int(row[1]) or file_sha256(path) != row[2]:
             return False
     return True
 

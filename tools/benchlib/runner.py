@@ -13,10 +13,11 @@ the same compressed bytes, and keeps the best time of the rounds.
 
 import dataclasses
 import filecmp
-import hashlib
 import os
 import subprocess
 import tempfile
+
+from .digest import file_sha256
 
 
 class RunError(Exception):
@@ -121,15 +122,6 @@ def _best(a, b):
     return sample(min(a.wall, b.wall), min(a.cpu, b.cpu), max(a.max_rss, b.max_rss))
 
 
-def digest(path):
-    """SHA-256 of a file, in hex."""
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest()
-
-
 def measure_file(path, codecs, runs, workdir, progress=None):
     """Measures every codec on one file over `runs` alternated rounds and
     returns {codec.name: result}. Raises RunError on a failed run, a round
@@ -151,7 +143,7 @@ def measure_file(path, codecs, runs, workdir, progress=None):
                 argv, stdout = c.compress_argv(path, packed[c.name])
                 s = run(argv, stdout)
                 best_c[c.name] = _best(best_c[c.name], s)
-                d = digest(packed[c.name])
+                d = file_sha256(packed[c.name])
                 if digests.setdefault(c.name, d) != d:
                     raise RunError(f"{c.name} on {path}: compressed bytes differ between runs")
             for c in codecs:

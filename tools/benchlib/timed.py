@@ -25,6 +25,7 @@ import filecmp
 import os
 
 from . import runner
+from .digest import file_sha256
 
 
 @dataclasses.dataclass
@@ -50,7 +51,7 @@ def time_file(path, codecs, runs, workdir, group, step=None):
             if step:
                 step(f"{name}: {c.key} -c (run {r + 1}/{runs})", c)
             s = runner.run(*c.compress_argv(path, packed[c.key]))
-            digest = runner.digest(packed[c.key])
+            digest = file_sha256(packed[c.key])
             if r == 0:
                 got[c.key] = timing(os.path.getsize(packed[c.key]), digest, [], [])
             elif digest != got[c.key].digest:

@@ -41,6 +41,7 @@ import tempfile
 import time
 
 from . import runner
+from .digest import file_sha256
 
 _TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -73,7 +74,7 @@ def run_task(task):
             packed, unpacked = os.path.join(work, "packed"), os.path.join(work, "unpacked")
             _run(*_fill(task["c_argv"], task["file"], packed))
             out["output_bytes"] = os.path.getsize(packed)
-            out["digest"] = runner.digest(packed)
+            out["digest"] = file_sha256(packed)
             _run(*_fill(task["d_argv"], packed, unpacked))
             if not filecmp.cmp(task["file"], unpacked, shallow=False):
                 raise runner.RunError(f"{' '.join(task['c_argv'][:1])} on {task['file']}: "
