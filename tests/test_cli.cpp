@@ -15,12 +15,15 @@ namespace {
 using program = program_fixture;
 const std::vector<program>& programs = golden_programs();
 
-void expect_usage(const program& p, const std::vector<std::string>& args) {
+// A usage error: "bitlex: <reason>", then the round's usage text exactly
+// as without a reason, status 2, nothing on standard output.
+void expect_usage(const program& p, const std::vector<std::string>& args,
+                  const std::string& reason) {
     std::string joined;
     for (const auto& a : args) joined += a + " ";
     run_result r = run_program(p.name, args);
     EXPECT_EQ(r.status, 2) << p.name << " " << joined;
-    EXPECT_EQ(r.err, golden_usage_text(p)) << p.name << " " << joined;
+    EXPECT_EQ(r.err, "bitlex: " + reason + "\n" + golden_usage_text(p)) << p.name << " " << joined;
     EXPECT_EQ(r.out, "") << p.name << " " << joined;
 }
 
@@ -34,61 +37,101 @@ protected:
     std::string dir, input;
 };
 
-TEST_F(Cli, UsageErrorsPrintTheRoundsUsageText) {
-    const std::vector<std::vector<std::string>> common = {
-        {},
-        {input},
-        {"-c"},
-        {"-w", "0", "-c", input, "o"},
-        {"-w", "17", "-c", input, "o"},
-        {"-L", "0", "-c", input, "o"},
-        {"-L", "1025", "-c", input, "o"},
-        {"--lit", "-1", "-c", input, "o"},
-        {"--lit", "1025", "-c", input, "o"},
-        {"-c", input, "o", "-w"},
-        {"-c", input, "o", "--tokdump"},
-        {"-c", input, "o", "--bogus"},
-        {"-c", input, "o", "-"},
-        {"-c", input},
-        {"-d", input},
-        {"-w", "4294967312x", "-L", "99999", "-c", input, "o"},
-    };
-    for (const program& p : programs)
-        for (const auto& args : common) expect_usage(p, args);
+struct usage_case {
+    std::vector<std::string> args;  // "IN" stands for the input file
+    const char* reason;
+};
+
+std::vector<std::string> with_input(std::vector<std::string> args, const std::string& input) {
+    for (std::string& a : args)
+        if (a == "IN") a = input;
+    return args;
 }
 
-TEST_F(Cli, OptionsOfLaterRoundsAreUnknown) {
-    expect_usage(programs[0], {"--learn", "1", "-c", input, "o"});
-    expect_usage(programs[0], {"--litmax", "9", "-c", input, "o"});
-    expect_usage(programs[1], {"--stale", "4", "--lit", "8", "-c", input, "o"});
-    expect_usage(programs[2], {"--stalemrun", "1", "--stale", "4", "--lit", "8", "-c", input, "o"});
+TEST_F(Cli, UsageErrorsSayWhyThenPrintTheRoundsUsageText) {
+    const usage_case common[] = {
+        {{}, "missing mode: -c, -d, --bench or --tokdump"},
+        {{"IN"}, "missing mode: -c, -d, --bench or --tokdump"},
+        {{"-c"}, "missing input file"},
+        {{"-w", "0", "-c", "IN", "o"}, "-w 0: the code width must be 1..16"},
+        {{"-w", "17", "-c", "IN", "o"}, "-w 17: the code width must be 1..16"},
+        {{"-L", "0", "-c", "IN", "o"}, "-L 0: the longest entry must be 1..1024"},
+        {{"-L", "1025", "-c", "IN", "o"}, "-L 1025: the longest entry must be 1..1024"},
+        {{"--lit", "-1", "-c", "IN", "o"}, "--lit -1: the literal-run threshold must be 0..1024"},
+        {{"--lit", "1025", "-c", "IN", "o"},
+         "--lit 1025: the literal-run threshold must be 0..1024"},
+        {{"-c", "IN", "o", "-w"}, "-w needs a value"},
+        {{"-c", "IN", "o", "--tokdump"}, "--tokdump needs a path"},
+        {{"-c", "IN", "o", "--bogus"}, "unknown option --bogus"},
+        {{"-k", "-c", "IN", "o"}, "unknown option -k"},
+        {{"-c", "IN", "o", "-"}, "unknown option -"},
+        {{"-c", "IN"}, "missing output file"},
+        {{"-d", "IN"}, "missing output file"},
+        // The first fault of the scan wins: -L is read after -w.
+        {{"-w", "4294967312x", "-L", "99999", "-c", "IN", "o"},
+         "-L 99999: the longest entry must be 1..1024"},
+        // The value of the last -w counts.
+        {{"-w", "99", "-w", "12", "-L", "0", "-c", "IN", "o"},
+         "-L 0: the longest entry must be 1..1024"},
+        {{"-c", "IN", "o", "p"}, "too many paths: p"},
+    };
+    for (const program& p : programs)
+        for (const usage_case& c : common) expect_usage(p, with_input(c.args, input), c.reason);
+}
+
+TEST_F(Cli, OptionsOfLaterRoundsNameTheRoundAndItsPrograms) {
+    const std::string from2 = "round 2 or later (bitlex-r2, bitlex-r3, bitlex-r4, bitlex-r4f)";
+    const std::string from3 = "round 3 or later (bitlex-r3, bitlex-r4, bitlex-r4f)";
+    const std::string from4 = "round 4 or later (bitlex-r4, bitlex-r4f)";
+    expect_usage(programs[0], {"--learn", "1", "-c", input, "o"}, "--learn needs " + from2);
+    expect_usage(programs[0], {"--litmax", "9", "-c", input, "o"}, "--litmax needs " + from2);
+    expect_usage(programs[1], {"--stale", "4", "--lit", "8", "-c", input, "o"},
+                 "--stale needs " + from3);
+    expect_usage(programs[2], {"--stalemrun", "1", "--stale", "4", "--lit", "8", "-c", input, "o"},
+                 "--stalemrun needs " + from4);
     expect_usage(programs[2],
-                 {"--stalemingap", "1", "--stale", "4", "--lit", "8", "-c", input, "o"});
+                 {"--stalemingap", "1", "--stale", "4", "--lit", "8", "-c", input, "o"},
+                 "--stalemingap needs " + from4);
+    // A later round's word as the value of an option is that value.
+    expect_usage(programs[0], {"--lit", "--learn", "-c", input}, "missing output file");
 }
 
 TEST_F(Cli, RangeAndStalenessChecksOfEachRound) {
     for (int i = 1; i < 5; ++i) {
         const program& p = programs[i];
-        expect_usage(p, {"--learn", "2", "-c", input, "o"});
-        expect_usage(p, {"--learnlen", "16", "-c", input, "o"});
-        expect_usage(p, {"--litmax", "0", "-c", input, "o"});
-        expect_usage(p, {"--litmax", "256", "-c", input, "o"});
+        expect_usage(p, {"--learn", "2", "-c", input, "o"},
+                     "--learn 2: the learning setting must be 0..1");
+        expect_usage(p, {"--learnlen", "16", "-c", input, "o"},
+                     "--learnlen 16: the shortest virtual token must be 0..15");
+        expect_usage(p, {"--litmax", "0", "-c", input, "o"},
+                     "--litmax 0: the longest literal run must be 1..255");
+        expect_usage(p, {"--litmax", "256", "-c", input, "o"},
+                     "--litmax 256: the longest literal run must be 1..255");
     }
     for (int i = 2; i < 5; ++i) {
         const program& p = programs[i];
-        expect_usage(p, {"--stale", "256", "--lit", "8", "-c", input, "o"});
-        expect_usage(p, {"--stalewin", "0", "-c", input, "o"});
-        expect_usage(p, {"--stalewin", "8193", "-c", input, "o"});
-        expect_usage(p, {"--stale", "4", "--legacy", "--lit", "8", "-c", input, "o"});
-        expect_usage(p, {"--stale", "4", "-c", input, "o"});
+        expect_usage(p, {"--stale", "256", "--lit", "8", "-c", input, "o"},
+                     "--stale 256: the staleness threshold must be 0..255");
+        expect_usage(p, {"--stalewin", "0", "-c", input, "o"},
+                     "--stalewin 0: the staleness window must be 1..8192");
+        expect_usage(p, {"--stalewin", "8193", "-c", input, "o"},
+                     "--stalewin 8193: the staleness window must be 1..8192");
+        expect_usage(p, {"--stale", "4", "--legacy", "--lit", "8", "-c", input, "o"},
+                     "--stale needs --huff or --ans");
+        expect_usage(p, {"--stale", "4", "-c", input, "o"}, "--stale needs --lit");
     }
     for (int i = 3; i < 5; ++i) {
         const program& p = programs[i];
-        expect_usage(p, {"--stalemingap", "5", "--lit", "8", "-c", input, "o"});
-        expect_usage(p, {"--stalemrun", "3", "--lit", "8", "-c", input, "o"});
-        expect_usage(p, {"--stalemrun", "256", "--stale", "4", "--lit", "8", "-c", input, "o"});
-        expect_usage(p, {"--stalemingap", "65536", "--stale", "4", "--lit", "8", "-c", input, "o"});
-        expect_usage(p, {"--stalemingap", "-1", "--stale", "4", "--lit", "8", "-c", input, "o"});
+        expect_usage(p, {"--stalemingap", "5", "--lit", "8", "-c", input, "o"},
+                     "--stalemingap needs --stale");
+        expect_usage(p, {"--stalemrun", "3", "--lit", "8", "-c", input, "o"},
+                     "--stalemrun needs --stale");
+        expect_usage(p, {"--stalemrun", "256", "--stale", "4", "--lit", "8", "-c", input, "o"},
+                     "--stalemrun 256: the stale observations in a row must be 0..255");
+        expect_usage(p, {"--stalemingap", "65536", "--stale", "4", "--lit", "8", "-c", input, "o"},
+                     "--stalemingap 65536: the least gap between resets must be 0..65535");
+        expect_usage(p, {"--stalemingap", "-1", "--stale", "4", "--lit", "8", "-c", input, "o"},
+                     "--stalemingap -1: the least gap between resets must be 0..65535");
     }
 }
 
@@ -127,10 +170,10 @@ TEST_F(Cli, PathsMayStandAnywhereAndAThirdIsAUsageError) {
     write_bytes(b_txt, {'b'});
     for (const program& p : programs) {
         for (const char* mode : {"-c", "-d", "--bench"}) {
-            expect_usage(p, {mode, input, b_txt, c});
-            expect_usage(p, {input, b_txt, c, mode});
+            expect_usage(p, {mode, input, b_txt, c}, "too many paths: " + c);
+            expect_usage(p, {input, b_txt, c, mode}, "too many paths: " + c);
         }
-        expect_usage(p, {"--tokdump", dir + "/t", input, b_txt, c});
+        expect_usage(p, {"--tokdump", dir + "/t", input, b_txt, c}, "too many paths: " + c);
     }
     EXPECT_EQ(read_bytes(b_txt), std::vector<unsigned char>{'b'});
     EXPECT_FALSE(file_exists(c));

@@ -100,12 +100,14 @@ TEST(Help, UsageTextThenOneLineForEveryOptionOfTheRound) {
     for (const program& p : programs) {
         const run_result usage_error = run_program(p.name, {});
         ASSERT_EQ(usage_error.status, 2);
+        // A usage error's reason line, then the usage text.
+        const std::string usage_text = usage_error.err.substr(usage_error.err.find('\n') + 1);
         const run_result r = run_program(p.name, {"--help"});
         EXPECT_EQ(r.status, 0) << p.name;
         EXPECT_EQ(r.err, "") << p.name;
         // The usage text exactly as a usage error prints it, then the options.
-        ASSERT_EQ(r.out.substr(0, usage_error.err.size()), usage_error.err) << p.name;
-        EXPECT_EQ(r.out.substr(usage_error.err.size(), 10), "\noptions:\n") << p.name;
+        ASSERT_EQ(r.out.substr(0, usage_text.size()), usage_text) << p.name;
+        EXPECT_EQ(r.out.substr(usage_text.size(), 10), "\noptions:\n") << p.name;
 
         const std::vector<std::string> lines = option_lines(r.out);
         std::vector<const listed_option*> expected;

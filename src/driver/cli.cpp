@@ -3,10 +3,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "driver/fatal.hpp"
 #include "driver/help.hpp"
+#include "driver/program_set.hpp"
 
 namespace bitlex {
 
@@ -17,6 +19,85 @@ std::int32_t parse_value(const char* text) {
 }
 
 namespace {
+
+// What each field of the options record is, as a usage error names it:
+// "-w 17: the code width must be 1..16". The option word and the range come
+// from the option table.
+constexpr const char* field_nouns[option_field_count] = {
+    "the code width",
+    "the longest entry",
+    "the composite setting",
+    "the variable-width setting",
+    "the reset setting",
+    "the literal-run threshold",
+    "the shortest literal run",
+    "the learning setting",
+    "the shortest virtual token",
+    "the longest literal run",
+    "the staleness threshold",
+    "the staleness window",
+    "the stale observations in a row",
+    "the least gap between resets",
+    "the entropy stage",
+    "the check setting",
+};
+
+// The word that sets a field: its value option, else its first flag.
+const char* field_word(option_field f) {
+    for (const option_row& row : option_table)
+        if (row.field == f && row.value_name) return row.name;
+    return option_row_of(f).name;
+}
+
+// "--learn needs round 2 or later (bitlex-r2, ...)": an option word of a
+// later round than the program's.
+std::string later_round_reason(const char* word, int round) {
+    return std::string(word) + " needs round " + std::to_string(round) + " or later (" +
+           program_list(programs_of_rounds(round, 4), ", ") + ")";
+}
+
+// Why a record failed its check against the round, in the words of the
+// command line.
+std::string check_reason(const option_check& c) {
+    const char* word = field_word(c.field);
+    const option_row& row = option_row_of(c.field);
+    switch (c.fault) {
+        case option_fault::out_of_range:
+            return std::string(word) + " " + std::to_string(c.value) + ": " +
+                   field_nouns[static_cast<int>(c.field)] + " must be " + std::to_string(row.lo) +
+                   ".." + std::to_string(row.hi);
+        case option_fault::not_in_round:
+            return later_round_reason(word, row.round);
+        case option_fault::stale_needs_stale:
+            return std::string(word) + " needs --stale";
+        case option_fault::stale_needs_entropy:
+            return std::string(word) + " needs --huff or --ans";
+        case option_fault::stale_needs_lit:
+            return std::string(word) + " needs --lit";
+        case option_fault::none:
+            break;
+    }
+    return "";
+}
+
+// "-c, -d, --bench or --tokdump".
+std::string mode_list() {
+    std::string out;
+    const int n = static_cast<int>(std::size(mode_words));
+    for (int i = 0; i < n; ++i) {
+        if (i > 0) out += i + 1 == n ? " or " : ", ";
+        out += mode_words[i].name;
+    }
+    return out;
+}
+
+// Why a word that starts with '-' is not taken: an option of a later round,
+// or no option at all.
+std::string unknown_word_reason(const char* word) {
+    for (const option_row& row : option_table)
+        if (word == std::string_view(row.name)) return later_round_reason(word, row.round);
+    return std::string("unknown option ") + word;
+}
 
 const mode_word* mode_word_of(std::string_view word) {
     for (const mode_word& w : mode_words)
@@ -69,31 +150,33 @@ codec_params<P> parse_command_line(int argc, char** argv, run_options& opts) {
         const option_row* row = option_word(a, P.round);
         const mode_word* m = mode_word_of(a);
         if (row && row->value_name) {
-            if (i + 1 == argc) usage<P>();  // a value option without its value
+            if (i + 1 == argc) usage<P>(std::string(a) + " needs a value");
             option_set(opts.options, row->field, parse_value(argv[++i]));
         } else if (row) {
             option_set(opts.options, row->field, row->sets);
         } else if (m && m->value_name) {
-            if (i + 1 == argc) usage<P>();
+            if (i + 1 == argc) usage<P>(std::string(a) + " needs a path");
             opts.mode = m->mode;
             opts.tokdump_path = argv[++i];
         } else if (m) {
             opts.mode = m->mode;
         } else if (a[0] == '-') {
-            usage<P>();
+            usage<P>(unknown_word_reason(a));
         } else if (!opts.input_path) {
             opts.input_path = a;
         } else if (!opts.output_path) {
             opts.output_path = a;
         } else {
-            usage<P>();  // a third path would be silently dropped or overwritten
+            // A third path would be silently dropped or overwritten.
+            usage<P>(std::string("too many paths: ") + a);
         }
     }
-    if (opts.mode == run_mode::none || !opts.input_path) usage<P>();
+    if (opts.mode == run_mode::none) usage<P>("missing mode: " + mode_list());
+    if (!opts.input_path) usage<P>("missing input file");
     if (opts.mode == run_mode::decompress) return codec_params<P>{};
     const auto [check, params] = check_options<P>(opts.options);
-    if (!check.ok()) usage<P>();
-    if (opts.mode == run_mode::compress && !opts.output_path) usage<P>();
+    if (!check.ok()) usage<P>(check_reason(check));
+    if (opts.mode == run_mode::compress && !opts.output_path) usage<P>("missing output file");
     return params;
 }
 

@@ -8,7 +8,8 @@
 // words below set the mode. Later settings overwrite earlier ones. At most
 // two paths: a third is a usage error. The record is then checked against
 // the round (check_options), except for -d, which takes everything from the
-// container. Every failed check calls usage() before any file is touched.
+// container. Every failed check calls usage() with its reason (the word and
+// what is wrong with it) before any file is touched.
 // --help and --version, except as the value of an option, print their text
 // and exit with status 0 before the scan begins.
 #pragma once

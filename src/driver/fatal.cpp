@@ -1,4 +1,5 @@
-// die(), the check of standard output, and the usage text of each round.
+// die(), the check of standard output, and the usage errors: a reason line,
+// then the usage text of the round.
 //
 // The usage text of round 4 has 23 lines; earlier rounds print a subset:
 // round 1 lines 1-9 and 23, round 2 lines 1-12 and 23, round 3 lines 1-17
@@ -62,13 +63,14 @@ void write_usage_text(std::FILE* out) {
 }
 
 template <round_profile P>
-void usage() {
+void usage(const std::string& reason) {
+    std::fprintf(stderr, "bitlex: %s\n", reason.c_str());
     write_usage_text<P>(stderr);
     std::exit(2);
 }
 
-#define BITLEX_INSTANTIATE(P) \
-    template void usage<P>(); \
+#define BITLEX_INSTANTIATE(P)                   \
+    template void usage<P>(const std::string&); \
     template void write_usage_text<P>(std::FILE*);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "core/round_profile.hpp"
 
@@ -16,9 +17,10 @@ namespace bitlex {
 // the flush failed (a full disk, a closed pipe), dies with "short write".
 void flush_stdout();
 
-// Writes the program's usage text on standard error and exits with status 2.
+// Writes "bitlex: <reason>" (what was wrong with the command line), then the
+// program's usage text on standard error, and exits with status 2.
 template <round_profile P>
-[[noreturn]] void usage();
+[[noreturn]] void usage(const std::string& reason);
 
 // Writes the usage text of the round to `out` (--help prints it too).
 template <round_profile P>

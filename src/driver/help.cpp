@@ -15,6 +15,7 @@
 #include "core/option_table.hpp"
 #include "driver/cli.hpp"
 #include "driver/fatal.hpp"
+#include "driver/program_set.hpp"
 #include "driver/version.hpp"
 
 namespace bitlex {
@@ -62,8 +63,7 @@ std::string note_of(const option_row& row) {
 
 template <round_profile P>
 const char* program_name() {
-    constexpr const char* names[] = {"bitlex", "bitlex-r1", "bitlex-r2", "bitlex-r3", "bitlex-r4"};
-    return P.prefix_tables ? "bitlex-r4f" : names[P.round];
+    return program_name_of(P);
 }
 
 template <round_profile P>

@@ -51,7 +51,7 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
 
 template <round_profile P>
 int run_decompress(const run_options& o) {
-    if (!o.output_path) usage<P>();
+    if (!o.output_path) usage<P>("missing output file");
     std::uint64_t len = 0;
     owned_array<std::uint8_t> in(read_file(o.input_path, &len));
     progress_meter* const meter = progress_start(progress_action::decompress, 0, 0, false);
@@ -81,7 +81,7 @@ int program_main(int argc, char** argv) {
             case run_mode::tokdump:
                 return run_tokdump(params, opts);
             default:
-                usage<P>();
+                usage<P>("missing mode");  // never: the scan asks for a mode
         }
     } catch (const std::bad_alloc&) {
         die("out of memory");
