@@ -335,6 +335,27 @@ TEST_F(Cli, ContainersCrossRounds) {
 namespace bitlex::test {
 namespace {
 
+// One flipped high bit of the input length of a small container claims 2^38
+// bits more than it holds: the header is refused as corrupt input before any
+// output is reserved, and nothing is written.
+TEST_F(Cli, FlippedSizeBitSaysCorruptInput) {
+    write_bytes(input, make_prose(150));
+    const std::string c = dir + "/c", out = dir + "/o";
+    for (const program& p : programs) {
+        for (const char* coder : {"--legacy", "--huff", "--ans"}) {
+            ASSERT_EQ(run_program(p.name, {coder, "-c", input, c}).status, 0);
+            std::vector<unsigned char> b = read_bytes(c);
+            b[12] ^= 0x40;  // bit 38 of the input length
+            write_bytes(c, b);
+            const run_result r = run_program(p.name, {"-d", c, out});
+            EXPECT_EQ(r.status, 1) << p.name << " " << coder;
+            EXPECT_EQ(r.err, "bitlex: decompression failed (corrupt input)\n")
+                << p.name << " " << coder;
+            EXPECT_FALSE(file_exists(out));
+        }
+    }
+}
+
 // A 34-byte ANS container whose header claims 2^62 bits and tokens: the
 // output cannot be allocated, and the run ends with "out of memory" at once.
 TEST_F(Cli, ImpossibleSizeEndsWithOutOfMemory) {

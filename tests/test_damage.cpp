@@ -5,13 +5,17 @@
 // the original. Since the readers use a container up exactly, each of them
 // is in fact refused (zeroing the bit count of an empty input's container
 // changes nothing). A sanitizer build appends and cuts 1 and 8 bytes only.
+// A flipped bit in any size a header claims ends as a refusal, never as
+// "out of memory".
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 #include "codec_helpers.hpp"
 #include "container_kinds.hpp"
 #include "driver/checked_format.hpp"
+#include "entropy/container_format.hpp"
 
 namespace bitlex::test {
 namespace {
@@ -82,6 +86,46 @@ TEST(Damage, AppendedCutAndZeroedContainersNeverDecodeToOtherBytes) {
                     if (!(in.empty() && d.what == "bit count zeroed")) {
                         EXPECT_NE(s, decode_status::ok) << where;
                     }
+                }
+            }
+        }
+    }
+}
+
+// Every bit of every size field flipped in turn (the input length, the token
+// count, the literal section's length): each mutant is refused, and none
+// asks for memory that it cannot have, which -d would report as "out of
+// memory" instead of corrupt input. The checks compare each size with what
+// the rest of the container can give before anything is reserved.
+TEST(Damage, FlippedSizeBitsAreRefusedNotOutOfMemory) {
+    namespace cf = container_format;
+    const bytes in = text_then_noise(6000, 2000);
+    for (const container_kind_case& k : all_kinds) {
+        for (const bool check : {false, true}) {
+            const bytes c = write_kind(k, in, check);
+            const std::size_t at = check ? checked_format::frame_bytes : 0;
+            const bool legacy = k.o.ent == entropy_stage::legacy;
+            std::vector<std::size_t> fields = {at + cf::off_input_bits};
+            if (!legacy) fields.push_back(at + cf::off_token_count);
+            if (!legacy && k.o.lit > 0) fields.push_back(at + cf::off_lit_len);
+            for (const std::size_t field : fields) {
+                for (int bit = 0; bit < 64; ++bit) {
+                    if (sanitized_build && bit % 4 != 3)
+                        continue;  // a sample, the high bits among it
+                    bytes m = c;
+                    m[field + static_cast<std::size_t>(bit / 8)] ^=
+                        static_cast<std::uint8_t>(1u << (bit % 8));
+                    const std::string where = std::string(k.name) + (check ? " --check" : "") +
+                                              ", field at " + std::to_string(field) + ", bit " +
+                                              std::to_string(bit);
+                    with_profile(k.program, [&]<round_profile P>() {
+                        try {
+                            const decoded d = decompress_by_magic<P>(m.data(), m.size());
+                            EXPECT_NE(d.status, decode_status::ok) << where;
+                        } catch (const std::bad_alloc&) {
+                            ADD_FAILURE() << where << ": out of memory";
+                        }
+                    });
                 }
             }
         }

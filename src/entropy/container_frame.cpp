@@ -136,6 +136,15 @@ decode_status read_frame_header(const std::uint8_t* data, std::uint64_t len, cha
         if (h.lit_len > len - h.header_len) return refuse(truncated);
         off_distinct = cf::off_distinct_literal;
     }
+    // A code token gives at most lmax bits of output and a literal byte 8:
+    // a header that claims more output than its tokens and literal section
+    // can give (a damaged size) is refused before the output is reserved.
+    // The literal section lies inside the file, so 8 * lit_len cannot
+    // overflow; the tokens' reach is capped where it would.
+    const std::uint64_t lmax_bits = static_cast<std::uint64_t>(o.lmax);
+    if (h.token_count <= (UINT64_MAX - 8 * h.lit_len) / lmax_bits &&
+        h.input_bits > h.token_count * lmax_bits + 8 * h.lit_len)
+        return refuse(bad_header);
     std::uint32_t distinct =
         static_cast<std::uint32_t>(load_le(data + off_distinct, cf::distinct_bytes));
     // A stream without tokens has no table.

@@ -94,7 +94,8 @@ std::uint64_t write_frame_header(std::uint8_t* dst, char coder_letter,
 
 // Frame checks of a reader: size, magic accepted by this round for this coder
 // (bad_magic), width, lmax, whole input bytes, no more tokens than output
-// bits, a nonzero stalewin in the staleness layouts, no learning asked of a
+// bits, no more output bits than the tokens (lmax each) and the literal
+// section (8 a byte) can give, a nonzero stalewin in the staleness layouts, no learning asked of a
 // first-round program (bad_header), the lit_len bound (truncated), no table
 // without tokens (bad_table).
 template <round_profile P>

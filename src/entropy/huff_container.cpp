@@ -115,6 +115,10 @@ decoded decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, progres
                    sorted.get());
 
     const std::uint64_t payload_len = payload_end - pos;
+    // Every code is at least one bit long: a count of more tokens than the
+    // payload has bits (a damaged size) is refused before their room is
+    // reserved, as the payload would be once read to its end.
+    if (payload_len <= UINT64_MAX / 8 && h.token_count > payload_len * 8) return refuse(truncated);
     huff_reader r;
     struct reader_guard {
         huff_reader& r;

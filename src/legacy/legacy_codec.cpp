@@ -82,6 +82,14 @@ decode_status read_legacy_header(const std::uint8_t* data, std::uint64_t len, le
     h.reset = (flags & lf::flag_reset) != 0;
     h.nbits = load_le(data + lf::off_nbits, lf::nbits_bytes);
     if (h.nbits % 8 != 0) return refuse(bad_header);  // a writer stores whole bytes
+    // Every code takes at least one bit and gives at most lmax: a length
+    // beyond what the codes after the header can give (a damaged size) is
+    // refused before the output is reserved, as the codes would be once read
+    // to their end.
+    const std::uint64_t code_bytes = len - lf::header_bytes;
+    const std::uint64_t lmax_bits = static_cast<std::uint64_t>(h.lmax);
+    if (code_bytes <= UINT64_MAX / 8 / lmax_bits && h.nbits > code_bytes * 8 * lmax_bits)
+        return refuse(truncated);
     return ok;
 }
 

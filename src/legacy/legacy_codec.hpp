@@ -24,8 +24,10 @@ struct legacy_header {
 
 // Reads and checks a legacy container's header: bad_magic for another magic
 // (a file shorter than the magic counts by the bytes it has), truncated
-// when the header is cut short, bad_header for a width or lmax out of range
-// or a length that is no whole number of bytes.
+// when the header is cut short or the codes after it (at least one bit each,
+// at most lmax bits of output each) cannot give the length it claims,
+// bad_header for a width or lmax out of range or a length that is no whole
+// number of bytes.
 decode_status read_legacy_header(const std::uint8_t* data, std::uint64_t len, legacy_header& h);
 
 // Compresses len bytes into a new legacy container with the parameters the
