@@ -1,6 +1,8 @@
 // Mutation campaign: single bit flips in containers of every kind, each
 // mutant decoded by the reader that -d picks, counted per kind as rejected,
-// decoded to the original bytes, or decoded to other bytes with success.
+// decoded to the original bytes, or decoded to other bytes with success;
+// of the rejected, those that ran out of memory (what -d reports as "out of
+// memory" rather than corrupt input) are counted apart.
 //
 //   mutation_campaign [--seed S] [--mutants N] [--input-kib K]
 //
@@ -56,6 +58,7 @@ enum region { head, coded, literal, region_count };
 
 struct tally {
     std::uint64_t rejected = 0;
+    std::uint64_t no_memory = 0;  // of the rejected
     std::uint64_t identical = 0;
     std::uint64_t wrong = 0;
     std::uint64_t wrong_in[region_count] = {};
@@ -114,17 +117,17 @@ bytes write_container(const kind& k, bool check, const bytes& in) {
     return bytes(w.data(), w.data() + w.len);
 }
 
-enum class outcome { rejected, identical, wrong };
+enum class outcome { rejected, no_memory, identical, wrong };
 
 // Decodes like -d: the reader chosen by the magic; "out of memory" is a
-// rejection too.
+// rejection of its own.
 template <round_profile P>
 outcome decode(const bytes& c, const bytes& original) {
     decoded out;
     try {
         out = decompress_by_magic<P>(c.data(), c.size());
     } catch (const std::bad_alloc&) {
-        return outcome::rejected;
+        return outcome::no_memory;
     }
     if (!out.ok()) return outcome::rejected;
     const bool same = out.len == original.size() &&
@@ -149,6 +152,10 @@ void run_kind(const kind& k, bool check, const bytes& in, std::uint64_t mutants,
             case outcome::rejected:
                 ++t.rejected;
                 break;
+            case outcome::no_memory:
+                ++t.rejected;
+                ++t.no_memory;
+                break;
             case outcome::identical:
                 ++t.identical;
                 break;
@@ -163,11 +170,11 @@ void run_kind(const kind& k, bool check, const bytes& in, std::uint64_t mutants,
     }
     auto ull = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
     std::printf(
-        "| %s | `%s %s%s` | %zu (%llu / %llu / %llu) | %llu | %llu | %llu | %llu (%.1f %%) "
+        "| %s | `%s %s%s` | %zu (%llu / %llu / %llu) | %llu | %llu | %llu | %llu | %llu (%.1f %%) "
         "| %llu / %llu / %llu |\n",
         k.name, k.program, k.options, check ? " --check" : "", c.size(), ull(marks.coded_start),
         ull(marks.literal_start - marks.coded_start), ull(c.size() - marks.literal_start),
-        ull(mutants), ull(t.rejected), ull(t.identical), ull(t.wrong),
+        ull(mutants), ull(t.rejected), ull(t.no_memory), ull(t.identical), ull(t.wrong),
         static_cast<double>(t.wrong) * 100.0 / static_cast<double>(mutants), ull(t.wrong_in[head]),
         ull(t.wrong_in[coded]), ull(t.wrong_in[literal]));
     std::fflush(stdout);
@@ -257,8 +264,10 @@ int main(int argc, char** argv) {
     for (const bool check : {false, true}) {
         std::printf(
             "\n| kind | written by | container bytes (head / coded / literal) | mutants | "
-            "rejected | identical | wrong | wrong in head / coded / literal |\n");
-        std::printf("|---|---|---|---|---|---|---|---|\n");
+            "rejected | of them out of memory | identical | wrong | wrong in head / coded / "
+            "literal "
+            "|\n");
+        std::printf("|---|---|---|---|---|---|---|---|---|\n");
         xorshift rng{seed};
         for (const kind& k : kinds) {
             with_profile(k.profile,
