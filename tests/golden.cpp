@@ -66,4 +66,8 @@ std::vector<std::string> golden_tokdump_keys() {
     return lines_of("tokdump-keys.txt");
 }
 
+std::vector<std::string> golden_info_keys() {
+    return lines_of("info-keys.txt");
+}
+
 }  // namespace bitlex::test

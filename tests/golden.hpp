@@ -1,6 +1,6 @@
 // The fixtures that several tests compare the programs against, read from
 // the files of tests/golden: the program list, the usage text and the keys
-// of the two reports. Lines starting with '#' in them are comments (the
+// of the three reports. Lines starting with '#' in them are comments (the
 // usage text has none).
 #pragma once
 
@@ -27,5 +27,9 @@ std::vector<std::string> golden_bench_keys(int round);
 
 // The keys of the token-dump report, in order.
 std::vector<std::string> golden_tokdump_keys();
+
+// The keys of the --info report with --verify, in order (without it, all
+// but the last two).
+std::vector<std::string> golden_info_keys();
 
 }  // namespace bitlex::test

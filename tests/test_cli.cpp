@@ -2,6 +2,7 @@
 // messages, exit statuses, and the legacy path end to end.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,10 @@ std::vector<std::string> with_input(std::vector<std::string> args, const std::st
 
 TEST_F(Cli, UsageErrorsSayWhyThenPrintTheRoundsUsageText) {
     const usage_case common[] = {
-        {{}, "missing mode: -c, -d, --bench or --tokdump"},
-        {{"IN"}, "missing mode: -c, -d, --bench or --tokdump"},
+        {{}, "missing mode: -c, -d, --bench, --tokdump or --info"},
+        {{"IN"}, "missing mode: -c, -d, --bench, --tokdump or --info"},
+        {{"--verify", "-d", "IN", "o"}, "--verify needs --info"},
+        {{"--info", "IN", "o"}, "--info writes no file: o"},
         {{"-c"}, "missing input file"},
         {{"-w", "0", "-c", "IN", "o"}, "-w 0: the code width must be 1..16"},
         {{"-w", "17", "-c", "IN", "o"}, "-w 17: the code width must be 1..16"},
@@ -292,10 +295,18 @@ TEST_F(Cli, StalenessLayoutsAreReadOnlyByTheirRound) {
             if (reads) {
                 EXPECT_EQ(r.status, 0) << p.name << " " << l.magic << r.err;
                 EXPECT_EQ(read_bytes(out), read_bytes(input));
+            } else if (p.round < (round3 ? 3 : 4)) {
+                // A later round's container: named as such, nothing written.
+                EXPECT_EQ(r.status, 1) << p.name << " " << l.magic;
+                EXPECT_EQ(r.err, std::string("bitlex: this container needs a later round: it is "
+                                             "read by ") +
+                                     (round3 ? "bitlex-r3" : "bitlex-r4, bitlex-r4f") + "\n");
+                EXPECT_FALSE(file_exists(out));
             } else {
                 EXPECT_EQ(r.status, 1) << p.name << " " << l.magic;
                 EXPECT_EQ(r.err, "bitlex: decompression failed (corrupt input)\n");
             }
+            std::remove(out.c_str());
         }
     }
 }
@@ -322,9 +333,24 @@ TEST_F(Cli, ContainersCrossRounds) {
     ASSERT_EQ(run_program("bitlex-r2", {"--lit", "8", "--learn", "1", "-c", input, learned}).status,
               0);
     EXPECT_EQ(read_bytes(learned)[5] & 0x08, 0x08);
+    std::remove(out.c_str());
     run_result r = run_program("bitlex-r1", {"-d", learned, out});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "bitlex: decompression failed (corrupt input)\n");
+    EXPECT_EQ(r.err,
+              "bitlex: this container needs a later round: it is read by bitlex-r2, bitlex-r3, "
+              "bitlex-r4, bitlex-r4f\n");
+    EXPECT_FALSE(file_exists(out));
+    // The same inside a checked frame.
+    ASSERT_EQ(
+        run_program("bitlex-r2", {"--check", "--lit", "8", "--learn", "1", "-c", input, learned})
+            .status,
+        0);
+    r = run_program("bitlex-r1", {"-d", learned, out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "bitlex: this container needs a later round: it is read by bitlex-r2, bitlex-r3, "
+              "bitlex-r4, bitlex-r4f\n");
+    EXPECT_FALSE(file_exists(out));
     EXPECT_EQ(run_program("bitlex-r3", {"-d", learned, out}).status, 0);
     EXPECT_EQ(read_bytes(out), read_bytes(input));
 }

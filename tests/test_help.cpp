@@ -40,6 +40,8 @@ const listed_option listed_options[] = {
     {"-d", 1, nullptr},
     {"--bench", 1, nullptr},
     {"--tokdump", 1, nullptr},
+    {"--info", 1, nullptr},
+    {"--verify", 1, nullptr},
     {"-w", 1, "(1..16, default 16)"},
     {"-L", 1, "(1..1024, default 128)"},
     {"--comp", 1, "(default)"},

@@ -160,6 +160,8 @@ codec_params<P> parse_command_line(int argc, char** argv, run_options& opts) {
             opts.tokdump_path = argv[++i];
         } else if (m) {
             opts.mode = m->mode;
+        } else if (std::string_view(a) == verify_word) {
+            opts.verify = true;
         } else if (a[0] == '-') {
             usage<P>(unknown_word_reason(a));
         } else if (!opts.input_path) {
@@ -173,7 +175,10 @@ codec_params<P> parse_command_line(int argc, char** argv, run_options& opts) {
     }
     if (opts.mode == run_mode::none) usage<P>("missing mode: " + mode_list());
     if (!opts.input_path) usage<P>("missing input file");
-    if (opts.mode == run_mode::decompress) return codec_params<P>{};
+    if (opts.verify && opts.mode != run_mode::info) usage<P>("--verify needs --info");
+    if (opts.mode == run_mode::info && opts.output_path)
+        usage<P>(std::string("--info writes no file: ") + opts.output_path);
+    if (opts.mode == run_mode::decompress || opts.mode == run_mode::info) return codec_params<P>{};
     const auto [check, params] = check_options<P>(opts.options);
     if (!check.ok()) usage<P>(check_reason(check));
     if (opts.mode == run_mode::compress && !opts.output_path) usage<P>("missing output file");

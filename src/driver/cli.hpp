@@ -21,7 +21,7 @@
 
 namespace bitlex {
 
-enum class run_mode { none, compress, decompress, bench, tokdump };
+enum class run_mode { none, compress, decompress, bench, tokdump, info };
 
 struct run_options {
     run_mode mode = run_mode::none;
@@ -29,6 +29,7 @@ struct run_options {
     const char* input_path = nullptr;
     const char* output_path = nullptr;
     const char* tokdump_path = nullptr;
+    bool verify = false;  // --info --verify
 };
 
 // The words that choose the mode, in the order --help lists them. --tokdump
@@ -46,7 +47,13 @@ inline constexpr mode_word mode_words[] = {
     {"--bench", nullptr, run_mode::bench, "mode: four verified round trips, report on stdout"},
     {"--tokdump", "PATH", run_mode::tokdump,
      "mode: write the 16-bit tokens to PATH, statistics on stdout"},
+    {"--info", nullptr, run_mode::info, "mode: what the container is, on stdout; writes no file"},
 };
+
+// --verify, the one word that only qualifies a mode.
+inline constexpr const char* verify_word = "--verify";
+inline constexpr const char* verify_meaning =
+    "with --info: also decode in memory and say whether it is sound";
 
 // Reads a value the way strtol does (base 10, leading space and sign, stops at
 // the first non-digit, no digits gives 0, clamped to the 64-bit range) and

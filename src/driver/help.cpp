@@ -1,7 +1,7 @@
 // The --help and --version texts.
 //
 // --help prints the usage text of the round, then one line for every word
-// the program takes: the mode words, the rows of the option table that the
+// the program takes: the mode words and --verify, the rows of the option table that the
 // round has (with the range that the checks enforce and the default), and
 // the two requests below. Nothing else in it depends on the round except the
 // staleness rule at the end.
@@ -71,6 +71,7 @@ void print_help() {
     write_usage_text<P>(stdout);
     std::printf("\noptions:\n");
     for (const mode_word& w : mode_words) print_line(w.name, w.value_name, w.meaning, "");
+    print_line(verify_word, nullptr, verify_meaning, "");
     for (const option_row& row : option_table)
         if (row.round <= P.round) print_line(row.name, row.value_name, row.meaning, note_of(row));
     for (const info_word& w : info_words) print_line(w.name, nullptr, w.meaning, "");

@@ -1,5 +1,6 @@
-// The modes of a program run: compress (-c) and decompress (-d) here; the
-// benchmark and the token dump in their own files.
+// The modes of a program run: compress (-c), decompress (-d) and the
+// container report (--info) here; the benchmark and the token dump in their
+// own files.
 //
 // The input is read whole before anything is written, and the output is
 // written only after the coder has succeeded, by replacing the target as a
@@ -13,10 +14,12 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "driver/bench.hpp"
 #include "driver/cli.hpp"
 #include "driver/coders.hpp"
+#include "driver/container_info.hpp"
 #include "driver/container_kind.hpp"
 #include "driver/fatal.hpp"
 #include "driver/file_io.hpp"
@@ -49,11 +52,26 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
     return 0;
 }
 
+// "this container needs a later round: it is read by ...", for a container
+// whose header only programs of a later round read; empty otherwise.
+template <round_profile P>
+std::string later_round_message(const container_info& info) {
+    if (info.status != decode_status::ok || program_set_has(info.readers, P) ||
+        (info.readers & programs_of_rounds(1, P.round)) != 0)
+        return "";
+    return "this container needs a later round: it is read by " + program_list(info.readers, ", ");
+}
+
 template <round_profile P>
 int run_decompress(const run_options& o) {
     if (!o.output_path) usage<P>("missing output file");
     std::uint64_t len = 0;
     owned_array<std::uint8_t> in(read_file(o.input_path, &len));
+    // A container of a later round is named as such rather than refused as
+    // corrupt; the header alone says so.
+    if (const std::string later = later_round_message<P>(read_container_info(in.get(), len));
+        !later.empty())
+        die(later.c_str());
     progress_meter* const meter = progress_start(progress_action::decompress, 0, 0, false);
     const decoded out = decompress_by_magic<P>(in.get(), len, meter);
     progress_clear();
@@ -61,6 +79,44 @@ int run_decompress(const run_options& o) {
         die("decompression failed (checksum mismatch)");
     if (!out.ok()) die("decompression failed (corrupt input)");
     write_file(o.output_path, out.data(), out.len);
+    return 0;
+}
+
+// --info: what the container is, as key: value lines on standard output;
+// with --verify also decoded in memory as -d would, and a container that
+// fails ends with -d's message and status 1 after the report. Nothing is
+// written but the report.
+template <round_profile P>
+int run_info(const run_options& o) {
+    std::uint64_t len = 0;
+    owned_array<std::uint8_t> in(read_file(o.input_path, &len));
+    const container_info info = read_container_info(in.get(), len);
+    if (info.status == decode_status::bad_magic)
+        die((std::string(o.input_path) + ": not a bitlex container").c_str());
+    if (info.status != decode_status::ok)
+        die((std::string(o.input_path) + ": damaged container header (corrupt input)").c_str());
+    container_verdict verdict;
+    const bool verify = o.verify && program_set_has(info.readers, P);
+    if (verify) {
+        const decoded out = decompress_by_magic<P>(in.get(), len);
+        verdict.status = out.status;
+        verdict.hash_match = info.checked && out.ok();
+    }
+    std::printf("file: %s\n", o.input_path);
+    for (const info_line& line : info_lines(info, verify ? &verdict : nullptr))
+        std::printf("%s: %s\n", line.key, line.value.c_str());
+    flush_stdout();
+    if (o.verify && !verify) {
+        const std::string later = later_round_message<P>(info);
+        die(later.empty()
+                ? (std::string("this program does not read the container: it is read by ") +
+                   program_list(info.readers, ", "))
+                      .c_str()
+                : later.c_str());
+    }
+    if (verdict.status == decode_status::checksum_mismatch)
+        die("decompression failed (checksum mismatch)");
+    if (verdict.status != decode_status::ok) die("decompression failed (corrupt input)");
     return 0;
 }
 
@@ -80,6 +136,8 @@ int program_main(int argc, char** argv) {
                 return run_bench(params, opts);
             case run_mode::tokdump:
                 return run_tokdump(params, opts);
+            case run_mode::info:
+                return run_info<P>(opts);
             default:
                 usage<P>("missing mode");  // never: the scan asks for a mode
         }
