@@ -227,28 +227,38 @@ TEST_F(Info, NoContainerAndDamagedHeader) {
 // describes it, --verify says it is not sound and ends as -d would.
 TEST_F(Info, VerifyReportsADamagedContainer) {
     const std::string c = dir + "/c";
-    for (const bool check : {false, true}) {
+    struct damage_case {
+        bool check;
+        bool flip_literal;  // a flipped literal bit, which decodes; else a byte
+                            // added in front of the literal section
+        const char* hash_match;
+        const char* message;
+    };
+    const damage_case cases[] = {
+        {false, false, "-", "corrupt input"},
+        {true, false, "-", "corrupt input"},
+        {true, true, "no", "checksum mismatch"},
+    };
+    for (const damage_case& d : cases) {
         std::vector<std::string> args = {"--lit", "8", "-c", input, c};
-        if (check) args.insert(args.begin(), "--check");
+        if (d.check) args.insert(args.begin(), "--check");
         ASSERT_EQ(run_program("bitlex-r4", args).status, 0);
         bytes b = read_bytes(c);
-        ASSERT_GT(le_at(b, (check ? 12 : 0) + 24, 8), 0u);  // a literal section
-        // In a frame, a flipped literal bit, which decodes and only the hash
-        // catches; without, a byte added in front of the literal section.
-        if (check)
+        const std::uint64_t lit_len = le_at(b, (d.check ? 12 : 0) + 24, 8);
+        ASSERT_GT(lit_len, 0u);
+        if (d.flip_literal)
             b.back() ^= 1;
         else
-            b.insert(b.end() - static_cast<long>(le_at(b, 24, 8)), 0x00);
+            b.insert(b.end() - static_cast<long>(lit_len), 0x00);
         write_bytes(c, b);
         EXPECT_EQ(run_program("bitlex-r4", {"--info", c}).status, 0);
         const run_result r = run_program("bitlex-r4", {"--info", "--verify", c});
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 1) << d.message;
         const report rep = parse_report(r.out);
-        EXPECT_EQ(rep.keys, golden_info_keys());
-        EXPECT_EQ(rep.value.at("sound"), "no");
-        EXPECT_EQ(rep.value.at("hash_match"), check ? "no" : "-");
-        EXPECT_EQ(r.err, check ? "bitlex: decompression failed (checksum mismatch)\n"
-                               : "bitlex: decompression failed (corrupt input)\n");
+        EXPECT_EQ(rep.keys, golden_info_keys()) << d.message;
+        EXPECT_EQ(rep.value.at("sound"), "no") << d.message;
+        EXPECT_EQ(rep.value.at("hash_match"), d.hash_match) << d.message;
+        EXPECT_EQ(r.err, std::string("bitlex: decompression failed (") + d.message + ")\n");
     }
 }
 

@@ -155,7 +155,9 @@ std::vector<info_line> info_lines(const container_info& info, const container_ve
     };
     if (verdict) {
         lines.push_back({"sound", verdict->status == decode_status::ok ? "yes" : "no"});
-        lines.push_back({"hash_match", !info.checked ? "-" : verdict->hash_match ? "yes" : "no"});
+        lines.push_back({"hash_match", !verdict->hashed      ? "-"
+                                       : verdict->hash_match ? "yes"
+                                                             : "no"});
     }
     return lines;
 }

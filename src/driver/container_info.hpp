@@ -52,7 +52,8 @@ container_info read_container_info(const std::uint8_t* data, std::uint64_t len);
 // stored hash).
 struct container_verdict {
     decode_status status = decode_status::ok;  // ok: decoded and, if checked, verified
-    bool hash_match = false;                   // a checked frame only
+    bool hashed = false;      // a checked frame decoded, its bytes compared with the hash
+    bool hash_match = false;  // and they matched
 };
 
 struct info_line {

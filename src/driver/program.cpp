@@ -100,6 +100,8 @@ int run_info(const run_options& o) {
     if (verify) {
         const decoded out = decompress_by_magic<P>(in.get(), len);
         verdict.status = out.status;
+        verdict.hashed =
+            info.checked && (out.ok() || out.status == decode_status::checksum_mismatch);
         verdict.hash_match = info.checked && out.ok();
     }
     std::printf("file: %s\n", o.input_path);
