@@ -53,7 +53,7 @@ inline constexpr mode_word mode_words[] = {
 // --verify, the one word that only qualifies a mode.
 inline constexpr const char* verify_word = "--verify";
 inline constexpr const char* verify_meaning =
-    "with --info: also decode in memory and say whether it is sound";
+    "with --info: also decode in memory and say if it is sound";
 
 // Reads a value the way strtol does (base 10, leading space and sign, stops at
 // the first non-digit, no digits gives 0, clamped to the 64-bit range) and
