@@ -113,7 +113,8 @@ decoded decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, progress
         return ok;
     };
     if (const decode_status s =
-            start_reader<P>(data, len, cf::ans_letter, rs, read_freq, take_freq);
+            start_reader<P>(data, len, cf::ans_letter, rs, read_freq, take_freq,
+                            [](std::uint32_t) {});
         s != ok)
         return s;
     const frame_header& h = rs.h;
