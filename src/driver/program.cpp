@@ -4,8 +4,10 @@
 // The input is read whole before anything is written, and the output is
 // written only after the coder has succeeded, by replacing the target as a
 // whole (write_file): a failed run leaves an existing output untouched, and
-// input and output may be the same path. Allocation failures anywhere
-// surface as std::bad_alloc and end the run with "out of memory".
+// input and output may be the same path. -c creates its temporary output
+// file before compressing, so an output that cannot be created ends the run
+// before the work. Allocation failures anywhere surface as std::bad_alloc
+// and end the run with "out of memory".
 #include "driver/program.hpp"
 
 #include <cstdio>
@@ -29,6 +31,9 @@ template <round_profile P>
 int run_compress(const codec_params<P>& p, const run_options& o) {
     std::uint64_t len = 0;
     owned_array<std::uint8_t> in(read_file(o.input_path, &len));
+    // The output is claimed before the coding, so that one that cannot be
+    // created (a read-only folder) fails at once rather than after it.
+    pending_output target = begin_output(o.output_path);
     const entropy_stage ent = o.options.ent;
     progress_meter* const meter =
         progress_start(progress_action::compress, 0, 0, ent != entropy_stage::legacy);
@@ -40,7 +45,7 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
                      ent == entropy_stage::huff ? "huff" : "ans",
                      static_cast<std::size_t>(w.figures.table_bytes), w.figures.distinct,
                      w.figures.entropy);
-    write_file(o.output_path, w.data(), w.len);
+    finish_output(target, w.data(), w.len);
     return 0;
 }
 
