@@ -60,7 +60,7 @@ model model_of(const std::vector<token>& tokens) {
 
 // The decoder's rank tables for a model.
 struct ranks {
-    std::vector<ans_sym> syms = std::vector<ans_sym>(token_alphabet + 1);
+    std::vector<ans_sym> syms = std::vector<ans_sym>(ans_syms_len(token_alphabet));
     std::vector<token> values = std::vector<token>(token_alphabet);
     std::vector<std::uint16_t> buckets = std::vector<std::uint16_t>(ans_buckets);
 };

@@ -94,8 +94,9 @@ struct dict_config {
     bool lit_escape;     // code 2 is the escape entry of literal runs
     bool with_trie;      // keep a trie (encoders; decoders that learn)
     bool with_strings;   // keep every entry's string (decoders)
-    // An encoder's input length in bits, which bounds the codes and nodes it
-    // can use; unbounded for a decoder.
+    // The bits of the run's original (an encoder's input, a decoder's
+    // output), which bound the codes and nodes it can use; unbounded when
+    // not given.
     std::uint64_t input_bits = UINT64_MAX;
 };
 
@@ -221,7 +222,12 @@ void dict_reset(dict_state<P>& d) {
 // one add, and an add creates at most as many trie nodes as that step
 // consumed bits. So it never uses more than 3 + input_bits codes or trie
 // nodes, and a short input gets arrays of that size (the trie still grows
-// by doubling when needed).
+// by doubling when needed). A decoder passes the bits of its output: each of
+// its adds follows a code token that wrote at least one bit, or a step of a
+// learning pass that moved at least one bit on inside a run (the add of the
+// previous code at an escape pair stands for that code's plain entry, which
+// its own token did not make), whatever bytes its stream holds; so a short
+// output never touches the large arrays that a full dictionary needs.
 template <round_profile P>
 void dict_create(dict_state<P>& d, const dict_config& c) {
     assert(c.width >= min_code_width && c.width <= max_code_width);

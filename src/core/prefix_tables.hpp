@@ -156,9 +156,42 @@ inline std::int32_t trie_insert_dec(dict_state<P>& d, std::int32_t start_node,
                                      : UINT32_MAX;
     std::int32_t node = start_node;
     std::int32_t node16 = -1;
-    for (std::uint32_t i = 0; i < nbits; ++i) {
-        node = trie_child(d, node, bit_at(bits, i));
+    std::uint32_t i = 0;
+    // The nodes that exist already.
+    for (; i < nbits; ++i) {
+        const unsigned b = bit_at(bits, i);
+        const std::int32_t c = b ? d.trie.nodes[node].child1 : d.trie.nodes[node].child0;
+        if (c < 0) break;
+        node = c;
         if (i == step16) node16 = node;
+    }
+    if (i < nbits) {
+        // The rest is a chain of new nodes, each the child of the one before:
+        // the indices node_count, node_count + 1, ... that trie_child would
+        // hand out one by one, and the same doublings of the array.
+        const std::uint64_t first = d.trie.node_count;
+        const std::uint64_t need = first + (nbits - i);
+        std::uint64_t cap = d.trie.node_cap;
+        while (cap < need) cap = cap ? cap * 2 : initial_node_cap;
+        if (cap != d.trie.node_cap) {
+            if (cap > INT32_MAX) throw std::bad_alloc();
+            d.trie.nodes = grow_array(d.trie.nodes, cap);
+            d.trie.node_cap = cap;
+        }
+        trie_node* const nodes = d.trie.nodes;
+        std::int32_t next = static_cast<std::int32_t>(first);
+        if (bit_at(bits, i))
+            nodes[node].child1 = next;
+        else
+            nodes[node].child0 = next;
+        if (step16 >= i && step16 < nbits) node16 = next + static_cast<std::int32_t>(step16 - i);
+        for (++i; i < nbits; ++i, ++next) {
+            const std::int32_t c = next + 1;
+            nodes[next] = bit_at(bits, i) ? trie_node{-1, c, -1} : trie_node{c, -1, -1};
+        }
+        nodes[next] = trie_node{-1, -1, -1};
+        node = next;
+        d.trie.node_count = need;
     }
     if (node16 != -1 && d.tables.node16) d.tables.node16[v] = node16;
     node_take_code(d, node, code);

@@ -124,7 +124,12 @@ void ans_build_ranks(const std::uint32_t* scaled, const std::uint32_t* cum_freq,
         values[distinct] = static_cast<token>(t);
         ++distinct;
     }
-    assert(distinct > 0);
+    ans_finish_ranks(syms, distinct, buckets);
+}
+
+void ans_finish_ranks(ans_sym* syms, std::uint32_t distinct, std::uint16_t* buckets) {
+    assert(distinct > 0 && syms[0].cum == 0);
+    assert(syms[distinct - 1].cum + syms[distinct - 1].freq == ans_total);
     syms[distinct] = ans_sym{0, ans_total};
     std::uint32_t k = 0;
     for (std::uint32_t b = 0; b < ans_buckets; ++b) {

@@ -42,19 +42,32 @@ struct ans_sym {
 // ranks 0..distinct-1, and each bucket of ans_bucket_slots consecutive slots
 // records the rank owning its first slot. A slot's owner is that rank or one
 // of the next few: the ranks' cum values are walked up from it. A bucket
-// holds at most ans_bucket_slots owners, which bounds the walk. The tables
-// take 704 KiB: syms 65537 x 8 bytes, values 65536 x 2, buckets 32768 x 2.
+// holds at most ans_bucket_slots owners, which bounds the walk. syms ends
+// with an entry {0, 2^20} past the last rank, which no slot reaches. The
+// tables take at most 704 KiB: syms 65537 x 8 bytes, values 65536 x 2,
+// buckets 32768 x 2; a reader sizes syms and values by the values its
+// table uses.
 inline constexpr std::uint32_t ans_bucket_bits = 5;
 inline constexpr std::uint32_t ans_bucket_slots = std::uint32_t{1} << ans_bucket_bits;
 inline constexpr std::uint32_t ans_buckets = ans_total >> ans_bucket_bits;
 
+// Entries of syms for `distinct` used values.
+constexpr std::uint64_t ans_syms_len(std::uint64_t distinct) {
+    return distinct + 1;
+}
+
 // Fills the decoder's tables from frequencies that sum to exactly 2^20:
-// syms[r] and values[r] for the used value of rank r, syms[distinct] =
-// {0, 2^20} as the walk's end, buckets[b] = the rank owning slot
-// b * ans_bucket_slots. syms has room for 65537 entries, values for 65536,
-// buckets for ans_buckets.
+// syms[r] and values[r] for the used value of rank r, then ans_finish_ranks.
+// syms has room for ans_syms_len(65536) entries, values for 65536, buckets
+// for ans_buckets.
 void ans_build_ranks(const std::uint32_t* scaled, const std::uint32_t* cum_freq, ans_sym* syms,
                      token* values, std::uint16_t* buckets);
+
+// Completes rank tables whose syms[0..distinct-1] hold the used values'
+// frequencies and slot starts in value order (distinct >= 1, the starts
+// ascending from 0, the last frequency ending at 2^20): the end entry
+// syms[distinct] and buckets[b] = the rank owning slot b * ans_bucket_slots.
+void ans_finish_ranks(ans_sym* syms, std::uint32_t distinct, std::uint16_t* buckets);
 
 // The rank owning `slot` (below 2^20) in tables made by ans_build_ranks.
 inline std::uint32_t ans_rank_of_slot(const ans_sym* syms, const std::uint16_t* buckets,
@@ -90,7 +103,7 @@ void ans_decode_some(ans_reader& r, const std::uint8_t* stream, std::uint64_t st
 // Decodes `count` tokens from the start of a stream (stream_len >= 4).
 inline void ans_decode(const std::uint8_t* stream, std::uint64_t stream_len, std::uint64_t count,
                        const std::uint32_t* scaled, const std::uint32_t* cum_freq, token* tokens) {
-    owned_array<ans_sym> syms(alloc_array<ans_sym>(token_alphabet + 1));
+    owned_array<ans_sym> syms(alloc_array<ans_sym>(ans_syms_len(token_alphabet)));
     owned_array<token> values(alloc_array<token>(token_alphabet));
     owned_array<std::uint16_t> buckets(alloc_array<std::uint16_t>(ans_buckets));
     ans_build_ranks(scaled, cum_freq, syms.get(), values.get(), buckets.get());

@@ -98,9 +98,12 @@ template <round_profile P>
 decoded decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, progress_meter* meter) {
     using enum decode_status;
     // Table and stream lie between the header and the literal section. A
-    // table entry's field is the scaled frequency, a LEB128 number.
-    owned_array<std::uint32_t> scaled_guard(alloc_zeroed<std::uint32_t>(token_alphabet));
-    std::uint32_t* const scaled = scaled_guard.get();
+    // table entry's field is the scaled frequency, a LEB128 number. The
+    // entries come in value order, so they are the ranks of the decoder's
+    // tables as they stand, each starting at the sum of those before it.
+    owned_array<ans_sym> syms;
+    owned_array<token> values;
+    std::uint32_t distinct = 0;
     std::uint64_t sum = 0;
     reader_start rs;
     auto read_freq = [data](std::uint64_t& at, std::uint64_t end, std::uint64_t& f) {
@@ -108,12 +111,19 @@ decoded decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, progress
     };
     auto take_freq = [&](std::uint32_t value, std::uint64_t f) {
         if (f < 1 || f > ans_total) return refuse(bad_table);
-        scaled[value] = static_cast<std::uint32_t>(f);
+        // A start past 2^20 belongs to a table that is refused below.
+        syms.get()[distinct] = ans_sym{static_cast<std::uint32_t>(f), static_cast<std::uint32_t>(sum)};
+        values.get()[distinct] = static_cast<token>(value);
+        ++distinct;
         sum += f;
         return ok;
     };
+    auto prepare = [&](std::uint32_t entries) {
+        syms.reset(alloc_array<ans_sym>(ans_syms_len(entries)));
+        values.reset(alloc_array<token>(entries));
+    };
     if (const decode_status s =
-            start_reader<P>(data, len, cf::ans_letter, rs, read_freq, take_freq);
+            start_reader<P>(data, len, cf::ans_letter, rs, read_freq, take_freq, prepare);
         s != ok)
         return s;
     const frame_header& h = rs.h;
@@ -151,12 +161,8 @@ decoded decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, progress
     windowed_tokens w;
     ans_source src{stream, stream_len, nullptr, nullptr, nullptr, start};
     start_windowed_tokens(w, h.token_count, &src, ans_source_next, ans_source_restart);
-    owned_array<std::uint32_t> cum(alloc_array<std::uint32_t>(token_alphabet + 1));
-    ans_cum_freq(scaled, cum.get());
-    owned_array<ans_sym> syms(alloc_array<ans_sym>(token_alphabet + 1));
-    owned_array<token> values(alloc_array<token>(token_alphabet));
     owned_array<std::uint16_t> buckets(alloc_array<std::uint16_t>(ans_buckets));
-    ans_build_ranks(scaled, cum.get(), syms.get(), values.get(), buckets.get());
+    ans_finish_ranks(syms.get(), distinct, buckets.get());
     src.syms = syms.get();
     src.values = values.get();
     src.buckets = buckets.get();

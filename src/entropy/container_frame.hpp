@@ -113,16 +113,21 @@ struct reader_start {
 
 // The start both readers share: the frame checks (read_frame_header), then
 // the table of h.table_entries entries, each the gap to the previous used
-// value (LEB128) and the coder's own field. read_field(pos, end, field) reads
-// that field at pos, before end, and advances pos; a value past 65535 is
-// refused (bad_table) once its field is read; take(value, field) then checks
-// the field and keeps it. The first failure is returned.
-template <round_profile P, class ReadField, class Take>
+// value (LEB128) and the coder's own field. prepare(entries) is called once
+// the header has passed, with h.table_entries (at most 65536), so that the
+// reader can make room for what take() keeps. read_field(pos, end, field)
+// reads that field at pos, before end, and advances pos; a value past 65535
+// is refused (bad_table) once its field is read; take(value, field) then
+// checks the field and keeps it. The values come in ascending order. The
+// first failure is returned.
+template <round_profile P, class ReadField, class Take, class Prepare>
 decode_status start_reader(const std::uint8_t* data, std::uint64_t len, char coder_letter,
-                           reader_start& r, ReadField read_field, Take take) {
+                           reader_start& r, ReadField read_field, Take take, Prepare prepare) {
     using enum decode_status;
     if (const decode_status s = read_frame_header<P>(data, len, coder_letter, r.h); s != ok)
         return s;
+    static_assert(std::uint64_t{1} << (8 * container_format::distinct_bytes) <= token_alphabet);
+    prepare(r.h.table_entries);
     // In locals, which the stores of take() cannot alias.
     const std::uint64_t end = len - r.h.lit_len;
     std::uint64_t pos = r.h.header_len;

@@ -89,30 +89,43 @@ decoded decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, progres
     using enum decode_status;
     // Table and payload lie between the header and the literal section; the
     // payload runs from the table's end to the literal section. A table
-    // entry's field is the code length, one byte.
-    owned_array<huff_tables> tables(alloc_zeroed<huff_tables>(1));
-    huff_tables* const t = tables.get();
+    // entry's field is the code length, one byte. The used values arrive in
+    // ascending order: they and their lengths are kept as a list, from which
+    // the canonical tables follow without a sweep of the alphabet.
     reader_start rs;
+    owned_array<token> used_values;
+    owned_array<std::uint8_t> used_lens;
+    std::uint32_t used = 0;
     auto read_len = [data](std::uint64_t& at, std::uint64_t end, std::uint64_t& l) {
         if (at >= end) return refuse(truncated);
         l = data[at++];
         return ok;
     };
-    auto take_len = [t](std::uint32_t value, std::uint64_t l) {
+    auto take_len = [&](std::uint32_t value, std::uint64_t l) {
         if (l < 1 || l > huff_max_len) return refuse(bad_table);
-        t->code_len[value] = static_cast<std::uint8_t>(l);
+        used_values.get()[used] = static_cast<token>(value);
+        used_lens.get()[used] = static_cast<std::uint8_t>(l);
+        ++used;
         return ok;
     };
-    if (const decode_status s = start_reader<P>(data, len, cf::huff_letter, rs, read_len, take_len);
+    auto make_room = [&](std::uint32_t entries) {
+        used_values.reset(alloc_array<token>(entries ? entries : 1));
+        used_lens.reset(alloc_array<std::uint8_t>(entries ? entries : 1));
+    };
+    if (const decode_status s =
+            start_reader<P>(data, len, cf::huff_letter, rs, read_len, take_len, make_room);
         s != ok)
         return s;
     const frame_header& h = rs.h;
     const std::uint64_t payload_end = rs.section_end;
     const std::uint64_t pos = rs.pos;
-    owned_array<std::int32_t> sorted(
-        alloc_array<std::int32_t>(h.table_entries ? h.table_entries : 1));
-    huff_canonical(t->code_len, t->codes, t->len_count, t->first_code, t->first_index,
-                   sorted.get());
+    std::uint32_t len_count[huff_max_len + 1], first_code[huff_max_len + 1],
+        first_index[huff_max_len + 1];
+    owned_array<std::int32_t> sorted(alloc_array<std::int32_t>(used ? used : 1));
+    huff_canonical_of_used(used_values.get(), used_lens.get(), used, len_count, first_code,
+                           first_index, sorted.get());
+    used_values.reset();
+    used_lens.reset();
 
     const std::uint64_t payload_len = payload_end - pos;
     // Every code is at least one bit long: a count of more tokens than the
@@ -125,12 +138,11 @@ decoded decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, progres
         ~reader_guard() { huff_reader_free(r); }
     } r_guard{r};
     if (const decode_status s =
-            huff_reader_start(r, t->len_count, t->first_code, t->first_index, sorted.get(),
-                              data + pos, payload_len, h.token_count);
+            huff_reader_start(r, len_count, first_code, first_index, sorted.get(), data + pos,
+                              payload_len, h.token_count);
         s != ok)
         return s;
     sorted.reset();
-    tables.reset();
 
     // The payload's own verdict once all its tokens are decoded: the first
     // token that failed, or else its end. The writer ends the payload with

@@ -7,10 +7,9 @@
 // unused. sorted_tokens lists the used values by (length, value) ascending,
 // so the values of length L are sorted_tokens[first_index[L] ...].
 //
-// The decoder's lookup tables hold one 32-bit entry per bit pattern:
-//   bits 0..4   code length 1..16 (0: no code has this prefix)
-//   bit  7      "see the subtable" flag (primary table only)
-//   bits 8..31  token value, or the offset of the subtable
+// The decoder's tables (huff_decode_tables) are a 4 KiB table of code
+// lengths by the next 12 bits, the 16 limits of the lengths' ranges, and the
+// used values by (length, value) with a base per length to index them.
 #include "entropy/huffman.hpp"
 
 #include <algorithm>
@@ -191,26 +190,57 @@ void huff_canonical(const std::uint8_t* code_len, std::int32_t* codes, std::uint
     release(next_index);
 }
 
+void huff_canonical_of_used(const token* values, const std::uint8_t* lens, std::uint32_t n,
+                            std::uint32_t* len_count, std::uint32_t* first_code,
+                            std::uint32_t* first_index, std::int32_t* sorted_tokens) {
+    for (int l = 0; l <= huff_max_len; ++l) len_count[l] = first_code[l] = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        assert(lens[i] >= 1 && lens[i] <= huff_max_len);
+        assert(i == 0 || values[i] > values[i - 1]);
+        ++len_count[lens[i]];
+    }
+    std::uint32_t code = 0;
+    for (int l = 0; l < huff_max_len; ++l) {
+        code = (code + len_count[l]) * 2;
+        first_code[l + 1] = code;
+    }
+    first_index[1] = 0;
+    for (int l = 2; l <= huff_max_len; ++l) first_index[l] = first_index[l - 1] + len_count[l - 1];
+    // The values come in ascending order, so appending each at the running
+    // position of its length orders them by (length, value), as the sweep of
+    // huff_canonical does.
+    std::uint32_t next_index[huff_max_len + 1];
+    std::memcpy(next_index, first_index, sizeof(next_index));
+    for (std::uint32_t i = 0; i < n; ++i)
+        sorted_tokens[next_index[lens[i]]++] = static_cast<std::int32_t>(values[i]);
+}
+
 // ---------------------------------------------------------------------------
 // Decoding
 //
 // A token's code is the shortest prefix of the remaining bits that is a code:
 // with v_L the value of the next L bits, the first L = 1..16 for which
 // v_L - first_code[L] < len_count[L] (unsigned; this also rejects
-// v_L < first_code[L], since first_code <= 2^31 and v_L < 2^16). The decoder
-// finds that L with two table lookups that were filled by applying the same
-// rule to every bit pattern:
-//   - the primary table, indexed by the next `root_bits` bits, resolves every
-//     code of at most root_bits bits;
-//   - a pattern that no such code matches but that some longer code starts
-//     with points to a subtable of 2^(max_len - root_bits) entries indexed by
-//     the following bits.
-// This holds for any length table, also incomplete or over-full ones: only
-// codes that fit their length can match, and each entry records the first
-// length that matches rather than assuming a prefix-free code. (With the
-// canonical first_code the codes of different lengths never share a prefix,
-// over-full tables included, so "first filled wins" never actually has to
-// choose; it keeps the tables right for any first_code.)
+// v_L < first_code[L], since first_code <= 2^31 and v_L < 2^16).
+//
+// With v the value of the next 16 bits, the codes of length L are the values
+// v in [first_code[L] << (16 - L), limit[L]), limit[L] = min(first_code[L] +
+// len_count[L], 2^L) << (16 - L). As first_code[L + 1] = 2 (first_code[L] +
+// len_count[L]), the range of L + 1 starts where that of L ends, unless the
+// codes of L already reach 2^16 (an over-full table), after which every
+// range is empty. So the ranges follow each other without gaps from 0 up to
+// limit[16], and the length is a non-decreasing function of v: the first L
+// with v < limit[L], none from limit[16] on. This holds for any length
+// table, incomplete and over-full ones included.
+//
+// The decoder reads that length from `len_of`, indexed by the top 12 bits of
+// v: 4 KiB that stay in the first-level cache, so the step from one token to
+// the next (the length, then the shift of the bit buffer) waits for no slower
+// load. An index whose 16 values have codes of different lengths (one that a
+// limit falls inside, at most 16 of the 4096) is marked, and the length is
+// then found by comparing v with the limits. The token is symbols[base[L] +
+// v_L], the value of rank v_L - first_code[L] among the codes of length L;
+// that load starts the next token's chain of no one.
 //
 // Running out of bits: a token decoded with bits past the payload end padded
 // as zeros is accepted only when its length fits in the real bits. The
@@ -220,115 +250,59 @@ void huff_canonical(const std::uint8_t* code_len, std::int32_t* codes, std::uint
 
 namespace {
 
-constexpr int primary_bits_min = 10;
+constexpr int len_index_shift = 64 - len_index_bits;
+constexpr int len_values_per_index = 1 << (huff_max_len - len_index_bits);
 
-// Index bits of the primary table: the fewest (from primary_bits_min up to
-// max_len) whose codes take at least 31/32 of the code space, so that 31 of
-// 32 tokens resolve with one lookup when the code fits the token counts.
-// A code of low entropy keeps a small table that stays in the first-level
-// cache; the 16-bit tokens of a large dictionary, coded in 12-15 bits on
-// average, get a one-level table of up to 2^16 entries (256 KiB), still
-// cheaper than a second lookup for most tokens.
-int primary_bits(const std::uint32_t* len_count, int max_len) {
-    std::uint64_t covered = 0;  // in units of 2^-huff_max_len of the code space
-    for (int l = 1; l <= max_len; ++l) {
-        covered += std::uint64_t{len_count[l]} << (huff_max_len - l);
-        if (l >= primary_bits_min && covered * 32 >= (std::uint64_t{31} << huff_max_len)) return l;
-    }
-    return max_len;
-}
-constexpr std::uint32_t entry_sub = 0x80;
-constexpr std::uint32_t entry_len_mask = 0x1F;
-
-// Range of codes of length l that fit in l bits: [lo, hi).
-inline void code_range(const std::uint32_t* len_count, const std::uint32_t* first_code, int l,
-                       std::uint64_t* lo, std::uint64_t* hi) {
-    *lo = first_code[l];
-    *hi =
-        std::min<std::uint64_t>(std::uint64_t{first_code[l]} + len_count[l], std::uint64_t{1} << l);
-}
-
-// Writes `entry` into the `span` entries from `at` that are still empty, so
-// that the shortest matching length, filled first, wins.
-inline void fill_empty(std::uint32_t* table, std::uint64_t at, std::uint64_t span,
-                       std::uint32_t entry) {
-    for (std::uint64_t i = at; i < at + span; ++i) {
-        if (!table[i]) table[i] = entry;
-    }
+// The code length of the 16-bit value v (0 for none), from `from` up: v lies
+// at or past the codes shorter than `from`.
+inline unsigned length_from(const huff_decode_tables& dt, std::uint32_t v, unsigned from) {
+    unsigned l = from;
+    while (l <= static_cast<unsigned>(huff_max_len) && v >= dt.limit[l]) ++l;
+    return l <= static_cast<unsigned>(huff_max_len) ? l : 0;
 }
 
 void build_decode_tables(const std::uint32_t* len_count, const std::uint32_t* first_code,
                          const std::uint32_t* first_index, const std::int32_t* sorted_tokens,
-                         int max_len, huff_decode_tables* dt) {
-    const int root = primary_bits(len_count, max_len);
-    const int sub_bits = max_len - root;
-    dt->root_bits = root;
-    dt->sub_bits = sub_bits;
-    dt->primary = alloc_zeroed<std::uint32_t>(std::uint64_t{1} << root);
-
-    for (int l = 1; l <= root; ++l) {
-        std::uint64_t lo, hi;
-        code_range(len_count, first_code, l, &lo, &hi);
-        for (std::uint64_t c = lo; c < hi; ++c) {
-            std::uint32_t tok =
-                static_cast<std::uint32_t>(sorted_tokens[first_index[l] + (c - lo)]);
-            fill_empty(dt->primary, c << (root - l), std::uint64_t{1} << (root - l),
-                       (tok << 8) | static_cast<std::uint32_t>(l));
-        }
+                         huff_decode_tables* dt) {
+    std::uint64_t used = 0;
+    for (int l = 1; l <= huff_max_len; ++l) {
+        const std::uint64_t fits = std::uint64_t{1} << l;
+        const std::uint64_t end = std::min<std::uint64_t>(
+            std::uint64_t{first_code[l]} + len_count[l], fits);
+        dt->limit[l] = static_cast<std::uint32_t>(end << (huff_max_len - l));
+        assert(dt->limit[l] >= dt->limit[l - 1]);
+        dt->base[l] = first_index[l] - first_code[l];
+        used += len_count[l];
     }
-    if (sub_bits == 0) return;
-
-    // Give a subtable to every primary pattern that no short code matches
-    // but that is the prefix of some longer code.
-    std::uint32_t subtables = 0;
-    for (int l = root + 1; l <= max_len; ++l) {
-        std::uint64_t lo, hi;
-        code_range(len_count, first_code, l, &lo, &hi);
-        if (lo >= hi) continue;
-        for (std::uint64_t p = lo >> (l - root); p <= (hi - 1) >> (l - root); ++p) {
-            if (!dt->primary[p]) dt->primary[p] = ((subtables++ << sub_bits) << 8) | entry_sub;
-        }
+    dt->symbols = alloc_array<token>(used ? used : 1);
+    for (std::uint64_t i = 0; i < used; ++i) dt->symbols[i] = static_cast<token>(sorted_tokens[i]);
+    // Both ends of each index's values, walked up the limits.
+    unsigned lo = 1, hi = 1;
+    for (std::uint32_t k = 0; k < (std::uint32_t{1} << len_index_bits); ++k) {
+        const std::uint32_t first = k * len_values_per_index;
+        const std::uint32_t last = first + len_values_per_index - 1;
+        while (lo <= static_cast<unsigned>(huff_max_len) && first >= dt->limit[lo]) ++lo;
+        while (hi <= static_cast<unsigned>(huff_max_len) && last >= dt->limit[hi]) ++hi;
+        const unsigned l_first = lo <= static_cast<unsigned>(huff_max_len) ? lo : 0;
+        const unsigned l_last = hi <= static_cast<unsigned>(huff_max_len) ? hi : 0;
+        dt->len_of[k] = static_cast<std::uint8_t>(l_first == l_last ? l_first : len_mixed | l_first);
     }
-    dt->sub = alloc_zeroed<std::uint32_t>(std::uint64_t{subtables} << sub_bits);
-
-    for (int l = root + 1; l <= max_len; ++l) {
-        std::uint64_t lo, hi;
-        code_range(len_count, first_code, l, &lo, &hi);
-        const int extra = l - root;  // bits of the code below the primary index
-        const std::uint64_t span = std::uint64_t{1} << (max_len - l);
-        for (std::uint64_t c = lo; c < hi; ++c) {
-            std::uint32_t pe = dt->primary[c >> extra];
-            if (!(pe & entry_sub)) continue;  // a shorter code owns this prefix
-            std::uint64_t low = c & ((std::uint64_t{1} << extra) - 1);
-            std::uint32_t tok =
-                static_cast<std::uint32_t>(sorted_tokens[first_index[l] + (c - lo)]);
-            fill_empty(dt->sub + (pe >> 8), low << (max_len - l), span,
-                       (tok << 8) | static_cast<std::uint32_t>(l));
-        }
-    }
-}
-
-// Table entry of the next code in `bitbuf` (next bit at bit 63, zeros past
-// the payload end); 0 when no code matches.
-inline std::uint32_t lookup(const huff_decode_tables& dt, std::uint64_t bitbuf) {
-    std::uint32_t e = dt.primary[bitbuf >> (64 - dt.root_bits)];
-    if (e & entry_sub) {
-        e = dt.sub[(e >> 8) + ((bitbuf << dt.root_bits) >> (64 - dt.sub_bits))];
-    }
-    return e;
 }
 
 // Consumes the next code: stores its token and returns true, or returns
 // false when no code matches or (with check_len, needed only near the
-// payload end) the code is longer than the valid bits.
+// payload end) the code is longer than the valid bits. `bitbuf` holds the
+// next bit at bit 63 and zeros past the payload end.
 template <bool check_len>
 inline bool take_token(const huff_decode_tables& dt, std::uint64_t* bitbuf, unsigned* bitcount,
                        token* out) {
-    std::uint32_t e = lookup(dt, *bitbuf);
-    unsigned len = e & entry_len_mask;
-    if (!e || (check_len && len > *bitcount)) return false;
-    *out = static_cast<token>(e >> 8);
-    *bitbuf <<= len;
+    const std::uint64_t b = *bitbuf;
+    unsigned len = dt.len_of[b >> len_index_shift];
+    if (__builtin_expect(len >= len_mixed, 0))
+        len = length_from(dt, static_cast<std::uint32_t>(b >> 48), len & ~unsigned{len_mixed});
+    if (len == 0 || (check_len && len > *bitcount)) return false;
+    *out = dt.symbols[static_cast<std::uint32_t>(dt.base[len] + (b >> (64 - len)))];
+    *bitbuf = b << len;
     *bitcount -= len;
     return true;
 }
@@ -345,15 +319,13 @@ decode_status huff_reader_start(huff_reader& r, const std::uint32_t* len_count,
     r.count = count;
     huff_reader_restart(r);
     if (count == 0) return decode_status::ok;
-    int max_len = 0;
-    for (int l = 1; l <= huff_max_len; ++l) {
-        if (len_count[l]) max_len = l;
-    }
+    bool any = false;
+    for (int l = 1; l <= huff_max_len; ++l) any |= len_count[l] != 0;
     // No code at all: the first token fails, for want of bits or of a code.
-    if (max_len == 0)
+    if (!any)
         return refuse(payload_len * 8 < huff_max_len ? decode_status::truncated
                                                      : decode_status::bad_payload);
-    build_decode_tables(len_count, first_code, first_index, sorted_tokens, max_len, &r.tables);
+    build_decode_tables(len_count, first_code, first_index, sorted_tokens, &r.tables);
     return decode_status::ok;
 }
 
@@ -366,10 +338,8 @@ void huff_reader_restart(huff_reader& r) {
 }
 
 void huff_reader_free(huff_reader& r) {
-    release(r.tables.primary);
-    release(r.tables.sub);
-    r.tables.primary = nullptr;
-    r.tables.sub = nullptr;
+    release(r.tables.symbols);
+    r.tables.symbols = nullptr;
 }
 
 bool huff_decode_some(huff_reader& r, token* tokens, std::uint64_t count) {

@@ -27,14 +27,35 @@ void huff_canonical(const std::uint8_t* code_len, std::int32_t* codes, std::uint
                     std::uint32_t* first_code, std::uint32_t* first_index,
                     std::int32_t* sorted_tokens);
 
-// The tables of a reader: a primary table indexed by the next root_bits
-// bits, and subtables of 2^sub_bits entries for longer codes.
+// The same tables without the codes (a reader's), from the n used values in
+// ascending order and their lengths (1..16): O(n), not a sweep of the
+// alphabet. sorted_tokens has room for n entries.
+void huff_canonical_of_used(const token* values, const std::uint8_t* lens, std::uint32_t n,
+                            std::uint32_t* len_count, std::uint32_t* first_code,
+                            std::uint32_t* first_index, std::int32_t* sorted_tokens);
+
+// The tables of a reader. The length of the next code depends on the next
+// 16 bits alone and grows with their value (see huffman.cpp), so a small
+// table indexed by the next len_index_bits bits gives it: the one load on
+// the chain from a token to the next, from the first-level cache. The token
+// itself is then found off that chain, by its rank among the codes of its
+// length.
+inline constexpr int len_index_bits = 12;
+
 struct huff_decode_tables {
-    std::uint32_t* primary = nullptr;
-    std::uint32_t* sub = nullptr;
-    int root_bits = 0;  // index bits of the primary table
-    int sub_bits = 0;   // index bits of each subtable (max_len - root_bits)
+    // By the next len_index_bits bits: the code length (1..16), 0 for no
+    // code, or len_mixed | the shortest length when the 16-bit values under
+    // this index have codes of several lengths.
+    std::uint8_t len_of[std::size_t{1} << len_index_bits] = {};
+    // limit[L]: the first 16-bit value past the codes of at most L bits
+    // (non-decreasing in L; values from limit[16] on have no code).
+    std::uint32_t limit[huff_max_len + 1] = {};
+    // base[L] + (the code's L-bit value): the token's index in `symbols`
+    // (modulo 2^32).
+    std::uint32_t base[huff_max_len + 1] = {};
+    token* symbols = nullptr;  // the used values by (length, value)
 };
+inline constexpr std::uint8_t len_mixed = 0x80;
 
 // A payload being decoded a piece at a time: where the next code starts
 // (`in`, and the bits of the buffer), how many tokens were asked for, and

@@ -214,7 +214,8 @@ decoded decompress_mem(const std::uint8_t* data, std::uint64_t len, progress_met
                                .reset = reset,
                                .lit_escape = false,
                                .with_trie = false,
-                               .with_strings = true});
+                               .with_strings = true,
+                               .input_bits = nbits});
     bit_output o{buf, 0};
     code_reader r{data, len, lf::header_bytes, 0, 0};
     alignas(8) std::uint8_t scratch[max_entry_stride];

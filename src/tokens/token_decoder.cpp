@@ -229,7 +229,8 @@ decoded_run<P> decompress_tokens(token_feed& feed, std::uint64_t input_bits,
                                .reset = params.reset != 0,
                                .lit_escape = lit_mode,
                                .with_trie = learn,
-                               .with_strings = true});
+                               .with_strings = true,
+                               .input_bits = input_bits});
     if constexpr (P.round >= 3) stale_setup(d, params);
     if constexpr (P.prefix_tables) {
         if (decoder_keeps_tables<P>(feed, input_bits, params, lit_len))
