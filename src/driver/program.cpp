@@ -1,11 +1,13 @@
 // The modes of a program run: compress (-c) and decompress (-d) here; the
 // benchmark and the token dump in their own files.
 //
-// The input is read whole before anything is written, and the output is
-// written only after the coder has succeeded, by replacing the target as a
-// whole (write_file): a failed run leaves an existing output untouched, and
-// input and output may be the same path. Allocation failures anywhere
-// surface as std::bad_alloc and end the run with "out of memory".
+// -c and -d do not hold their files whole: a large input is mapped and the
+// pages the coder has passed are let go of (the parse's meter does that
+// for -c, the readers' cursors for -d), and the output goes to its file as
+// the coder makes it (output_file: a temporary file renamed over the target
+// once the coder has succeeded). So a failed run leaves an existing output
+// untouched, and input and output may be the same path. Allocation failures
+// anywhere surface as std::bad_alloc and end the run with "out of memory".
 #include "driver/program.hpp"
 
 #include <cstdio>
@@ -17,7 +19,10 @@
 #include "driver/coders.hpp"
 #include "driver/container_kind.hpp"
 #include "driver/fatal.hpp"
+#include "driver/checked_format.hpp"
+#include "driver/checked_frame.hpp"
 #include "driver/file_io.hpp"
+#include "driver/parse_release.hpp"
 #include "driver/progress_line.hpp"
 #include "driver/tokdump.hpp"
 
@@ -25,37 +30,62 @@ namespace bitlex {
 
 namespace {
 
+// The hash of the checked frame, over a mapped input a piece at a time,
+// each piece let go of once hashed.
+std::uint64_t input_hash(input_file& in) {
+    if (!in.use) return checked_hash(in.data, in.len);
+    checked_hasher h;
+    for (std::uint64_t at = 0; at < in.len;) {
+        const std::uint64_t n =
+            in.len - at < input_release_step ? in.len - at : input_release_step;
+        checked_hash_add(h, in.data + at, n);
+        input_done(in, in.data + at, in.data + at + n);
+        at += n;
+    }
+    return checked_hash_end(h);
+}
+
 template <round_profile P>
 int run_compress(const codec_params<P>& p, const run_options& o) {
-    std::uint64_t len = 0;
-    owned_array<std::uint8_t> in(read_file(o.input_path, &len));
+    input_file in;
+    open_input(in, o.input_path);
+    output_file out;
+    open_output(out, o.output_path);
     const entropy_stage ent = o.options.ent;
-    progress_meter* const meter =
-        progress_start(progress_action::compress, 0, 0, ent != entropy_stage::legacy);
+    parse_release release;
+    progress_meter* const meter = parse_release_start(
+        release, in, progress_start(progress_action::compress, 0, 0, ent != entropy_stage::legacy));
+    if (o.options.check) {
+        std::uint8_t frame[checked_format::frame_bytes];
+        checked_frame_bytes(input_hash(in), frame);
+        sink_put(out.sink, frame, sizeof frame);
+    }
     // The writers release the dictionary before their entropy stage.
-    const written_container<P> w = run_writer(ent, o.options.check, in.get(), len, p, meter);
+    const written_container<P> w = write_stage(ent, in.data, in.len, p, meter, &out.sink);
     progress_clear();
     if (ent != entropy_stage::legacy)
         std::fprintf(stderr, "bitlex: %s table_bytes=%zu distinct=%d entropy=%.4f\n",
                      ent == entropy_stage::huff ? "huff" : "ans",
                      static_cast<std::size_t>(w.figures.table_bytes), w.figures.distinct,
                      w.figures.entropy);
-    write_file(o.output_path, w.data(), w.len);
+    commit_output(out);
     return 0;
 }
 
 template <round_profile P>
 int run_decompress(const run_options& o) {
     if (!o.output_path) usage<P>();
-    std::uint64_t len = 0;
-    owned_array<std::uint8_t> in(read_file(o.input_path, &len));
+    input_file in;
+    open_input(in, o.input_path);
+    output_file out;
+    open_output(out, o.output_path);
     progress_meter* const meter = progress_start(progress_action::decompress, 0, 0, false);
-    const decoded out = decompress_by_magic<P>(in.get(), len, meter);
+    const decoded d = decompress_by_magic<P>(in.data, in.len, meter, reader_io{&out.sink, in.use});
     progress_clear();
-    if (out.status == decode_status::checksum_mismatch)
+    if (d.status == decode_status::checksum_mismatch)
         die("decompression failed (checksum mismatch)");
-    if (!out.ok()) die("decompression failed (corrupt input)");
-    write_file(o.output_path, out.data(), out.len);
+    if (!d.ok()) die("decompression failed (corrupt input)");
+    commit_output(out);
     return 0;
 }
 
