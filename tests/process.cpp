@@ -46,12 +46,27 @@ bool file_exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-run_result run_program(const std::string& program, const std::vector<std::string>& args,
-                       bool stdin_pipe, const std::string& stdout_path) {
-    static int counter = 0;
-    std::string base =
-        "/tmp/bitlex-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    std::string out_path = base + ".out", err_path = base + ".err";
+namespace {
+
+// The child's standard input or output: an open descriptor of the caller
+// (dup2), or a path opened with the given flags.
+struct stream_source {
+    int fd = -1;
+    std::string path;
+    int flags = 0;
+};
+
+void add_stream(posix_spawn_file_actions_t* fa, int target, const stream_source& s) {
+    if (s.fd >= 0)
+        posix_spawn_file_actions_adddup2(fa, s.fd, target);
+    else
+        posix_spawn_file_actions_addopen(fa, target, s.path.c_str(), s.flags, 0600);
+}
+
+// Spawns the program with the three streams; returns its process id.
+pid_t spawn(const std::string& program, const std::vector<std::string>& args,
+            const stream_source& in, const stream_source& out, const stream_source& err,
+            int close_in_child = -1) {
     std::string exe = std::string(BITLEX_BIN_DIR) + "/" + program;
     std::vector<char*> argv;
     argv.push_back(exe.data());
@@ -61,34 +76,67 @@ run_result run_program(const std::string& program, const std::vector<std::string
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    int pipe_fds[2] = {-1, -1};
-    if (stdin_pipe) {
-        if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_adddup2(&fa, pipe_fds[0], 0);
-        posix_spawn_file_actions_addclose(&fa, pipe_fds[1]);
-    } else {
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    }
-    if (stdout_path.empty())
-        posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-    else
-        posix_spawn_file_actions_addopen(&fa, 1, stdout_path.c_str(), O_WRONLY | O_TRUNC, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    add_stream(&fa, 0, in);
+    if (close_in_child >= 0) posix_spawn_file_actions_addclose(&fa, close_in_child);
+    add_stream(&fa, 1, out);
+    add_stream(&fa, 2, err);
     pid_t pid;
     if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0)
         throw std::runtime_error("spawn " + exe);
     posix_spawn_file_actions_destroy(&fa);
-    if (stdin_pipe) {
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
+    return pid;
+}
+
+// Runs to the end with standard error (and, without a descriptor for it,
+// standard output) captured in files.
+run_result run_captured(const std::string& program, const std::vector<std::string>& args,
+                        const stream_source& in, stream_source out, int close_in_child = -1) {
+    static int counter = 0;
+    std::string base =
+        "/tmp/bitlex-run-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    std::string out_path = base + ".out", err_path = base + ".err";
+    const bool capture_out = out.fd < 0 && out.path.empty();
+    if (capture_out) out = {-1, out_path, O_WRONLY | O_CREAT | O_TRUNC};
+    const pid_t pid =
+        spawn(program, args, in, out, {-1, err_path, O_WRONLY | O_CREAT | O_TRUNC}, close_in_child);
+    if (in.fd >= 0 && close_in_child >= 0) {
+        close(in.fd);
+        close(close_in_child);
     }
     int ws = 0;
     waitpid(pid, &ws, 0);
-    run_result r{WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, read_text(out_path), read_text(err_path)};
+    run_result r{WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, capture_out ? read_text(out_path) : "",
+                 read_text(err_path)};
     unlink(out_path.c_str());
     unlink(err_path.c_str());
     return r;
+}
+
+}  // namespace
+
+run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                       bool stdin_pipe, const std::string& stdout_path) {
+    stream_source in{-1, "/dev/null", O_RDONLY};
+    int pipe_fds[2] = {-1, -1};
+    if (stdin_pipe) {
+        if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+        in = {pipe_fds[0], "", 0};
+    }
+    stream_source out;
+    if (!stdout_path.empty()) out = {-1, stdout_path, O_WRONLY | O_TRUNC};
+    return run_captured(program, args, in, out, pipe_fds[1]);
+}
+
+run_result run_program_fds(const std::string& program, const std::vector<std::string>& args,
+                           int stdin_fd, int stdout_fd) {
+    const stream_source in =
+        stdin_fd >= 0 ? stream_source{stdin_fd, "", 0} : stream_source{-1, "/dev/null", O_RDONLY};
+    return run_captured(program, args, in, {stdout_fd, "", 0});
+}
+
+int start_program(const std::string& program, const std::vector<std::string>& args) {
+    const stream_source null_in{-1, "/dev/null", O_RDONLY}, null_out{-1, "/dev/null", O_WRONLY};
+    return spawn(program, args, null_in, null_out, null_out);
 }
 
 }  // namespace bitlex::test

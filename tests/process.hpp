@@ -21,6 +21,16 @@ struct run_result {
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        bool stdin_pipe = false, const std::string& stdout_path = "");
 
+// As run_program, with open descriptors of the caller as the child's
+// standard input and output (as they stand: offset, O_APPEND). -1 for
+// either: /dev/null as input, standard output captured in `out`.
+run_result run_program_fds(const std::string& program, const std::vector<std::string>& args,
+                           int stdin_fd, int stdout_fd);
+
+// Starts the program with its standard streams on /dev/null and returns its
+// process id, for a test that signals it; the caller waits for it.
+int start_program(const std::string& program, const std::vector<std::string>& args);
+
 // A fresh empty directory for one test's files.
 std::string temp_dir();
 

@@ -1,15 +1,21 @@
 // Whole-file input and output through the programs: files read to their end
-// whatever size they report, directories refused, outputs replaced as a
-// whole (permission bits kept, links followed, nothing left behind, the
-// input intact when a full disk stops the write), outputs that are no
-// regular file written in place, and standard output checked.
+// whatever size they report, directories and devices refused, outputs
+// replaced as a whole (permission bits kept less set-user-ID and
+// set-group-ID, links followed, nothing left behind, the input intact when a
+// full disk stops the write, an output that cannot be created found before
+// compressing), outputs that are no regular file written in place, standard
+// output written as it stands and checked, and a token file never written
+// over its input.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -151,10 +157,191 @@ TEST_F(Files, OutputsThatAreNoRegularFileAreWrittenInPlace) {
     EXPECT_EQ(read_bytes(back), read_bytes(input));
 }
 
+// A descriptor opened as a shell redirection opens it, closed with the test.
+struct redirection {
+    int fd;
+    redirection(const std::string& path, int flags) : fd(open(path.c_str(), flags, 0644)) {}
+    ~redirection() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+bytes concat(std::initializer_list<bytes> parts) {
+    bytes all;
+    for (const bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+TEST_F(Files, StandardOutputIsWrittenAsItStands) {
+    // Under ">> log" every name of descriptor 1 appends to the log: nothing
+    // is truncated or replaced.
+    const std::string c = dir + "/c", log = dir + "/log";
+    ASSERT_EQ(run_program("bitlex-r4", {"-c", input, c}).status, 0);
+    const bytes text = read_bytes(input), container = read_bytes(c);
+    write_bytes(log, {'L', 'O', 'G', '\n'});
+    bytes want = read_bytes(log);
+    const ino_t before = inode_of(log);
+    {
+        redirection append(log, O_WRONLY | O_APPEND);
+        ASSERT_GE(append.fd, 0);
+        for (const std::string& name : {std::string("/dev/stdout"), std::string("/dev/fd/1"),
+                                        std::string("/proc/self/fd/1"), log}) {
+            run_result r = run_program_fds("bitlex-r4", {"-d", c, name}, -1, append.fd);
+            EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+            want = concat({want, text});
+        }
+        // -c claims its output before compressing: the same container lands
+        // after what the log held.
+        run_result r = run_program_fds("bitlex-r4", {"-c", input, "/dev/stdout"}, -1, append.fd);
+        EXPECT_EQ(r.status, 0) << r.err;
+        want = concat({want, container});
+    }
+    EXPECT_EQ(read_bytes(log), want);
+    EXPECT_EQ(inode_of(log), before);
+
+    // Two runs into one "> both": each writes at the offset the last left.
+    const std::string c2 = dir + "/c2", both = dir + "/both";
+    const bytes text2 = make_source(3000);
+    write_bytes(dir + "/in2", text2);
+    ASSERT_EQ(run_program("bitlex-r4", {"--ans", "-c", dir + "/in2", c2}).status, 0);
+    {
+        redirection truncate(both, O_WRONLY | O_CREAT | O_TRUNC);
+        ASSERT_GE(truncate.fd, 0);
+        EXPECT_EQ(run_program_fds("bitlex-r4", {"-d", c, "/dev/stdout"}, -1, truncate.fd).status,
+                  0);
+        EXPECT_EQ(run_program_fds("bitlex-r4", {"-d", c2, "/dev/stdout"}, -1, truncate.fd).status,
+                  0);
+    }
+    EXPECT_EQ(read_bytes(both), concat({text, text2}));
+
+    // A token file on standard output comes before the report, after what
+    // the log held.
+    const std::string tokens = dir + "/tokens";
+    run_result dump = run_program("bitlex-r4", {"--tokdump", tokens, input});
+    ASSERT_EQ(dump.status, 0);
+    write_bytes(log, {'L', 'O', 'G', '\n'});
+    {
+        redirection append(log, O_WRONLY | O_APPEND);
+        run_result r =
+            run_program_fds("bitlex-r4", {"--tokdump", "/dev/stdout", input}, -1, append.fd);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(read_bytes(log),
+              concat({from_string("LOG\n"), read_bytes(tokens), from_string(dump.out)}));
+}
+
+TEST_F(Files, OnlyARegularFileIsInput) {
+    const std::string out = dir + "/o", tokens = dir + "/t";
+    for (const std::string device : {"/dev/zero", "/dev/null", "/dev/urandom"}) {
+        const std::vector<std::vector<std::string>> runs = {{"-c", device, out},
+                                                            {"-d", device, out},
+                                                            {"--bench", device},
+                                                            {"--tokdump", tokens, device}};
+        for (const auto& args : runs) {
+            run_result r = run_program("bitlex-r4", args);
+            EXPECT_EQ(r.status, 1) << args[0] << " " << device;
+            EXPECT_EQ(r.err, "bitlex: " + device + ": not a regular file\n") << args[0];
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    EXPECT_FALSE(file_exists(out));
+    EXPECT_FALSE(file_exists(tokens));
+
+    // /dev/stdin is what descriptor 0 is: a device is refused, a regular
+    // file is read.
+    redirection zero("/dev/zero", O_RDONLY);
+    run_result r = run_program_fds("bitlex-r4", {"-c", "/dev/stdin", out}, zero.fd, -1);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "bitlex: /dev/stdin: not a regular file\n");
+    EXPECT_FALSE(file_exists(out));
+    redirection file(input, O_RDONLY);
+    ASSERT_EQ(run_program_fds("bitlex-r4", {"-c", "/dev/stdin", out}, file.fd, -1).status, 0);
+    ASSERT_EQ(run_program("bitlex-r4", {"-d", out, dir + "/back"}).status, 0);
+    EXPECT_EQ(read_bytes(dir + "/back"), read_bytes(input));
+}
+
+TEST_F(Files, ATokenFileNeverReplacesTheInput) {
+    ASSERT_EQ(symlink("in", (dir + "/soft").c_str()), 0);
+    ASSERT_EQ(link(input.c_str(), (dir + "/hard").c_str()), 0);
+    const bytes text = read_bytes(input);
+    // (token file, input): the same path, another spelling, a symbolic link
+    // either way round, a hard link.
+    const std::vector<std::pair<std::string, std::string>> runs = {{input, input},
+                                                                   {dir + "/./in", input},
+                                                                   {dir + "/soft", input},
+                                                                   {input, dir + "/soft"},
+                                                                   {dir + "/hard", input}};
+    for (const auto& [tokens, in] : runs) {
+        run_result r = run_program("bitlex-r4", {"--tokdump", tokens, in});
+        EXPECT_EQ(r.status, 1) << tokens << " " << in;
+        EXPECT_EQ(r.err, "bitlex: " + tokens + ": the token file would replace the input\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(read_bytes(input), text);
+    }
+    // In place, -c and -d still turn the file into its container and back.
+    ASSERT_EQ(run_program("bitlex-r4", {"-c", input, input}).status, 0);
+    EXPECT_NE(read_bytes(input), text);
+    ASSERT_EQ(run_program("bitlex-r4", {"-d", input, input}).status, 0);
+    EXPECT_EQ(read_bytes(input), text);
+}
+
+TEST_F(Files, AReplacedOutputDropsItsSetIdBits) {
+    const std::string out = dir + "/out";
+    write_bytes(out, {'o', 'l', 'd'});
+    for (mode_t mode : {04755, 02750, 06711, 04600}) {
+        chmod(out.c_str(), mode);
+        if (mode_of(out) != mode) continue;  // a group this user is not in
+        ASSERT_EQ(run_program("bitlex-r4", {"-c", input, out}).status, 0);
+        EXPECT_EQ(mode_of(out), mode & 01777) << std::oct << mode;
+        EXPECT_EQ(read_bytes(out).at(0), 'B');
+    }
+}
+
+TEST_F(Files, AnotherUsersSetIdFileKeepsItsOwnerNotItsSetIdBits) {
+    if (geteuid() != 0) GTEST_SKIP() << "replacing another user's file needs root";
+    const std::string out = dir + "/out";
+    write_bytes(out, {'o', 'l', 'd'});
+    ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(out.c_str(), 06755), 0);
+    ASSERT_EQ(run_program("bitlex-r4", {"-c", input, out}).status, 0);
+    struct stat st {};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+TEST_F(Files, AnInterruptedCompressionLeavesNoTemporaryFile) {
+    // The temporary output exists while the input is compressed; SIGTERM
+    // then removes it and leaves the old output as it was.
+    const std::string big = dir + "/big", out = dir + "/out";
+    write_bytes(big, make_prose(4 << 20));
+    write_bytes(out, {'o', 'l', 'd'});
+    const pid_t pid = start_program("bitlex-r4", {"-c", big, out});
+    bool seen = false;
+    for (int i = 0; i < 5000 && !seen; ++i) {
+        seen = names_in(dir).size() > 3;
+        if (!seen) usleep(1000);
+    }
+    usleep(20000);  // past the handlers' installation, long before the end
+    kill(pid, SIGTERM);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGTERM) << ws;
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"in", "big", "out"}));
+    EXPECT_EQ(read_text(out), "old");
+}
+
 TEST_F(Files, AFullStandardOutputIsAShortWrite) {
+    const std::string c = dir + "/c";
+    ASSERT_EQ(run_program("bitlex-r4", {"-c", input, c}).status, 0);
     const std::vector<std::vector<std::string>> runs = {{"--bench", input},
                                                         {"--ans", "--check", "--bench", input},
-                                                        {"--tokdump", dir + "/t", input}};
+                                                        {"--tokdump", dir + "/t", input},
+                                                        {"--tokdump", "/dev/stdout", input},
+                                                        {"-d", c, "/dev/stdout"},
+                                                        {"--legacy", "-c", input, "/dev/fd/1"}};
     for (const auto& args : runs) {
         run_result r = run_program("bitlex-r4", args, false, "/dev/full");
         EXPECT_EQ(r.status, 1) << args[0];
@@ -170,7 +357,7 @@ void fill_leaving(const std::string& path, std::size_t room) {
     while (f.write(block.data(), static_cast<std::streamsize>(block.size())) && f.flush())
         written += block.size();
     f.close();
-    truncate(path.c_str(), static_cast<off_t>(written > room ? written - room : 0));
+    EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(written > room ? written - room : 0)), 0);
 }
 
 // A tmpfs of 64 KiB, mounted for one test (root only) and unmounted on every
@@ -178,8 +365,8 @@ void fill_leaving(const std::string& path, std::size_t room) {
 struct small_tmpfs {
     std::string dir;
     bool mounted = false;
-    small_tmpfs() : dir(temp_dir()) {
-        mounted = mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0;
+    explicit small_tmpfs(unsigned long flags = 0) : dir(temp_dir()) {
+        mounted = mount("tmpfs", dir.c_str(), "tmpfs", flags, "size=64k,mode=0755") == 0;
     }
     ~small_tmpfs() {
         if (mounted) umount2(dir.c_str(), MNT_DETACH);
@@ -217,6 +404,34 @@ TEST(FullFilesystem, InPlaceFailsAndKeepsTheInput) {
     EXPECT_EQ(r.err, "bitlex: short write\n");
     EXPECT_EQ(read_bytes(f), container);
     EXPECT_EQ(names_in(fs.dir), (std::set<std::string>{"f", "filler"}));
+}
+
+TEST(UncreatableOutput, FailsBeforeCompressing) {
+    // The Huffman writer's note line would come first had the input been
+    // compressed.
+    const std::string dir = temp_dir(), input = dir + "/in";
+    write_bytes(input, make_prose(5000));
+    const std::string missing = dir + "/no/such/dir/o";
+    run_result r = run_program("bitlex-r4", {"-c", input, missing});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "lexpak: cannot open " + missing + ": No such file or directory\n");
+
+    // A read-only folder; root, who may write into any folder, gets a
+    // read-only file system.
+    if (geteuid() == 0) {
+        small_tmpfs fs(MS_RDONLY);
+        if (!fs.mounted) GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+        r = run_program("bitlex-r4", {"-c", input, fs.dir + "/o"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "lexpak: cannot open " + fs.dir + "/o: Read-only file system\n");
+    } else {
+        const std::string ro = dir + "/ro";
+        ASSERT_EQ(mkdir(ro.c_str(), 0555), 0);
+        r = run_program("bitlex-r4", {"-c", input, ro + "/o"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "lexpak: cannot open " + ro + "/o: Permission denied\n");
+        EXPECT_EQ(names_in(ro), std::set<std::string>{});
+    }
 }
 
 }  // namespace

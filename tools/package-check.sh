@@ -3,13 +3,16 @@
 # build (tools/test.sh builds it; this script builds the five programs if
 # they are missing):
 #   - cmake --install into a staging prefix installs exactly the programs,
-#     the manual pages and the documentation;
+#     the manual pages (gzip -9n), the documentation, the copyright file and
+#     the changelog, whose version is the project's;
 #   - the installed programs print the project's version and round-trip files,
 #     and the README shows the --help text that bitlex-r4 prints;
 #   - every manual page renders with groff without a single warning;
 #   - cpack builds the .deb and the .tar.gz; the .deb's file list and control
 #     fields are right, its programs need no shared library beyond the C and
-#     C++ runtimes, and they run from the extracted package.
+#     C++ runtimes, and they run from the extracted package;
+#   - lintian (when installed; tools/setup.sh installs it) finds no error and
+#     no warning in the .deb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
@@ -23,7 +26,7 @@ fail() {
 bash tools/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j2 --target bitlex-r1 bitlex-r2 bitlex-r3 bitlex-r4 bitlex-r4f \
-  >/dev/null
+  bitlex_install_files >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 programs=(bitlex-r1 bitlex-r2 bitlex-r3 bitlex-r4 bitlex-r4f)
@@ -36,10 +39,12 @@ expected_files() {
   local p
   for p in "${programs[@]}"; do
     echo "bin/$p"
-    echo "share/man/man1/$p.1"
+    echo "share/man/man1/$p.1.gz"
   done
-  echo "share/man/man1/bitlex.1"
+  echo "share/man/man1/bitlex.1.gz"
   echo "share/doc/bitlex/README.md"
+  echo "share/doc/bitlex/copyright"
+  echo "share/doc/bitlex/changelog.gz"
   (cd "$src/docs" && find . -type f \( -name '*.md' -o -name '*.png' -o -name '*.svg' \)) |
     sed 's#^\./#share/doc/bitlex/docs/#'
 }
@@ -88,17 +93,27 @@ awk '/for `bitlex-r4`:$/ { found = 1 } found && /^```$/ { exit } inside { print 
 "$stage/bin/bitlex-r4" --help >"$tmp/help"
 diff -u "$tmp/readme-help" "$tmp/help" >&2 || fail "README.md shows another --help text than bitlex-r4 prints"
 
+# The changelog's latest entry is this version.
+changelog_version=$(gzip -dc "$stage/share/doc/bitlex/changelog.gz" | dpkg-parsechangelog -l- -S Version)
+[ "$changelog_version" = "$version" ] ||
+  fail "packaging/changelog's latest entry is $changelog_version, the project $version"
+
 # 2. Manual pages, rendered as man renders them from the installed tree (the
-#    program pages include bitlex.1 by a path relative to share/man).
-for page in "$stage"/share/man/man1/*.1; do
+#    program pages include bitlex.1 by a path relative to share/man), here
+#    from an uncompressed copy of it.
+mkdir -p "$tmp/man/man1"
+for page in "$stage"/share/man/man1/*.1.gz; do
+  gzip -dc "$page" >"$tmp/man/man1/$(basename "$page" .gz)"
+done
+for page in "$tmp"/man/man1/*.1; do
   rel=man1/$(basename "$page")
-  (cd "$stage/share/man" && groff -man -Tutf8 -ww -z "$rel") 2>"$tmp/groff.err" ||
+  (cd "$tmp/man" && groff -man -Tutf8 -ww -z "$rel") 2>"$tmp/groff.err" ||
     fail "groff failed on $rel"
   if [ -s "$tmp/groff.err" ]; then
     cat "$tmp/groff.err" >&2
     fail "groff warns on $rel"
   fi
-  (cd "$stage/share/man" && groff -man -Tutf8 -P-cbou "$rel") >"$tmp/page.txt" 2>/dev/null
+  (cd "$tmp/man" && groff -man -Tutf8 -P-cbou "$rel") >"$tmp/page.txt" 2>/dev/null
   grep -q 'SYNOPSIS' "$tmp/page.txt" || fail "$rel does not render the manual"
 done
 
@@ -152,5 +167,16 @@ for p in "${programs[@]}"; do
 done
 check_versions "$tmp/root/usr/bin"
 round_trips "$tmp/root/usr/bin"
+
+# 5. lintian: errors and warnings fail (informational tags are printed).
+if command -v lintian >/dev/null 2>&1; then
+  lintian_status=0
+  lintian --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1 || lintian_status=$?
+  # It asks not to be run as root, which CI is.
+  grep -v 'running with root privileges is not recommended' "$tmp/lintian.log" >&2 || true
+  [ "$lintian_status" -eq 0 ] || fail "lintian found errors or warnings in $(basename "$deb")"
+else
+  echo "package-check: lintian is not installed: the .deb is not linted" >&2
+fi
 
 echo "package-check: bitlex $version: install, manual pages, $(basename "$deb") and $(basename "$tgz") ok"

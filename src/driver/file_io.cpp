@@ -1,44 +1,54 @@
-// Input and output files: whole-file reading and writing, the mapped input
-// and the output made as the coder goes.
+// Input and output files: whole-file reading, the mapped input of -c and
+// -d, and outputs written as a coder makes them or at once.
 //
-// Input. A regular file is read to its end, whatever size the system reports
-// for it (files under /proc report 0): the buffer starts at the reported size
-// and grows until a read returns nothing. A directory is refused with the
-// open-failure message and the system's text for EISDIR. Any other file is
-// read for the length that seeking to its end gives, as devices report it;
-// one that cannot be positioned (a pipe, a terminal) gives "cannot stat
-// input". The input of -c and -d (open_input) is instead mapped read-only
-// when it is a regular file of at least mapped_input_min bytes whose last
-// byte lies where its size says and no byte past it: the coders read it in
-// place, without a copy in fresh pages, and the pages they are done with go
-// back (they stay in the page cache, and a page read again comes back from
-// the file). A mapped file that another process cuts short while it is read
-// raises SIGBUS at the first page past its new end: the handler removes a
-// temporary output file and ends the run with "short read".
+// Input. Only a regular file is input, and it is read to its end, whatever
+// size the system reports for it (files under /proc report 0): the buffer
+// starts at the reported size and grows until a read returns nothing. The
+// kind of file is taken from the opened descriptor, so /dev/stdin redirected
+// from a regular file is read like that file. A directory is refused with the
+// open-failure message and the system's text for EISDIR, a pipe with "cannot
+// stat input" (the whole input is read before coding starts, and nothing is
+// read from a stream), and anything else (a device such as /dev/zero or
+// /dev/null, a terminal, a socket) with "<path>: not a regular file".
+// The input of -c and -d (open_input) is refused alike, and, when it is a
+// regular file of at least mapped_input_min bytes whose last byte lies where
+// its size says and no byte past it, mapped read-only instead of read: the
+// coders read it in place, without a copy in fresh pages, and the pages
+// they are done with are let go of (they stay in the page cache, and a page
+// read again comes back from the file). A mapped file that another process
+// cuts short while it is read raises SIGBUS at the first page past its new
+// end: the handler removes a temporary output file and ends the run with
+// "short read".
 //
-// Output. A regular file, or a path that does not exist yet, is replaced as a
-// whole: the bytes go to a new file in the target's directory, named "." +
-// the target's name + a random suffix, which is written, flushed to the disk
-// (fsync), given the target's permission bits (or those a plain create would
-// give), closed, and renamed over the target. A failure at any step removes
-// that temporary file, so the target, and an input read from the same path,
-// stay as they were. A symbolic link is followed to the file it finally
-// names, which is replaced; the link itself stays. Everything else is written
-// in place, every write and the close checked: devices (/dev/null), terminals,
-// pipes, and the names under /proc of files the process already has open
-// (/dev/stdout and /dev/fd/N are links there), which stand for the open file
-// and not for a path that could be replaced. An output_file creates the
-// temporary file when it is opened and writes the coder's bytes to it as
-// they come; a failure on the way (a full disk) is kept, the temporary file
-// removed at once and the bytes that follow dropped, and the commit reports
-// it. What is written in place is held in memory until the commit: it could
-// not be taken back.
+// Output. A path that names the process's own standard output (/dev/stdout,
+// /dev/fd/1, /proc/self/fd/1, or the same device and inode as descriptor 1)
+// is written through descriptor 1 as it stands: no truncation, no rename, at
+// its current offset, or at the end when it was opened for appending (>>);
+// a regular file behind it is flushed to the disk, and every write and the
+// close are checked. A regular file, or a path that does not exist yet, is
+// replaced as a whole: the bytes go to a new file in the target's directory,
+// named "." + the target's name + a random suffix, which is written, flushed
+// to the disk (fsync), given the target's owner and permission bits less
+// set-user-ID and set-group-ID (or those a plain create would give), closed,
+// and renamed over the target. A failure at any step removes that temporary
+// file, so the target, and an input read from the same path, stay as they
+// were. A symbolic link is followed to the file it finally names, which is
+// replaced; the link itself stays. Everything else is written in place,
+// every write and the close checked: devices (/dev/null), terminals, pipes,
+// and the names under /proc of other files the process already has open
+// (/dev/stderr, /dev/fd/N), which stand for the open file and not for a path
+// that could be replaced.
 //
-// A process that ends between creating the temporary file and renaming it
-// leaves that file behind only when it is killed outright: an exit (every
-// fatal message) removes it, and so do SIGINT, SIGTERM and SIGHUP before the
-// process ends; SIGKILL, a crash or a power cut in that window can leave a
-// dot-file named after the target.
+// The temporary file is created by begin_output, before the caller's coding,
+// so that an output that cannot be created fails at once (or, for -d, is
+// reported by finish_output after the verdict on the input); the coder's
+// bytes go to it through the output's sink as they are made, or all at once
+// in finish_output, which flushes and renames it. Standard output and the
+// files written in place cannot take back what they were given, so the
+// bytes meant for them are held in memory until finish_output: there the
+// whole output is resident once. A process that ends between the two through exit()
+// (die) or SIGINT, SIGTERM or SIGHUP removes it; SIGKILL, a crash or a power
+// cut in that window can leave a dot-file named after the target.
 #include "driver/file_io.hpp"
 
 #include <fcntl.h>
@@ -197,7 +207,20 @@ void write_in_place(const char* path, const std::uint8_t* buf, std::uint64_t len
     if (::close(fd) != 0) die("short write");
 }
 
-// The temporary file of a replacement, for the signal handlers and the exit
+// Descriptor 1 as it stands: its offset, its O_APPEND. Nothing follows on
+// standard output in the modes that write an output file, so it is closed,
+// which reports what a file system kept back until then.
+void write_standard_output(const std::uint8_t* buf, std::uint64_t len) {
+    if (!write_all(STDOUT_FILENO, buf, len)) die("short write");
+    struct stat st;
+    // Filesystems without fsync (EINVAL) hold nothing back to flush.
+    if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(STDOUT_FILENO) != 0 &&
+        errno != EINVAL)
+        die("short write");
+    if (::close(STDOUT_FILENO) != 0) die("short write");
+}
+
+// The temporary file of a replacement, for the signal handler and the exit
 // handler: its name (when `temp_armed` is set) is removed before the process
 // ends.
 char temp_path[PATH_MAX + 1];
@@ -205,7 +228,7 @@ volatile std::sig_atomic_t temp_armed = 0;
 constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction saved_actions[std::size(cleanup_signals)];
 bool installed[std::size(cleanup_signals)];
-bool exit_handler_set = false;
+bool exit_handler_registered = false;
 
 extern "C" void remove_temp_and_reraise(int sig) {
     if (temp_armed) ::unlink(temp_path);
@@ -221,6 +244,7 @@ extern "C" void remove_temp_at_exit() {
 void arm_temp_cleanup(const std::string& temp) {
     if (temp.size() > PATH_MAX) return;  // cannot be named from the handler
     std::memcpy(temp_path, temp.c_str(), temp.size() + 1);
+    if (!exit_handler_registered) exit_handler_registered = std::atexit(remove_temp_at_exit) == 0;
     for (std::size_t i = 0; i < std::size(cleanup_signals); ++i) {
         struct sigaction sa {};
         sa.sa_handler = remove_temp_and_reraise;
@@ -229,7 +253,6 @@ void arm_temp_cleanup(const std::string& temp) {
                        saved_actions[i].sa_handler != SIG_IGN &&
                        ::sigaction(cleanup_signals[i], &sa, nullptr) == 0;
     }
-    if (!exit_handler_set) exit_handler_set = std::atexit(remove_temp_at_exit) == 0;
     temp_armed = 1;
 }
 
@@ -247,37 +270,47 @@ mode_t current_umask() {
     return m;
 }
 
-// The failures an output keeps for its commit.
+// The failures an output keeps for finish_output.
 enum : int { no_failure = 0, open_failure, write_failure };
 
 // Closes and removes the temporary file, keeping errno.
-void drop_temp(output_file& out) {
+void drop_temp(pending_output& out) {
     const int saved = errno;
     if (out.fd >= 0) ::close(out.fd);
     out.fd = -1;
-    if (!out.temp.empty()) ::unlink(out.temp.c_str());
+    if (!out.temp.empty()) {
+        ::unlink(out.temp.c_str());
+        disarm_temp_cleanup();
+    }
     out.temp.clear();
-    disarm_temp_cleanup();
     errno = saved;
 }
 
-// Keeps the first failure (with errno) for the commit; the temporary file
-// goes at once and the bytes that follow are dropped.
-void keep_failure(output_file& out, int failure) {
+// Keeps the first failure (with errno) for finish_output; the temporary
+// file goes at once and the bytes that follow are dropped.
+void keep_failure(pending_output& out, int failure) {
     if (out.failure != no_failure) return;
     out.failure = failure;
     out.failure_errno = errno;
     drop_temp(out);
 }
 
+// An output that cannot be created: reported now, or kept.
+void open_failed(pending_output& out, output_claim claim) {
+    if (claim == output_claim::now) cannot_open(out.path);
+    keep_failure(out, open_failure);
+}
+
 void put_to_temp(void* context, const std::uint8_t* bytes, std::uint64_t n) {
-    output_file& out = *static_cast<output_file*>(context);
+    pending_output& out = *static_cast<pending_output*>(context);
+    out.streamed = true;
     if (out.failure != no_failure) return;
     if (!write_all(out.fd, bytes, n)) keep_failure(out, write_failure);
 }
 
 void put_to_memory(void* context, const std::uint8_t* bytes, std::uint64_t n) {
-    output_file& out = *static_cast<output_file*>(context);
+    pending_output& out = *static_cast<pending_output*>(context);
+    out.streamed = true;
     if (out.held_cap - out.held_len < n) {
         std::uint64_t cap = out.held_cap ? out.held_cap : 65536;
         while (cap - out.held_len < n) {
@@ -293,47 +326,105 @@ void put_to_memory(void* context, const std::uint8_t* bytes, std::uint64_t n) {
     out.held_len += n;
 }
 
-void open_in_place(output_file& out) {
-    out.in_place = true;
-    out.sink.put = put_to_memory;
-}
-
-// A replacement of `out.target` (a regular file, or a name not in use) by a
-// new file: the temporary file, created with the target's owner and
-// permission bits. An existing target must be one this process may write:
-// replacing it would otherwise get round its permissions.
-void open_replacement(output_file& out) {
+// Prepares the replacement of `out.target` (a regular file, or a name not in
+// use): checks that an existing target may be written, keeps its owner and
+// mode, and creates the temporary file.
+void begin_replace(pending_output& out, output_claim claim) {
+    // An existing target must be one this process may write: replacing it
+    // would otherwise get round its permissions.
     struct stat st {};
     if (::stat(out.target.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {  // became something else meanwhile
-            open_in_place(out);
+            out.way = output_way::in_place;
             return;
         }
         if (::faccessat(AT_FDCWD, out.target.c_str(), W_OK, AT_EACCESS) != 0)
-            return keep_failure(out, open_failure);
-        out.exists = true;
+            return open_failed(out, claim);
+        out.target_exists = true;
+        out.uid = st.st_uid;
+        out.gid = st.st_gid;
+        out.mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
-        return keep_failure(out, open_failure);
+        return open_failed(out, claim);
     }
-
     // Keep the temporary name within NAME_MAX however long the target's.
     std::string temp = dir_of(out.target) + "/." + name_of(out.target).substr(0, 200) + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return keep_failure(out, open_failure);
+    if (fd < 0) return open_failed(out, claim);
     out.fd = fd;
     out.temp = temp;
-    arm_temp_cleanup(temp);
+    arm_temp_cleanup(out.temp);
+}
+
+void finish_replace(pending_output& out, const std::uint8_t* buf, std::uint64_t len) {
+    if (out.failure == open_failure) {
+        errno = out.failure_errno;
+        cannot_open(out.path);
+    }
+    if (out.failure == write_failure) die("short write");
+    // Removes the temporary file, keeping errno for the message.
+    auto abandon = [&] { drop_temp(out); };
 
     mode_t mode = 0666 & ~current_umask();
-    if (out.exists) {
+    if (out.target_exists) {
         // Ownership only as far as this process may give it (as root), and
-        // the permission bits after it, since a change of owner clears the
-        // set-id bits. Where either cannot be set the file stays the
-        // writer's own, with permissions no wider than those asked for.
-        if (::fchown(fd, st.st_uid, st.st_gid) != 0) errno = 0;
-        mode = st.st_mode & 07777;
+        // the permission bits after it. New content drops set-user-ID and
+        // set-group-ID, as cp and install do: they belonged to the program
+        // that was there. Where the owner cannot be set the file stays the
+        // writer's own, with permissions no wider than the target's.
+        if (::fchown(out.fd, out.uid, out.gid) != 0) errno = 0;
+        mode = out.mode & ~static_cast<mode_t>(S_ISUID | S_ISGID);
     }
-    if (::fchmod(fd, mode) != 0) errno = 0;
+    if (::fchmod(out.fd, mode) != 0) errno = 0;
+    // Filesystems without fsync (EINVAL) hold nothing back to flush.
+    if (!write_all(out.fd, buf, len) || (::fsync(out.fd) != 0 && errno != EINVAL)) {
+        abandon();
+        die("short write");
+    }
+    const int closed = ::close(out.fd);
+    out.fd = -1;
+    if (closed != 0) {
+        abandon();
+        die("short write");
+    }
+    if (::rename(out.temp.c_str(), out.target.c_str()) != 0) {
+        abandon();
+        cannot_open(out.path);
+    }
+    out.temp.clear();
+    disarm_temp_cleanup();
+    // Make the rename itself durable; the new file is complete either way.
+    const int dfd = ::open(dir_of(out.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+void not_a_regular_file(const char* path) {
+    die((std::string(path) + ": not a regular file").c_str());
+}
+
+// Opens `path` as an input, refusing what is not a regular file; the
+// descriptor (owned by the caller) and its status.
+int open_regular(const char* path, struct stat& st) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) cannot_open(path);
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        die("cannot stat input");
+    }
+    const mode_t kind = st.st_mode;
+    if (S_ISREG(kind)) return fd;
+    ::close(fd);
+    if (S_ISDIR(kind)) {
+        errno = EISDIR;
+        cannot_open(path);
+    }
+    // A pipe has no size to read up to and is not read as a stream.
+    if (S_ISFIFO(kind)) die("cannot stat input");
+    not_a_regular_file(path);
+    __builtin_unreachable();
 }
 
 // The mapped input and its guard against a file cut short under it.
@@ -388,6 +479,8 @@ bool map_input(input_file& in, int fd, std::uint64_t size) {
         return false;
     void* m = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (m == MAP_FAILED) return false;
+    // Read ahead of the coder: it reads the file from its start.
+    ::madvise(m, static_cast<std::size_t>(size), MADV_SEQUENTIAL);
     in.map = m;
     in.map_len = size;
     in.data = static_cast<const std::uint8_t*>(m);
@@ -399,45 +492,26 @@ bool map_input(input_file& in, int fd, std::uint64_t size) {
     return true;
 }
 
-// The file behind `fd` read whole, as read_file reads it.
-owned_array<std::uint8_t> read_opened(int fd, const char* path, const struct stat& st,
-                                      std::uint64_t* out_len) {
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        cannot_open(path);
-    }
-    if (S_ISREG(st.st_mode)) return read_regular(fd, static_cast<std::uint64_t>(st.st_size), out_len);
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    if (size < 0 || ::lseek(fd, 0, SEEK_SET) != 0) die("cannot stat input");
-    const std::uint64_t n = static_cast<std::uint64_t>(size);
-    owned_array<std::uint8_t> buf(alloc_array<std::uint8_t>(n));
-    if (read_up_to(fd, buf.get(), n) != n) die("short read");
-    *out_len = n;
-    return buf;
-}
-
 }  // namespace
 
 std::uint8_t* read_file(const char* path, std::uint64_t* out_len) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) cannot_open(path);
-    fd_guard guard(fd);
     struct stat st;
-    if (::fstat(fd, &st) != 0) die("cannot stat input");
-    return read_opened(fd, path, st, out_len).release();
+    fd_guard guard(open_regular(path, st));
+    std::uint64_t len = 0;
+    owned_array<std::uint8_t> buf =
+        read_regular(guard.fd, static_cast<std::uint64_t>(st.st_size), &len);
+    *out_len = len;
+    return buf.release();
 }
 
 void open_input(input_file& in, const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) cannot_open(path);
-    fd_guard guard(fd);
     struct stat st;
-    if (::fstat(fd, &st) != 0) die("cannot stat input");
-    if (S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(mapped_input_min) &&
-        map_input(in, fd, static_cast<std::uint64_t>(st.st_size)))
+    fd_guard guard(open_regular(path, st));
+    if (static_cast<std::uint64_t>(st.st_size) >= mapped_input_min &&
+        map_input(in, guard.fd, static_cast<std::uint64_t>(st.st_size)))
         return;
     std::uint64_t len = 0;
-    in.bytes = read_opened(fd, path, st, &len);
+    in.bytes = read_regular(guard.fd, static_cast<std::uint64_t>(st.st_size), &len);
     in.data = in.bytes.get();
     in.len = len;
 }
@@ -450,9 +524,9 @@ input_file::~input_file() {
 
 void input_done(input_file& in, const std::uint8_t* begin, const std::uint8_t* end) {
     if (!in.map) return;
+    constexpr std::uintptr_t page = 4096;
     const std::uintptr_t lo = reinterpret_cast<std::uintptr_t>(in.data);
     const std::uintptr_t hi = lo + in.len;
-    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     std::uintptr_t b = reinterpret_cast<std::uintptr_t>(begin);
     std::uintptr_t e = reinterpret_cast<std::uintptr_t>(end);
     if (b < lo) b = lo;
@@ -462,65 +536,93 @@ void input_done(input_file& in, const std::uint8_t* begin, const std::uint8_t* e
     if (e > b) ::madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
 }
 
-void open_output(output_file& out, const char* path) {
-    out.shown = path;
-    out.sink.put = put_to_temp;
-    out.sink.context = &out;
-    struct stat st;
-    if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return open_in_place(out);
-    output_target t;
-    if (!resolve_target(path, t)) return keep_failure(out, open_failure);
-    if (t.direct) return open_in_place(out);
-    out.target = t.path;
-    open_replacement(out);
+bool names_standard_output(const char* path) {
+    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"})
+        if (std::strcmp(path, name) == 0) return true;
+    struct stat out, st;
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path, &st) == 0 && out.st_dev == st.st_dev &&
+           out.st_ino == st.st_ino;
 }
 
-void commit_output(output_file& out) {
-    if (out.in_place) {
-        write_in_place(out.shown.c_str(), out.held.get(), out.held_len);
-        out.held.reset();
+bool same_file(const char* a, const char* b) {
+    if (std::strcmp(a, b) == 0) return true;
+    struct stat sa, sb;
+    return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+void begin_output(pending_output& out, const char* path, output_claim claim) {
+    out.path = path;
+    out.sink.put = put_to_memory;
+    out.sink.context = &out;
+    if (names_standard_output(path)) {
+        out.way = output_way::standard_output;
+        // Refused, as an open would be, when there is no descriptor 1 to
+        // write to.
+        const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+        if (flags < 0) return open_failed(out, claim);
+        if ((flags & O_ACCMODE) == O_RDONLY) {
+            errno = EBADF;
+            return open_failed(out, claim);
+        }
         return;
     }
-    if (out.failure == open_failure) {
-        errno = out.failure_errno;
-        cannot_open(out.shown.c_str());
+    struct stat st;
+    if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        out.way = output_way::in_place;
+        return;
     }
-    if (out.failure == write_failure) die("short write");
-    // Filesystems without fsync (EINVAL) hold nothing back to flush.
-    if (::fsync(out.fd) != 0 && errno != EINVAL) {
-        drop_temp(out);
-        die("short write");
+    output_target t;
+    if (!resolve_target(path, t)) {
+        out.way = output_way::replace;
+        out.sink.put = put_to_temp;
+        return open_failed(out, claim);
     }
-    const int closed = ::close(out.fd);
-    out.fd = -1;
-    if (closed != 0) {
-        drop_temp(out);
-        die("short write");
+    if (t.direct) {
+        out.way = output_way::in_place;
+        return;
     }
-    if (::rename(out.temp.c_str(), out.target.c_str()) != 0) {
-        drop_temp(out);
-        cannot_open(out.shown.c_str());
-    }
-    out.temp.clear();
-    disarm_temp_cleanup();
-    // Make the rename itself durable; the new file is complete either way.
-    const int dfd = ::open(dir_of(out.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    out.way = output_way::replace;
+    out.target = t.path;
+    out.sink.put = put_to_temp;
+    begin_replace(out, claim);
+    if (out.way != output_way::replace) out.sink.put = put_to_memory;
 }
 
-output_file::~output_file() {
+void finish_output(pending_output& out, const std::uint8_t* buf, std::uint64_t len) {
+    // Bytes held in memory come first; the rest is handed on from buf.
+    if (out.way != output_way::replace && out.streamed) {
+        sink_put(out.sink, buf, len);
+        buf = out.held.get();
+        len = out.held_len;
+    }
+    switch (out.way) {
+        case output_way::standard_output:
+            if (out.failure == open_failure) {
+                errno = out.failure_errno;
+                cannot_open(out.path);
+            }
+            write_standard_output(buf, len);
+            break;
+        case output_way::in_place:
+            write_in_place(out.path, buf, len);
+            break;
+        case output_way::replace:
+            finish_replace(out, buf, len);
+            break;
+    }
+    out.held.reset();
+    out.held_len = out.held_cap = 0;
+}
+
+pending_output::~pending_output() {
     if (fd >= 0 || !temp.empty()) drop_temp(*this);
 }
 
 void write_file(const char* path, const std::uint8_t* buf, std::uint64_t len) {
-    output_file out;
-    open_output(out, path);
-    if (out.in_place) return write_in_place(path, buf, len);
-    sink_put(out.sink, buf, len);
-    commit_output(out);
+    pending_output out;
+    begin_output(out, path);
+    finish_output(out, buf, len);
 }
 
 }  // namespace bitlex

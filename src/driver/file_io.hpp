@@ -1,5 +1,15 @@
-// Input and output files. Every failure ends the process (with the
-// open-failure message, "cannot stat input", "short read" or "short write").
+// Input and output files. Every failure ends the process.
+//
+// Input is read whole (read_file), or, for -c and -d, opened as an
+// input_file: a large regular file is mapped, and the pages of the bytes a
+// coder is done with are let go of as it goes.
+//
+// An output is written in two steps, so that a run can claim its output
+// before the long work and write it after: begin_output decides how the path
+// is written and, for a file that is replaced, creates the temporary file
+// next to it; finish_output writes the bytes, or, when the coder handed them
+// to the output's sink as it made them, makes them the file's content.
+// pending_output is what lies between the two.
 #pragma once
 
 #include <cstdint>
@@ -12,24 +22,18 @@ namespace bitlex {
 
 // Reads the whole file into a new buffer (at least one byte allocated) and
 // stores its length; a regular file is read to its end whatever size it
-// reports. Fails with the open-failure message (also for a directory),
-// "cannot stat input" (a file that cannot be positioned, such as a pipe) or
-// "short read".
+// reports. Only a regular file is input. Fails with the open-failure message
+// (also for a directory), "cannot stat input" (a pipe), "<path>: not a
+// regular file" (a device, a socket) or "short read".
 std::uint8_t* read_file(const char* path, std::uint64_t* out_len);
-
-// Writes the bytes as the file's whole content. A regular file or a new name
-// is replaced at once (a temporary file renamed over it), so a failure leaves
-// it untouched; other files are written in place. Fails with the
-// open-failure message or "short write".
-void write_file(const char* path, const std::uint8_t* buf, std::uint64_t len);
 
 // An input as the coders of -c and -d read it: `len` bytes at `data`. A
 // regular file of at least mapped_input_min bytes that ends where its size
 // says is mapped read-only, and `use` lets go of the pages of the bytes a
 // coder is done with (the file gives them back if they are read again);
-// any other file is read whole, as read_file does, and `use` is null. The
-// same failures as read_file; a mapped file that shrinks while it is read
-// ends the run with "short read".
+// a smaller one is read whole, as read_file reads it, and `use` is null.
+// The same files are refused, with the same messages, as by read_file; a
+// mapped file that shrinks while it is read ends the run with "short read".
 struct input_file {
     const std::uint8_t* data = nullptr;
     std::uint64_t len = 0;
@@ -54,39 +58,70 @@ void open_input(input_file& in, const char* path);
 // page holding `end`. Consecutive ranges so cover every page once.
 void input_done(input_file& in, const std::uint8_t* begin, const std::uint8_t* end);
 
-// The output of -c or -d, made as the coder goes: `sink` takes its bytes in
-// order, commit_output makes them the file's content. Same semantics as
-// write_file: a regular file or a new name is replaced at once through a
-// temporary file in its directory, created when the output is opened and
-// written as the bytes come; a file that cannot be replaced (a device, a
-// pipe, the process's own standard output under /proc) cannot take back what
-// it was given, so its bytes are held in memory and written in place at the
-// commit. A run that ends without the commit (a refused input, any fatal
-// error, SIGINT, SIGTERM, SIGHUP) leaves no temporary file and the target
-// untouched. A failure of the output itself (cannot open, short write) is
-// kept and reported only by commit_output, so that a coder's own failure is
-// the one reported when both happen, as when the output was written after
-// the coder.
-struct output_file {
-    byte_sink sink;
-    std::string shown;   // the path as given, for the messages
-    std::string target;  // the file to replace, all links followed
-    std::string temp;    // the temporary file while one is open
-    int fd = -1;
-    bool in_place = false;     // held in memory, written in place at the commit
-    bool exists = false;       // the target existed when the output was opened
-    owned_array<std::uint8_t> held;  // in place: the bytes so far
-    std::uint64_t held_len = 0, held_cap = 0;
-    int failure = 0;      // 0, or the failure kept for the commit
-    int failure_errno = 0;
+// Whether `path` names the file open as this process's standard output:
+// /dev/stdout, /dev/fd/1, /proc/self/fd/1, or any path to the same device
+// and inode as descriptor 1.
+bool names_standard_output(const char* path);
 
-    output_file() = default;
-    output_file(const output_file&) = delete;
-    output_file& operator=(const output_file&) = delete;
-    ~output_file();
+// Whether two paths name the same file: the same string, or the same device
+// and inode (through links of either kind).
+bool same_file(const char* a, const char* b);
+
+enum class output_way {
+    standard_output,  // written through descriptor 1 as it stands
+    in_place,         // a device or pipe, opened and written at the end
+    replace,          // a regular file or a new name: temporary file + rename
 };
 
-void open_output(output_file& out, const char* path);
-void commit_output(output_file& out);
+// When an output that cannot be created is reported: at once (-c, which
+// claims its output before the work), or by finish_output (-d, whose
+// verdict on its input comes first, as when it wrote only after decoding).
+enum class output_claim { now, at_finish };
+
+// An output on its way. `sink` takes the bytes in order as a coder makes
+// them: a replacement writes them to its temporary file at once; the
+// process's standard output and a file written in place hold them in memory
+// until finish_output, since what they were given could not be taken back
+// from a run that fails. A failure on the way (a full disk) is kept, the
+// temporary file removed at once and the bytes that follow dropped, and
+// finish_output reports it, so that a coder's own verdict comes first.
+struct pending_output {
+    const char* path = nullptr;  // as given, for the messages
+    output_way way = output_way::in_place;
+    std::string target;          // replace: the file replaced, links followed
+    std::string temp;            // replace: the temporary file's name
+    int fd = -1;                 // replace: the temporary file, open
+    bool target_exists = false;  // replace: the owner and mode below are the target's
+    unsigned uid = 0, gid = 0, mode = 0;
+    byte_sink sink;                  // where the bytes go as they are made
+    bool streamed = false;           // bytes have come through the sink
+    owned_array<std::uint8_t> held;  // standard output, in place: the bytes so far
+    std::uint64_t held_len = 0, held_cap = 0;
+    int failure = 0;  // 0, or the failure kept for finish_output
+    int failure_errno = 0;
+
+    pending_output() = default;
+    pending_output(const pending_output&) = delete;
+    pending_output& operator=(const pending_output&) = delete;
+    ~pending_output();  // an unfinished replacement's temporary file goes
+};
+
+// Decides how `path` is written and, for a replacement, creates the
+// temporary file: an output that cannot be created fails with the
+// open-failure message, here or in finish_output as `claim` says. Until
+// finish_output, an exit of the process (die, SIGINT, SIGTERM, SIGHUP)
+// removes the temporary file.
+void begin_output(pending_output& out, const char* path,
+                  output_claim claim = output_claim::now);
+
+// Writes the bytes as the output's whole content (after any that came
+// through the sink): a replacement is flushed to the disk and renamed over
+// the target, so a failure leaves the target untouched. Fails with the
+// open-failure message or "short write".
+void finish_output(pending_output& out, const std::uint8_t* buf = nullptr,
+                   std::uint64_t len = 0);
+
+// begin_output and finish_output at once.
+void write_file(const char* path, const std::uint8_t* buf, std::uint64_t len);
 
 }  // namespace bitlex

@@ -2,12 +2,15 @@
 // benchmark and the token dump in their own files.
 //
 // -c and -d do not hold their files whole: a large input is mapped and the
-// pages the coder has passed are let go of (the parse's meter does that
-// for -c, the readers' cursors for -d), and the output goes to its file as
-// the coder makes it (output_file: a temporary file renamed over the target
-// once the coder has succeeded). So a failed run leaves an existing output
-// untouched, and input and output may be the same path. Allocation failures
-// anywhere surface as std::bad_alloc and end the run with "out of memory".
+// pages the coder has passed are let go of (the parse's meter does that for
+// -c, the readers' cursors for -d), and the output goes to its temporary
+// file through the output's sink as the coder makes it; the temporary file
+// is renamed over the target only once the coder has succeeded. So a failed
+// run leaves an existing output untouched, and input and output may be the
+// same path. -c creates its temporary output file before compressing, so an
+// output that cannot be created ends the run before the work; -d reports
+// its verdict on the input first. Allocation failures anywhere surface as
+// std::bad_alloc and end the run with "out of memory".
 #include "driver/program.hpp"
 
 #include <cstdio>
@@ -18,9 +21,9 @@
 #include "driver/cli.hpp"
 #include "driver/coders.hpp"
 #include "driver/container_kind.hpp"
-#include "driver/fatal.hpp"
 #include "driver/checked_format.hpp"
 #include "driver/checked_frame.hpp"
+#include "driver/fatal.hpp"
 #include "driver/file_io.hpp"
 #include "driver/parse_release.hpp"
 #include "driver/progress_line.hpp"
@@ -49,8 +52,10 @@ template <round_profile P>
 int run_compress(const codec_params<P>& p, const run_options& o) {
     input_file in;
     open_input(in, o.input_path);
-    output_file out;
-    open_output(out, o.output_path);
+    // The output is claimed before the coding, so that one that cannot be
+    // created (a read-only folder) fails at once rather than after it.
+    pending_output out;
+    begin_output(out, o.output_path);
     const entropy_stage ent = o.options.ent;
     parse_release release;
     progress_meter* const meter = parse_release_start(
@@ -60,7 +65,8 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
         checked_frame_bytes(input_hash(in), frame);
         sink_put(out.sink, frame, sizeof frame);
     }
-    // The writers release the dictionary before their entropy stage.
+    // The writers release the dictionary before their entropy stage, and
+    // hand the container to the output as they make it.
     const written_container<P> w = write_stage(ent, in.data, in.len, p, meter, &out.sink);
     progress_clear();
     if (ent != entropy_stage::legacy)
@@ -68,7 +74,7 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
                      ent == entropy_stage::huff ? "huff" : "ans",
                      static_cast<std::size_t>(w.figures.table_bytes), w.figures.distinct,
                      w.figures.entropy);
-    commit_output(out);
+    finish_output(out);
     return 0;
 }
 
@@ -77,15 +83,15 @@ int run_decompress(const run_options& o) {
     if (!o.output_path) usage<P>();
     input_file in;
     open_input(in, o.input_path);
-    output_file out;
-    open_output(out, o.output_path);
+    pending_output out;
+    begin_output(out, o.output_path, output_claim::at_finish);
     progress_meter* const meter = progress_start(progress_action::decompress, 0, 0, false);
     const decoded d = decompress_by_magic<P>(in.data, in.len, meter, reader_io{&out.sink, in.use});
     progress_clear();
     if (d.status == decode_status::checksum_mismatch)
         die("decompression failed (checksum mismatch)");
     if (!d.ok()) die("decompression failed (corrupt input)");
-    commit_output(out);
+    finish_output(out);
     return 0;
 }
 

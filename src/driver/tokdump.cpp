@@ -4,6 +4,7 @@
 #include "driver/tokdump.hpp"
 
 #include <cstdio>
+#include <string>
 
 #include "core/alloc.hpp"
 #include "driver/fatal.hpp"
@@ -17,6 +18,9 @@ template <round_profile P>
 int run_tokdump(const codec_params<P>& p, const run_options& o) {
     std::uint64_t len = 0;
     owned_array<std::uint8_t> in(read_file(o.input_path, &len));
+    // The token file would be written over the file just read.
+    if (same_file(o.tokdump_path, o.input_path))
+        die((std::string(o.tokdump_path) + ": the token file would replace the input").c_str());
     const token_run<P> run = encode_tokens<P>(in.get(), len, p);
     const token* const tokens = run.token_data();
     const std::uint64_t n = run.token_count;
@@ -30,7 +34,11 @@ int run_tokdump(const codec_params<P>& p, const run_options& o) {
     const double h = token_entropy(hist_guard.get(), n);
     hist_guard.reset();
 
-    std::FILE* f = std::fopen(o.tokdump_path, "wb");
+    // Standard output named as the token file is written as it stands (its
+    // offset, its O_APPEND), ahead of the report; any other path is opened
+    // and truncated.
+    const bool to_stdout = names_standard_output(o.tokdump_path);
+    std::FILE* f = to_stdout ? stdout : std::fopen(o.tokdump_path, "wb");
     if (!f) die("cannot open tokdump output");
     if (n > 0) {
         // Little-endian whatever the host.
@@ -42,7 +50,10 @@ int run_tokdump(const codec_params<P>& p, const run_options& o) {
         if (std::fwrite(le.get(), 2, static_cast<std::size_t>(n), f) != n) die("short write");
     }
     // Buffered tokens reach the file only here: a failed close is a short file.
-    if (std::fclose(f) != 0) die("short write");
+    if (to_stdout)
+        flush_stdout();
+    else if (std::fclose(f) != 0)
+        die("short write");
 
     const double N = static_cast<double>(n);
     const double size = static_cast<double>(len);

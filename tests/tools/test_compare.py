@@ -1,8 +1,12 @@
 #!/usr/bin/python3
-"""tools/compare on a tiny corpus with one run each: every requested row of
-results.csv is there once, its figures parse and describe the real files,
-each round's counters land in their own columns, the plots are PNG files,
-and report.html links only files that exist. No timing is asserted."""
+"""tools/compare end to end on a tiny corpus (a 70 KB text that is timed, a
+3 KB file and an empty one that are not): each set runs on the lowest round
+that takes it, a set that writes the baseline's container is timed once and
+marked "no effect", a set no round takes is skipped with its reason, peers
+come at any level or as commands, every timed row keeps its samples and
+provenance, sizes are those of the programs' own files, report.html opens
+with the summary and links only what exists, and `diff` reads the CSV back.
+Two builds share one report. No timing is asserted."""
 
 import base64
 import csv
@@ -16,97 +20,141 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 BIN = os.environ.get("BITLEX_BIN_DIR", os.path.join(ROOT, "build", "release"))
 COMPARE = os.path.join(ROOT, "tools", "compare")
 PNG = b"\x89PNG\r\n\x1a\n"
+RUNS = 2
 
-PROGRAMS = ["bitlex-r1", "bitlex-r4"]
-# (written set, the sets it stands for, programs that do not take it)
-SETS = [("default", ["default"], []),
-        ("-w 9..10", ["-w 9", "-w 10"], []),
-        ("--lit 8 --learn 1", ["--lit 8 --learn 1"], ["bitlex-r1"])]
-PEERS = {"gzip": "gzip -6", "compress": "compress"}
-NUMERIC = ["input_bytes", "output_bytes", "ratio", "c_cpu_s", "c_wall_s", "c_peak_rss_bytes",
-           "d_cpu_s", "d_wall_s", "d_peak_rss_bytes"]
+# codec -> program that runs it; the sets and peers given below.
+CODECS = {
+    "bitlex-r4": "bitlex-r4", "bitlex-r4f": "bitlex-r4f",          # baseline and its speed variant
+    "bitlex-r1": "bitlex-r1",                                      # `default`: lowest round
+    "bitlex-r1 -w 9": "bitlex-r1", "bitlex-r1 -w 10": "bitlex-r1",
+    "bitlex-r2 --lit 8 --learn 1": "bitlex-r2",                    # round 2's option
+    "gzip -6": "gzip", "gzip -1": "gzip", "gzip -2": "gzip",       # baseline peer and a sweep
+    "cp": "cp",                                                    # a command peer
+}
+
+
+def make_corpus(folder):
+    os.mkdir(folder)
+    files = {"text.txt": b"".join(b"line %d: the quick brown fox jumps over the lazy dog\n" % (i % 97)
+                                  for i in range(1300)),
+             "bytes.bin": bytes((i * 37 + i // 7) & 0xFF for i in range(3000)),
+             "empty": b""}
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    return files
+
+
+def read_rows(out):
+    with open(os.path.join(out, "results.csv"), newline="") as f:
+        return list(csv.DictReader(f))
 
 
 class compare_report(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
-        corpus = os.path.join(cls.tmp.name, "corpus")
-        os.mkdir(corpus)
-        cls.files = {"text.txt": b"the quick brown fox jumps over the lazy dog\n" * 80,
-                     "bytes.bin": bytes((i * 37 + i // 7) & 0xFF for i in range(3000))}
-        for name, data in cls.files.items():
-            with open(os.path.join(corpus, name), "wb") as f:
-                f.write(data)
+        cls.corpus = os.path.join(cls.tmp.name, "corpus")
+        cls.files = make_corpus(cls.corpus)
+        assert len(cls.files["text.txt"]) >= 64 * 1024
         cls.out = os.path.join(cls.tmp.name, "out")
-        argv = [COMPARE, "--out", cls.out, "--runs", "1", "--programs", ",".join(PROGRAMS),
-                "--peers", ",".join(PEERS), "--build", BIN]
-        for written, _, _ in SETS:
-            argv += ["--options", written]
-        cls.result = subprocess.run(argv + [corpus], capture_output=True, text=True)
+        argv = [COMPARE, "--out", cls.out, "--runs", str(RUNS), "--jobs", "2", "--build", BIN,
+                "--options", "default", "--options", "-w 9..10", "--options", "--lit 8 --learn 1",
+                "--options", "--stale 3", "--peer", "gzip -1..2",
+                "--peer", "cp {in} {out}; cp {in} {out}", cls.corpus]
+        cls.result = subprocess.run(argv, capture_output=True, text=True)
+        cls.rows = read_rows(cls.out) if cls.result.returncode == 0 else []
 
     @classmethod
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
-    def rows(self):
-        with open(os.path.join(self.out, "results.csv"), newline="") as f:
-            return list(csv.DictReader(f))
+    def row(self, file, codec):
+        return next(r for r in self.rows if r["file"] == file and r["codec"] == codec)
 
-    def test_run_succeeds_and_shows_progress(self):
+    def test_run_succeeds_with_progress_and_skip_reason(self):
         self.assertEqual(self.result.returncode, 0, self.result.stderr)
-        steps = re.findall(r"\[(\d+)/(\d+)\]", self.result.stderr)
-        self.assertTrue(steps)
-        self.assertEqual(steps[-1][0], steps[-1][1])
-        self.assertIn("skipped: bitlex-r1 does not take --lit 8 --learn 1", self.result.stderr)
+        last = re.findall(r"untimed (\d+)/(\d+), timed (\d+)/(\d+): .*; about .* left", self.result.stderr)[-1]
+        self.assertEqual((last[0], last[2]), (last[1], last[3]))
+        # The first run of every codec, then the later runs of all but r1
+        # (timed as r4: the same container).
+        self.assertEqual(int(last[3]), len(CODECS) * 2 + (len(CODECS) - 1) * 2 * (RUNS - 1))
+        # No round takes --stale without --lit: one line with the reason.
+        self.assertRegex(self.result.stderr, r"skipped: --stale 3: \S")
 
-    def test_every_requested_row_once(self):
-        want = []
-        for name in self.files:
-            for _, sets, refused in SETS:
-                for s in sets:
-                    want += [(name, p, s) for p in PROGRAMS if p not in refused]
-            want += [(name, p, PEERS[p][len(p):].strip()) for p in PEERS]
-        got = [(r["file"], r["program"], r["options"]) for r in self.rows()]
-        self.assertEqual(sorted(got), sorted(want))
+    def test_every_codec_on_every_file_once(self):
+        got = sorted((r["file"], r["codec"], r["program"]) for r in self.rows)
+        want = sorted((f, c, p) for f in self.files for c, p in CODECS.items())
+        self.assertEqual(got, want)
 
-    def test_figures_parse_and_match_the_files(self):
-        for r in self.rows():
+    def test_timed_rows_keep_every_sample(self):
+        for r in self.rows:
             with self.subTest(file=r["file"], codec=r["codec"]):
-                for col in NUMERIC:
-                    self.assertGreaterEqual(float(r[col]), 0)
-                size = len(self.files[r["file"]])
-                self.assertEqual(int(r["input_bytes"]), size)
-                self.assertAlmostEqual(float(r["ratio"]), int(r["output_bytes"]) / size, places=5)
-                bitlex = r["program"].startswith("bitlex")
-                self.assertEqual(r["bench_encode_MBps"] != "", bitlex)
-                if bitlex:
-                    self.assertEqual(int(r["report_input_bytes"]), size)
+                for col in ["c_cpu_s_samples", "c_wall_s_samples", "c_peak_rss_bytes_samples",
+                            "d_cpu_s_samples", "d_wall_s_samples", "d_peak_rss_bytes_samples"]:
+                    values = [float(v) for v in r[col].split()]
+                    self.assertEqual(len(values), RUNS if r["file"] == "text.txt" else 0)
+                    self.assertTrue(all(v >= 0 for v in values))
+                if r["file"] == "text.txt":
+                    low, mid, high = (float(r[f"c_cpu_MBps_{k}"]) for k in ("min", "median", "max"))
+                    self.assertTrue(low <= mid <= high)
+                else:
+                    self.assertEqual(r["c_cpu_MBps_median"], "")
+
+    def test_shared_container_is_timed_once_and_has_no_effect(self):
+        for f in self.files:
+            base, same = self.row(f, "bitlex-r4"), self.row(f, "bitlex-r1")
+            self.assertEqual(same["sha256"], base["sha256"])
+            self.assertEqual(same["no_effect"], "yes")
+            self.assertIn("bitlex-r4", same["same_container_as"])
+            self.assertEqual(same["c_cpu_s_samples"], base["c_cpu_s_samples"])
+            self.assertEqual(self.row(f, "bitlex-r4f")["sha256"], base["sha256"])
+            self.assertEqual(self.row(f, "bitlex-r1 -w 9")["no_effect"], "")
+
+    def test_sizes_ratios_and_provenance(self):
+        for r in self.rows:
+            with self.subTest(file=r["file"], codec=r["codec"]):
+                n = len(self.files[r["file"]])
+                self.assertEqual(int(r["input_bytes"]), n)
+                if n:
+                    self.assertAlmostEqual(float(r["ratio"]), int(r["output_bytes"]) / n, places=5)
+                else:
+                    self.assertEqual(r["ratio"], "")
+                for col in ["version", "date", "host", "cpu", "cores", "load_before", "load_after"]:
+                    self.assertNotEqual(r[col], "", col)
+                self.assertEqual(r["runs"], str(RUNS))
+                if r["program"].startswith("bitlex"):
+                    self.assertRegex(r["commit"], r"^([0-9a-f]{7,}|uncommitted|unknown)$")
+                    self.assertIn(r["program"], r["version"])
                     self.assertEqual(int(r["report_output_bytes"]), int(r["output_bytes"]))
-                    self.assertGreater(int(r["report_tokens"]), 0)
-                    # Only round 4 prints stale_hyst_skips, only rounds 2+ virt_adds.
-                    self.assertEqual(r["report_stale_hyst_skips"] != "", r["program"] == "bitlex-r4")
-                    self.assertEqual(r["report_virt_adds"] != "", r["program"] == "bitlex-r4")
+        # bitlex-r4's counters come from bitlex-r4f's --bench, its speeds do not.
+        r4, r4f = self.row("text.txt", "bitlex-r4"), self.row("text.txt", "bitlex-r4f")
+        self.assertEqual(r4["report_tokens"], r4f["report_tokens"])
+        self.assertEqual((r4["report_encode_MBps"] == "", r4f["report_encode_MBps"] == ""), (True, False))
+        learn = self.row("text.txt", "bitlex-r2 --lit 8 --learn 1")
+        self.assertNotEqual(learn["report_virt_adds"], "")
+        self.assertEqual(self.row("text.txt", "bitlex-r1 -w 9")["report_virt_adds"], "")
 
-    def test_output_bytes_are_what_the_program_writes(self):
-        r = next(r for r in self.rows() if r["codec"] == "bitlex-r4 -w 9" and r["file"] == "text.txt")
-        packed = os.path.join(self.tmp.name, "check.blx")
-        subprocess.run([os.path.join(BIN, "bitlex-r4"), "-w", "9", "-c",
-                        os.path.join(self.tmp.name, "corpus", "text.txt"), packed],
-                       check=True, capture_output=True)
-        self.assertEqual(int(r["output_bytes"]), os.path.getsize(packed))
+    def test_output_bytes_are_what_the_programs_write(self):
+        src = os.path.join(self.corpus, "text.txt")
+        packed = os.path.join(self.tmp.name, "check")
+        for codec, argv in [("bitlex-r1 -w 9", [os.path.join(BIN, "bitlex-r1"), "-w", "9", "-c", src, packed]),
+                            ("gzip -2", ["sh", "-c", f"gzip -2 -c {src} > {packed}"])]:
+            subprocess.run(argv, check=True, capture_output=True)
+            self.assertEqual(int(self.row("text.txt", codec)["output_bytes"]), os.path.getsize(packed))
+        self.assertEqual(int(self.row("text.txt", "cp")["output_bytes"]), len(self.files["text.txt"]))
 
-    def test_plots_are_png(self):
-        for name in ["ratio_vs_speed.png", "ratio_by_round.png", "sweep_w.png"]:
-            with self.subTest(plot=name), open(os.path.join(self.out, name), "rb") as f:
-                self.assertEqual(f.read(8), PNG)
-
-    def test_report_links_only_existing_files(self):
+    def test_report_opens_with_summary_and_links_what_exists(self):
         with open(os.path.join(self.out, "report.html")) as f:
             page = f.read()
-        refs = re.findall(r'(?:href|src)="([^"]*)"', page)
+        self.assertLess(page.index('id="summary"'), page.index('id="plots"'))
+        self.assertLess(page.index('id="plots"'), page.index("<table"))
+        self.assertIn("no effect", page)
+        self.assertIn("n/a", page)
+        self.assertIn("--stale 3", page)
+        refs = re.findall(r'(?:href|src)="([^"#][^"]*)"', page)
         embedded = [r for r in refs if r.startswith("data:")]
-        self.assertEqual(len(embedded), 3)
+        self.assertGreaterEqual(len(embedded), 3)   # pareto, ratios, the sweep of -w
         for ref in embedded:
             self.assertEqual(base64.b64decode(ref.split(",", 1)[1])[:8], PNG)
         for ref in refs:
@@ -114,8 +162,48 @@ class compare_report(unittest.TestCase):
                 with self.subTest(link=ref):
                     self.assertNotRegex(ref, r"^[a-z]+:|^/")
                     self.assertTrue(os.path.isfile(os.path.join(self.out, ref)))
-        self.assertIn("<table>", page)
-        self.assertIn("stale_hyst_skips", page)
+        for name in ["pareto.png", "ratios.png", "sweep_w.png"]:
+            with open(os.path.join(self.out, name), "rb") as f:
+                self.assertEqual(f.read(8), PNG)
+
+    def test_diff_reads_the_csv(self):
+        csv_path = os.path.join(self.out, "results.csv")
+        same = subprocess.run([COMPARE, "diff", csv_path, csv_path], capture_output=True, text=True)
+        self.assertEqual(same.returncode, 0, same.stderr)
+        self.assertIn(f"{len(self.rows)} of {len(self.rows)} rows unchanged", same.stdout)
+        changed = os.path.join(self.tmp.name, "changed.csv")
+        rows = read_rows(self.out)
+        r = next(r for r in rows if r["file"] == "text.txt" and r["codec"] == "gzip -1")
+        r["output_bytes"], r["sha256"] = str(int(r["output_bytes"]) + 10), "0" * 64
+        with open(changed, "w", newline="") as f:
+            w = csv.DictWriter(f, fieldnames=list(rows[0]))
+            w.writeheader()
+            w.writerows(rows)
+        out = subprocess.run([COMPARE, "diff", csv_path, changed], capture_output=True, text=True).stdout
+        self.assertIn("text.txt: gzip -1: ratio", out)
+        self.assertIn("(+10 bytes)", out)
+
+
+class two_builds(unittest.TestCase):
+    def test_two_labelled_builds_share_one_report(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            corpus = os.path.join(tmp, "corpus")
+            make_corpus(corpus)
+            out = os.path.join(tmp, "out")
+            r = subprocess.run([COMPARE, "--out", out, "--runs", "1", "--build", f"old={BIN}",
+                                "--build", f"new={BIN}", "--options", "-w 9", "--peers", "none",
+                                os.path.join(corpus, "text.txt")], capture_output=True, text=True)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            rows = read_rows(out)
+            self.assertEqual(sorted((x["build"], x["codec"]) for x in rows if x["build"]),
+                             sorted((b, c) for b in ("old", "new")
+                                    for c in ("bitlex-r4", "bitlex-r4f", "bitlex-r1 -w 9")))
+            # The same programs: the same containers, and diff says so.
+            old = [x for x in rows if x["build"] == "old"]
+            new = [x for x in rows if x["build"] == "new"]
+            self.assertEqual([x["sha256"] for x in old], [x["sha256"] for x in new])
+            with open(os.path.join(out, "report.html")) as f:
+                self.assertIn("old: bitlex-r1 -w 9", f.read())
 
 
 if __name__ == "__main__":

@@ -13,8 +13,12 @@ written `default`.
 
 import dataclasses
 import itertools
+import os
 import re
 import shlex
+
+# The grid that runs when no set is given.
+STANDARD_GRID = os.path.join(os.path.dirname(os.path.abspath(__file__)), "standard.grid")
 
 _RANGE = re.compile(r"^(\d+)\.\.(\d+)$")
 _LIST = re.compile(r"^\d+(,\d+)+$")

@@ -88,6 +88,14 @@ def run(argv, stdout_path=None):
     return sample(wall_ns / 1e9, (user_us + sys_us) / 1e6, rss_kib * 1024)
 
 
+def run_status(argv):
+    """Runs argv to its end, output discarded, and returns its exit status
+    and its standard error as text."""
+    r = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE)
+    return r.returncode, r.stderr.decode("utf-8", "replace")
+
+
 def run_output(argv):
     """Runs argv and returns its standard output as text."""
     r = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True)
@@ -124,7 +132,7 @@ def measure_file(path, codecs, runs, workdir, progress=None):
     base = os.path.join(workdir, os.path.basename(path))
     best_c = {c.name: None for c in codecs}
     best_d = {c.name: None for c in codecs}
-    digest = {}
+    digests = {}
     packed = {c.name: f"{base}.{i}.packed" for i, c in enumerate(codecs)}
     unpacked = f"{base}.unpacked"
     try:
@@ -136,7 +144,7 @@ def measure_file(path, codecs, runs, workdir, progress=None):
                 s = run(argv, stdout)
                 best_c[c.name] = _best(best_c[c.name], s)
                 d = file_sha256(packed[c.name])
-                if digest.setdefault(c.name, d) != d:
+                if digests.setdefault(c.name, d) != d:
                     raise RunError(f"{c.name} on {path}: compressed bytes differ between runs")
             for c in codecs:
                 if progress:
@@ -148,7 +156,7 @@ def measure_file(path, codecs, runs, workdir, progress=None):
                     raise RunError(f"{c.name} on {path}: round trip differs from the input")
                 os.unlink(unpacked)
         return {c.name: result(size, os.path.getsize(packed[c.name]), best_c[c.name],
-                               best_d[c.name], digest[c.name]) for c in codecs}
+                               best_d[c.name], digests[c.name]) for c in codecs}
     finally:
         for p in list(packed.values()) + [unpacked]:
             if os.path.exists(p):
