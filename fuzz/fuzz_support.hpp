@@ -6,6 +6,7 @@
 // replay driver) report as a crash with the input that caused it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -99,7 +100,7 @@ struct read_result {
 template <class Reader>
 bool accepts(Reader&& reader, const std::uint8_t* data, std::size_t size) {
     try {
-        return reader(data, static_cast<std::uint64_t>(size), nullptr).ok();
+        return reader(data, static_cast<std::uint64_t>(size), nullptr, reader_io{}).ok();
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -112,16 +113,35 @@ bool accepts(Reader&& reader, const std::uint8_t* data, std::size_t size) {
 // under AddressSanitizer); on failure no bytes. std::bad_alloc is the
 // programs' "out of memory", a clean failure. A container that is read
 // exactly to its last byte (ends_exactly) must be refused one byte longer
-// or one byte shorter.
+// or one byte shorter. The reader runs again with its output going to a
+// sink (as -d writes it), which must give the same verdict and, piece by
+// piece, the same bytes.
 template <class Reader>
 read_result run_reader(Reader&& reader, const std::uint8_t* data, std::size_t size) {
     read_result r;
     decoded out;
     try {
-        out = reader(data, static_cast<std::uint64_t>(size), nullptr);
+        out = reader(data, static_cast<std::uint64_t>(size), nullptr, reader_io{});
     } catch (const std::bad_alloc&) {
         r.out_of_memory = true;
         return r;
+    }
+    try {
+        bytes streamed;
+        const byte_sink sink{[](void* c, const std::uint8_t* b, std::uint64_t n) {
+                                 static_cast<bytes*>(c)->insert(static_cast<bytes*>(c)->end(), b,
+                                                                b + n);
+                             },
+                             &streamed};
+        const decoded d = reader(data, static_cast<std::uint64_t>(size), nullptr,
+                                 reader_io{&sink, nullptr});
+        check(d.status == out.status, "a reader's verdict differs with its output to a sink");
+        if (out.ok())
+            check(d.len == out.len && streamed.size() == out.len &&
+                      std::equal(streamed.begin(), streamed.end(), out.data()),
+                  "a reader's output differs when it goes to a sink");
+    } catch (const std::bad_alloc&) {
+        // out of memory on the second run only: nothing to compare
     }
     if (!out.ok()) {
         check(out.data() == nullptr && out.len == 0, "a failed reader handed out bytes");

@@ -4,8 +4,10 @@
 // set-group-ID, links followed, nothing left behind, the input intact when a
 // full disk stops the write, an output that cannot be created found before
 // compressing), outputs that are no regular file written in place, standard
-// output written as it stands and checked, and a token file never written
-// over its input.
+// output written as it stands and checked, a token file never written
+// over its input, and inputs and outputs larger than the coders' buffers
+// streamed (mapped input, output written as it is made) with the same
+// bytes and the same failures as when they were held whole.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,6 +24,8 @@
 #include <string>
 
 #include "core/alloc.hpp"
+#include "core/coding_options.hpp"
+#include "driver/coders.hpp"
 #include "driver/file_io.hpp"
 #include "process.hpp"
 #include "test_data.hpp"
@@ -432,6 +436,81 @@ TEST(UncreatableOutput, FailsBeforeCompressing) {
         EXPECT_EQ(r.err, "lexpak: cannot open " + ro + "/o: Permission denied\n");
         EXPECT_EQ(names_in(ro), std::set<std::string>{});
     }
+}
+
+// An input past the mapping threshold whose output passes several drains
+// of the readers' bounded buffers: 1.5 MB of prose and random bytes.
+bytes large_input() {
+    const bytes prose = make_prose(1000000, 5), noise = make_random(500000, 6);
+    return concat({prose, noise});
+}
+
+TEST(Streaming, ContainersAndOutputsAreThoseMadeInMemory) {
+    const std::string dir = temp_dir(), in = dir + "/in", c = dir + "/c", back = dir + "/back";
+    const bytes original = large_input();
+    write_bytes(in, original);
+    struct set {
+        std::vector<std::string> args;
+        coding_options options;
+    };
+    const set sets[] = {
+        {{}, {}},
+        {{"--ans"}, {.ent = entropy_stage::ans}},
+        {{"--legacy", "--reset", "-w", "12"}, {.width = 12, .reset = 1, .ent = entropy_stage::legacy}},
+        {{"--lit", "16", "--minrun", "8", "--learn", "1"}, {.lit = 16, .minrun = 8, .learn = 1}},
+        {{"--check", "--ans"}, {.ent = entropy_stage::ans, .check = true}},
+    };
+    for (const set& s : sets) {
+        std::vector<std::string> args = s.args;
+        args.insert(args.end(), {"-c", in, c});
+        ASSERT_EQ(run_program("bitlex-r4f", args).status, 0) << args[0];
+        const auto [check, params] = check_options<profile_r4f>(s.options);
+        ASSERT_TRUE(check.ok());
+        const written_container<profile_r4f> w = run_writer(
+            s.options.ent, s.options.check, original.data(), original.size(), params);
+        EXPECT_EQ(read_bytes(c), bytes(w.data(), w.data() + w.len)) << args[0];
+        ASSERT_EQ(run_program("bitlex-r4f", {"-d", c, back}).status, 0) << args[0];
+        EXPECT_EQ(read_bytes(back), original) << args[0];
+        // Standard output gets the same bytes, held until the end.
+        const run_result r = run_program("bitlex-r4", {"-d", c, "/dev/stdout"});
+        ASSERT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out == std::string(original.begin(), original.end())) << args[0];
+    }
+}
+
+TEST(Streaming, AFailedDecodingLeavesNoOutput) {
+    const std::string dir = temp_dir(), in = dir + "/in", c = dir + "/c", out = dir + "/out";
+    write_bytes(in, large_input());
+    ASSERT_EQ(run_program("bitlex-r4f", {"--check", "-c", in, c}).status, 0);
+    bytes container = read_bytes(c);
+    // The hash is known wrong only once every byte has gone to the output.
+    container[4] ^= 1;
+    write_bytes(c, container);
+    write_bytes(out, {'o', 'l', 'd'});
+    for (const std::string& target : {out, std::string("/dev/stdout")}) {
+        const run_result r = run_program("bitlex-r4", {"-d", c, target});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "bitlex: decompression failed (checksum mismatch)\n");
+        EXPECT_EQ(r.out, "");
+    }
+    // A cut container is refused after most of it has been decoded.
+    container[4] ^= 1;
+    container.resize(container.size() - 1000);
+    write_bytes(c, container);
+    run_result r = run_program("bitlex-r4", {"-d", c, out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "bitlex: decompression failed (corrupt input)\n");
+    EXPECT_EQ(read_bytes(out), (bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"in", "c", "out"}));
+    // -d judges its input before its output: a corrupt input is reported as
+    // such even when the output cannot be created.
+    const std::string missing = dir + "/no/such/dir/o";
+    r = run_program("bitlex-r4", {"-d", c, missing});
+    EXPECT_EQ(r.err, "bitlex: decompression failed (corrupt input)\n");
+    ASSERT_EQ(run_program("bitlex-r4f", {"-c", in, c}).status, 0);
+    r = run_program("bitlex-r4", {"-d", c, missing});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "lexpak: cannot open " + missing + ": No such file or directory\n");
 }
 
 }  // namespace

@@ -212,6 +212,19 @@ inline void release(void* p) {
     alloc_detail::deallocate(p);
 }
 
+// Gives back the pages that lie wholly inside bytes [from, to) of an array
+// whose contents there are no longer needed: they read as zero afterwards,
+// and cost nothing until written again. Only an array with a mapping of its
+// own has pages to give back; for any other this does nothing.
+inline void release_pages(void* array, std::uint64_t from, std::uint64_t to) {
+    constexpr std::uint64_t page = 4096;
+    if (!array || !alloc_detail::header_of(array)->mapped) return;
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(array);
+    const std::uintptr_t first = (base + from + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (base + to) & ~(page - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 struct free_deleter {
     void operator()(void* p) const noexcept { release(p); }
 };

@@ -10,13 +10,29 @@
 // bit position and OR-ed into place (`or_word_shifted`): exact because the
 // string's bits past len are zero and so is the output past bitpos. The
 // caller checks before each write that the bits fit the output.
+//
+// Bounded output. A decoder that hands its output to a sink (byte_sink.hpp)
+// keeps it in a buffer of a fixed size instead of one for the whole output,
+// and drains it at points of its loop between which at most `stretch` bytes
+// are written (a window of tokens, a stretch of codes): there, once less
+// than `stretch` bytes are free, the whole bytes go to the sink and the
+// last partial byte moves to the front (output_drain):
+//
+//   before:  [ whole bytes ...... | partial | 0 0 0 ...         ]
+//   after:   [ partial | 0 0 0 ...                              ]
+//
+// The bytes handed on are zeroed again, so the buffer stays zero past
+// bitpos. A decoder never reads its own output back (strings come from the
+// dictionary, literal bytes from the container), so nothing is lost.
 #pragma once
 
 #include <cassert>
 #include <cstdint>
 #include <cstring>
 
+#include "core/alloc.hpp"
 #include "core/bits.hpp"
+#include "core/byte_sink.hpp"
 
 namespace bitlex {
 
@@ -64,6 +80,64 @@ inline void bo_put_bytes(bit_output& o, const std::uint8_t* src, std::uint64_t n
 // Returns the output's length in bytes (a last partial byte is zero-padded).
 inline std::uint64_t bo_finish(const bit_output& o) {
     return (o.bitpos >> 3) + ((o.bitpos & 7) != 0);
+}
+
+// Where a decoder's output goes: kept whole in its buffer (no sink), or
+// drained into a sink at the decoder's drain points.
+struct output_drain {
+    const byte_sink* sink = nullptr;
+    std::uint64_t cap = 0;      // bytes of the buffer, the slack not counted
+    std::uint64_t stretch = 0;  // bytes one stretch between drain points can add
+    std::uint64_t done = 0;     // bytes handed to the sink so far
+};
+
+// Bytes a buffer of a bounded decoder holds besides one stretch: enough to
+// hand on a few hundred kilobytes per call.
+inline constexpr std::uint64_t output_drain_batch = std::uint64_t{256} << 10;
+
+// The zeroed buffer of a decoder that writes out_bytes bytes (the slack
+// included): the whole output without a sink; with one, at most a batch and
+// a stretch, so that a run touches the same few pages over and over.
+inline std::uint8_t* output_buffer(output_drain& d, const byte_sink* sink,
+                                   std::uint64_t out_bytes, std::uint64_t stretch) {
+    d.sink = sink;
+    d.stretch = stretch;
+    d.done = 0;
+    d.cap = out_bytes;
+    if (sink && out_bytes > output_drain_batch + stretch) d.cap = output_drain_batch + stretch;
+    return alloc_zeroed<std::uint8_t>(d.cap + output_slack);
+}
+
+// Hands the whole bytes written so far to the sink and starts the buffer
+// over with the partial byte.
+inline bit_output bo_drain(bit_output o, output_drain& d) {
+    const std::uint64_t whole = o.bitpos >> 3;
+    sink_put(*d.sink, o.out, whole);
+    d.done += whole;
+    o.out[0] = o.out[whole];
+    std::memset(o.out + 1, 0, whole);
+    o.bitpos &= 7;
+    return o;
+}
+
+// A drain point: with a sink, drains the buffer once a stretch might not
+// fit. Takes and returns the output by value, so that a decoder's loop keeps
+// it in registers.
+[[gnu::noinline]] inline bit_output bo_drain_point(bit_output o, output_drain& d) {
+    if (d.sink && d.cap - (o.bitpos >> 3) <= d.stretch) return bo_drain(o, d);
+    return o;
+}
+
+// The end of a bounded decoder's output: the rest handed on. Returns the
+// output's whole length in bytes (a last partial byte zero-padded).
+inline std::uint64_t bo_finish_drain(bit_output& o, output_drain& d) {
+    const std::uint64_t in_buffer = bo_finish(o);
+    if (!d.sink) return in_buffer;
+    sink_put(*d.sink, o.out, in_buffer);
+    d.done += in_buffer;
+    o.bitpos = 0;
+    std::memset(o.out, 0, in_buffer);
+    return d.done;
 }
 
 }  // namespace bitlex

@@ -1,10 +1,16 @@
-// Growable byte buffer written most significant bit first.
+// Byte buffer written most significant bit first: growable, or bounded and
+// handed on to a sink whenever it is full.
 //
-//   data   bytes written so far (owned; released with bw_release or handed on)
-//   cap    bytes allocated
-//   len    bytes written
-//   acc    pending bits, right-aligned: the oldest pending bit is the highest
-//   nbits  number of pending bits in acc, 0..7 between calls
+//   data     bytes written and not yet handed on (owned; released with
+//            bw_release or handed on)
+//   cap      bytes allocated
+//   len      bytes in data
+//   acc      pending bits, right-aligned: the oldest pending bit is the highest
+//   nbits    number of pending bits in acc, 0..7 between calls
+//   sink     null: data grows to hold everything written; else a full
+//            buffer goes to the sink and starts over (bw_flush hands on the
+//            rest), so that the writer keeps cap bytes whatever it writes
+//   flushed  bytes handed to the sink so far
 //
 // bw_put appends the low n bits of a value, highest first, so that bit i of
 // the output is bit 7 - (i mod 8) of byte i / 8:
@@ -18,6 +24,7 @@
 #include <cstring>
 
 #include "core/alloc.hpp"
+#include "core/byte_sink.hpp"
 
 namespace bitlex {
 
@@ -27,21 +34,51 @@ struct bit_writer {
     std::uint64_t len = 0;
     std::uint64_t acc = 0;
     std::int32_t nbits = 0;
+    const byte_sink* sink = nullptr;
+    std::uint64_t flushed = 0;
 };
 
 inline constexpr std::uint64_t bit_writer_initial_cap = 65536;
+// The buffer of a writer with a sink: large enough that handing it on costs
+// little per byte, small enough to stay out of the huge pages (alloc.hpp).
+inline constexpr std::uint64_t writer_batch_bytes = std::uint64_t{128} << 10;
 
-inline void bw_init(bit_writer& w, std::uint64_t cap = bit_writer_initial_cap) {
+// A writer's buffer of `cap` bytes; with a sink (and then at least 8 bytes)
+// it never grows.
+inline void bw_init(bit_writer& w, std::uint64_t cap = bit_writer_initial_cap,
+                    const byte_sink* sink = nullptr) {
+    assert(!sink || cap >= 8);
     w.data = alloc_array<std::uint8_t>(cap);
     w.cap = cap;
     w.len = 0;
     w.acc = 0;
     w.nbits = 0;
+    w.sink = sink;
+    w.flushed = 0;
 }
 
-// Doubles the buffer until at least `need` more bytes fit.
-inline void bw_reserve(bit_writer& w, std::uint64_t need) {
-    if (w.cap - w.len >= need) return;
+// Hands the whole bytes in the buffer to the sink (a writer with one).
+inline void bw_flush(bit_writer& w) {
+    assert(w.sink);
+    sink_put(*w.sink, w.data, w.len);
+    w.flushed += w.len;
+    w.len = 0;
+}
+
+// Bytes written so far as whole bytes, handed on or not.
+inline std::uint64_t bw_size(const bit_writer& w) {
+    return w.flushed + w.len;
+}
+
+// Makes room for `need` more bytes when the buffer lacks it: a writer with
+// a sink hands its buffer on (need never exceeds its cap), one without
+// doubles it until they fit.
+[[gnu::noinline]] inline void bw_make_room(bit_writer& w, std::uint64_t need) {
+    if (w.sink) {
+        assert(need <= w.cap);
+        bw_flush(w);
+        return;
+    }
     std::uint64_t cap = w.cap ? w.cap : 1;
     while (cap - w.len < need) {
         if (cap > UINT64_MAX / 2) throw std::bad_alloc();
@@ -49,6 +86,10 @@ inline void bw_reserve(bit_writer& w, std::uint64_t need) {
     }
     w.data = grow_array(w.data, cap);
     w.cap = cap;
+}
+
+inline void bw_reserve(bit_writer& w, std::uint64_t need) {
+    if (w.cap - w.len < need) bw_make_room(w, need);
 }
 
 // Appends the low n bits of value (all 32 when n >= 32), most significant first.
@@ -68,10 +109,19 @@ inline void bw_put(bit_writer& w, std::uint32_t value, int n) {
     w.acc &= (std::uint64_t{1} << w.nbits) - 1;
 }
 
-// Appends whole bytes; the writer must be byte-aligned.
+// Appends whole bytes; the writer must be byte-aligned. With a sink, bytes
+// that do not fit the buffer go to the sink straight from src.
 inline void bw_put_bytes(bit_writer& w, const std::uint8_t* src, std::uint64_t n) {
     assert(w.nbits == 0);
     if (n == 0) return;
+    if (w.sink && w.cap - w.len < n) {
+        bw_flush(w);
+        if (n > w.cap) {
+            sink_put(*w.sink, src, n);
+            w.flushed += n;
+            return;
+        }
+    }
     bw_reserve(w, n);
     std::memcpy(w.data + w.len, src, static_cast<std::size_t>(n));
     w.len += n;

@@ -4,6 +4,7 @@
 #include "driver/checked_frame.hpp"
 
 #include <cstring>
+#include <new>
 
 #include "core/alloc.hpp"
 #include "core/bits.hpp"
@@ -20,13 +21,36 @@ std::uint64_t checked_hash(const std::uint8_t* data, std::uint64_t len) {
     return XXH3_64bits_withSeed(data, static_cast<std::size_t>(len), ck::hash_seed);
 }
 
+checked_hasher::checked_hasher() {
+    XXH3_state_t* st = XXH3_createState();
+    if (!st) throw std::bad_alloc();
+    XXH3_64bits_reset_withSeed(st, ck::hash_seed);
+    state = st;
+}
+
+checked_hasher::~checked_hasher() {
+    XXH3_freeState(static_cast<XXH3_state_t*>(state));
+}
+
+void checked_hash_add(checked_hasher& h, const std::uint8_t* data, std::uint64_t len) {
+    XXH3_64bits_update(static_cast<XXH3_state_t*>(h.state), data, static_cast<std::size_t>(len));
+}
+
+std::uint64_t checked_hash_end(const checked_hasher& h) {
+    return XXH3_64bits_digest(static_cast<const XXH3_state_t*>(h.state));
+}
+
+void checked_frame_bytes(std::uint64_t hash, std::uint8_t* frame) {
+    std::memcpy(frame, ck::magic, sizeof ck::magic);
+    store_le(frame + ck::off_hash, hash, ck::hash_bytes);
+}
+
 owned_array<std::uint8_t> checked_wrap(const std::uint8_t* original, std::uint64_t original_len,
                                        const std::uint8_t* container, std::uint64_t container_len) {
     if (container_len > UINT64_MAX - ck::frame_bytes) throw std::bad_alloc();
     const std::uint64_t n = ck::frame_bytes + container_len;
     owned_array<std::uint8_t> framed(alloc_array<std::uint8_t>(n));
-    std::memcpy(framed.get(), ck::magic, sizeof ck::magic);
-    store_le(framed.get() + ck::off_hash, checked_hash(original, original_len), ck::hash_bytes);
+    checked_frame_bytes(checked_hash(original, original_len), framed.get());
     std::memcpy(framed.get() + ck::frame_bytes, container, static_cast<std::size_t>(container_len));
     return framed;
 }

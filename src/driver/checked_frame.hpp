@@ -13,6 +13,21 @@ namespace bitlex {
 // XXH3 64-bit hash (seed 0) of the original bytes.
 std::uint64_t checked_hash(const std::uint8_t* data, std::uint64_t len);
 
+// The same hash of bytes that come in pieces: start, add each piece in
+// order, end.
+struct checked_hasher {
+    void* state = nullptr;  // the hash's own state, released by the destructor
+    checked_hasher();
+    checked_hasher(const checked_hasher&) = delete;
+    checked_hasher& operator=(const checked_hasher&) = delete;
+    ~checked_hasher();
+};
+void checked_hash_add(checked_hasher& h, const std::uint8_t* data, std::uint64_t len);
+std::uint64_t checked_hash_end(const checked_hasher& h);
+
+// The checked frame of a hash: the bytes to put in front of the container.
+void checked_frame_bytes(std::uint64_t hash, std::uint8_t* frame);
+
 // A new buffer holding the checked frame for the original bytes followed by
 // the container (checked_format::frame_bytes + container_len bytes).
 owned_array<std::uint8_t> checked_wrap(const std::uint8_t* original, std::uint64_t original_len,

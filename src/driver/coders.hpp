@@ -16,17 +16,19 @@
 
 namespace bitlex {
 
-// The container writer of the entropy stage `ent`.
+// The container writer of the entropy stage `ent`; with a sink, the
+// container goes there as it is made.
 template <round_profile P>
 written_container<P> write_stage(entropy_stage ent, const std::uint8_t* in, std::uint64_t len,
-                                 const codec_params<P>& p, progress_meter* meter) {
+                                 const codec_params<P>& p, progress_meter* meter,
+                                 const byte_sink* out = nullptr) {
     switch (ent) {
         case entropy_stage::legacy:
-            return compress_mem<P>(in, len, p, meter);
+            return compress_mem<P>(in, len, p, meter, out);
         case entropy_stage::huff:
-            return compress_huff_mem<P>(in, len, p, meter);
+            return compress_huff_mem<P>(in, len, p, meter, out);
         case entropy_stage::ans:
-            return compress_ans_mem<P>(in, len, p, meter);
+            return compress_ans_mem<P>(in, len, p, meter, out);
     }
     __builtin_unreachable();  // every stage has its case above
 }

@@ -61,7 +61,7 @@ void read_frame_info(const std::uint8_t* c, std::uint64_t n, container_info& inf
     };
     auto take = [](std::uint32_t, std::uint64_t) { return decode_status::ok; };
     reader_start rs;
-    info.status = start_reader<P>(c, n, coder, rs, read_field, take);
+    info.status = start_reader<P>(c, n, coder, rs, read_field, take, [](std::uint32_t) {});
     if (info.status != decode_status::ok) return;
     const frame_header& h = rs.h;
     info.type = coder == cf::huff_letter ? container_type::huffman : container_type::rans;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/alloc.hpp"
+#include "core/byte_sink.hpp"
 #include "core/decoded.hpp"
 #include "driver/checked_frame.hpp"
 #include "driver/coders.hpp"
@@ -34,34 +35,60 @@ container_kind container_kind_of(const std::uint8_t* data, std::uint64_t len) {
 
 // Decodes a container that is not in a checked frame with the reader its
 // magic selects; a checked frame here (one inside another) is refused. The
-// meter, when given, hears of the reader's work.
+// meter, when given, hears of the reader's work; the output goes where `io`
+// says.
 template <round_profile P>
 decoded decompress_container_by_magic(const std::uint8_t* data, std::uint64_t len,
-                                      progress_meter* meter = nullptr) {
+                                      progress_meter* meter = nullptr,
+                                      const reader_io& io = {}) {
     switch (container_kind_of<P>(data, len)) {
         case container_kind::huff:
-            return decompress_huff_mem<P>(data, len, meter);
+            return decompress_huff_mem<P>(data, len, meter, io);
         case container_kind::ans:
-            return decompress_ans_mem<P>(data, len, meter);
+            return decompress_ans_mem<P>(data, len, meter, io);
         case container_kind::checked:
             return refuse(decode_status::bad_magic);
         default:
-            return decompress_mem<P>(data, len, meter);
+            return decompress_mem<P>(data, len, meter, io);
     }
+}
+
+// A sink that hashes what passes through it on its way to another.
+struct hashing_sink {
+    byte_sink sink;
+    const byte_sink* next;
+    checked_hasher hash;
+};
+
+inline void hash_and_pass(void* context, const std::uint8_t* bytes, std::uint64_t n) {
+    hashing_sink& h = *static_cast<hashing_sink*>(context);
+    checked_hash_add(h.hash, bytes, n);
+    sink_put(*h.next, bytes, n);
 }
 
 // Decodes any file that -d is given (and --bench its own containers): the
 // decoded bytes, or the reason it was refused. A checked frame is unwrapped
-// and the decoded bytes verified against its hash.
+// and the decoded bytes verified against its hash; when they go to a sink,
+// they are hashed on their way there, and a mismatch is known only once
+// they have all gone (the sink's owner then drops them).
 template <round_profile P>
 decoded decompress_by_magic(const std::uint8_t* data, std::uint64_t len,
-                            progress_meter* meter = nullptr) {
+                            progress_meter* meter = nullptr, const reader_io& io = {}) {
     if (container_kind_of<P>(data, len) != container_kind::checked)
-        return decompress_container_by_magic<P>(data, len, meter);
+        return decompress_container_by_magic<P>(data, len, meter, io);
     const checked_frame f = checked_frame_read(data, len);
     if (f.status != decode_status::ok) return f.status;
-    decoded out = decompress_container_by_magic<P>(f.inner, f.inner_len, meter);
-    if (out.ok()) checked_verify(f.hash, out);
+    if (!io.out) {
+        decoded out = decompress_container_by_magic<P>(f.inner, f.inner_len, meter, io);
+        if (out.ok()) checked_verify(f.hash, out);
+        return out;
+    }
+    hashing_sink h{byte_sink{hash_and_pass, nullptr}, io.out, {}};
+    h.sink.context = &h;
+    const reader_io inner{&h.sink, io.in};
+    decoded out = decompress_container_by_magic<P>(f.inner, f.inner_len, meter, inner);
+    if (out.ok() && checked_hash_end(h.hash) != f.hash)
+        out = refuse(decode_status::checksum_mismatch);
     return out;
 }
 

@@ -1,4 +1,5 @@
-// read_file / write_file: whole-file input and output.
+// Input and output files: whole-file reading, the mapped input of -c and
+// -d, and outputs written as a coder makes them or at once.
 //
 // Input. Only a regular file is input, and it is read to its end, whatever
 // size the system reports for it (files under /proc report 0): the buffer
@@ -9,6 +10,15 @@
 // stat input" (the whole input is read before coding starts, and nothing is
 // read from a stream), and anything else (a device such as /dev/zero or
 // /dev/null, a terminal, a socket) with "<path>: not a regular file".
+// The input of -c and -d (open_input) is refused alike, and, when it is a
+// regular file of at least mapped_input_min bytes whose last byte lies where
+// its size says and no byte past it, mapped read-only instead of read: the
+// coders read it in place, without a copy in fresh pages, and the pages
+// they are done with are let go of (they stay in the page cache, and a page
+// read again comes back from the file). A mapped file that another process
+// cuts short while it is read raises SIGBUS at the first page past its new
+// end: the handler removes a temporary output file and ends the run with
+// "short read".
 //
 // Output. A path that names the process's own standard output (/dev/stdout,
 // /dev/fd/1, /proc/self/fd/1, or the same device and inode as descriptor 1)
@@ -30,14 +40,20 @@
 // that could be replaced.
 //
 // The temporary file is created by begin_output, before the caller's coding,
-// so that an output that cannot be created fails at once; finish_output
-// writes and renames it. A process that ends between the two through exit()
+// so that an output that cannot be created fails at once (or, for -d, is
+// reported by finish_output after the verdict on the input); the coder's
+// bytes go to it through the output's sink as they are made, or all at once
+// in finish_output, which flushes and renames it. Standard output and the
+// files written in place cannot take back what they were given, so the
+// bytes meant for them are held in memory until finish_output: there the
+// whole output is resident once. A process that ends between the two through exit()
 // (die) or SIGINT, SIGTERM or SIGHUP removes it; SIGKILL, a crash or a power
 // cut in that window can leave a dot-file named after the target.
 #include "driver/file_io.hpp"
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/vfs.h>
@@ -139,32 +155,29 @@ struct output_target {
 };
 
 // Follows the links of `path` to the file it finally names (which may not
-// exist yet). Errors other than a missing final file end with the
-// open-failure message for the path as given.
-output_target resolve_target(const char* path) {
-    output_target t{path};
+// exist yet) into `t`. False, with errno set, on any error other than a
+// missing final file.
+bool resolve_target(const char* path, output_target& t) {
+    t.path = path;
     for (int hops = 0;; ++hops) {
         struct stat st;
-        if (::lstat(t.path.c_str(), &st) != 0) {
-            if (errno == ENOENT) return t;  // created by the rename
-            cannot_open(path);
-        }
-        if (!S_ISLNK(st.st_mode)) return t;
+        if (::lstat(t.path.c_str(), &st) != 0) return errno == ENOENT;  // created by the rename
+        if (!S_ISLNK(st.st_mode)) return true;
         const std::string dir = dir_of(t.path);
         if (on_procfs(dir)) {
             t.direct = true;
-            return t;
+            return true;
         }
         if (hops == max_link_hops) {
             errno = ELOOP;
-            cannot_open(path);
+            return false;
         }
         std::string link(PATH_MAX, '\0');
         const ssize_t n = ::readlink(t.path.c_str(), link.data(), link.size());
-        if (n < 0) cannot_open(path);
+        if (n < 0) return false;
         if (static_cast<std::size_t>(n) >= link.size()) {
             errno = ENAMETOOLONG;
-            cannot_open(path);
+            return false;
         }
         link.resize(static_cast<std::size_t>(n));
         t.path = link[0] == '/' ? link : dir + "/" + link;
@@ -257,10 +270,66 @@ mode_t current_umask() {
     return m;
 }
 
+// The failures an output keeps for finish_output.
+enum : int { no_failure = 0, open_failure, write_failure };
+
+// Closes and removes the temporary file, keeping errno.
+void drop_temp(pending_output& out) {
+    const int saved = errno;
+    if (out.fd >= 0) ::close(out.fd);
+    out.fd = -1;
+    if (!out.temp.empty()) {
+        ::unlink(out.temp.c_str());
+        disarm_temp_cleanup();
+    }
+    out.temp.clear();
+    errno = saved;
+}
+
+// Keeps the first failure (with errno) for finish_output; the temporary
+// file goes at once and the bytes that follow are dropped.
+void keep_failure(pending_output& out, int failure) {
+    if (out.failure != no_failure) return;
+    out.failure = failure;
+    out.failure_errno = errno;
+    drop_temp(out);
+}
+
+// An output that cannot be created: reported now, or kept.
+void open_failed(pending_output& out, output_claim claim) {
+    if (claim == output_claim::now) cannot_open(out.path);
+    keep_failure(out, open_failure);
+}
+
+void put_to_temp(void* context, const std::uint8_t* bytes, std::uint64_t n) {
+    pending_output& out = *static_cast<pending_output*>(context);
+    out.streamed = true;
+    if (out.failure != no_failure) return;
+    if (!write_all(out.fd, bytes, n)) keep_failure(out, write_failure);
+}
+
+void put_to_memory(void* context, const std::uint8_t* bytes, std::uint64_t n) {
+    pending_output& out = *static_cast<pending_output*>(context);
+    out.streamed = true;
+    if (out.held_cap - out.held_len < n) {
+        std::uint64_t cap = out.held_cap ? out.held_cap : 65536;
+        while (cap - out.held_len < n) {
+            if (cap > UINT64_MAX / 2) throw std::bad_alloc();
+            cap *= 2;
+        }
+        std::uint8_t* grown = grow_array(out.held.get(), cap);
+        (void)out.held.release();  // moved by the reallocation
+        out.held.reset(grown);
+        out.held_cap = cap;
+    }
+    std::memcpy(out.held.get() + out.held_len, bytes, static_cast<std::size_t>(n));
+    out.held_len += n;
+}
+
 // Prepares the replacement of `out.target` (a regular file, or a name not in
 // use): checks that an existing target may be written, keeps its owner and
 // mode, and creates the temporary file.
-void begin_replace(pending_output& out) {
+void begin_replace(pending_output& out, output_claim claim) {
     // An existing target must be one this process may write: replacing it
     // would otherwise get round its permissions.
     struct stat st {};
@@ -269,31 +338,32 @@ void begin_replace(pending_output& out) {
             out.way = output_way::in_place;
             return;
         }
-        if (::faccessat(AT_FDCWD, out.target.c_str(), W_OK, AT_EACCESS) != 0) cannot_open(out.path);
+        if (::faccessat(AT_FDCWD, out.target.c_str(), W_OK, AT_EACCESS) != 0)
+            return open_failed(out, claim);
         out.target_exists = true;
         out.uid = st.st_uid;
         out.gid = st.st_gid;
         out.mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
-        cannot_open(out.path);
+        return open_failed(out, claim);
     }
     // Keep the temporary name within NAME_MAX however long the target's.
-    out.temp = dir_of(out.target) + "/." + name_of(out.target).substr(0, 200) + ".XXXXXX";
-    out.fd = ::mkostemp(out.temp.data(), O_CLOEXEC);
-    if (out.fd < 0) cannot_open(out.path);
+    std::string temp = dir_of(out.target) + "/." + name_of(out.target).substr(0, 200) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return open_failed(out, claim);
+    out.fd = fd;
+    out.temp = temp;
     arm_temp_cleanup(out.temp);
 }
 
 void finish_replace(pending_output& out, const std::uint8_t* buf, std::uint64_t len) {
+    if (out.failure == open_failure) {
+        errno = out.failure_errno;
+        cannot_open(out.path);
+    }
+    if (out.failure == write_failure) die("short write");
     // Removes the temporary file, keeping errno for the message.
-    auto abandon = [&] {
-        const int saved = errno;
-        if (out.fd >= 0) ::close(out.fd);
-        out.fd = -1;
-        ::unlink(out.temp.c_str());
-        disarm_temp_cleanup();
-        errno = saved;
-    };
+    auto abandon = [&] { drop_temp(out); };
 
     mode_t mode = 0666 & ~current_umask();
     if (out.target_exists) {
@@ -321,6 +391,7 @@ void finish_replace(pending_output& out, const std::uint8_t* buf, std::uint64_t 
         abandon();
         cannot_open(out.path);
     }
+    out.temp.clear();
     disarm_temp_cleanup();
     // Make the rename itself durable; the new file is complete either way.
     const int dfd = ::open(dir_of(out.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -334,25 +405,135 @@ void not_a_regular_file(const char* path) {
     die((std::string(path) + ": not a regular file").c_str());
 }
 
-}  // namespace
-
-std::uint8_t* read_file(const char* path, std::uint64_t* out_len) {
+// Opens `path` as an input, refusing what is not a regular file; the
+// descriptor (owned by the caller) and its status.
+int open_regular(const char* path, struct stat& st) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) cannot_open(path);
-    fd_guard guard(fd);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) die("cannot stat input");
-    if (S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        die("cannot stat input");
+    }
+    const mode_t kind = st.st_mode;
+    if (S_ISREG(kind)) return fd;
+    ::close(fd);
+    if (S_ISDIR(kind)) {
         errno = EISDIR;
         cannot_open(path);
     }
     // A pipe has no size to read up to and is not read as a stream.
-    if (S_ISFIFO(st.st_mode)) die("cannot stat input");
-    if (!S_ISREG(st.st_mode)) not_a_regular_file(path);
+    if (S_ISFIFO(kind)) die("cannot stat input");
+    not_a_regular_file(path);
+    __builtin_unreachable();
+}
+
+// The mapped input and its guard against a file cut short under it.
+const std::uint8_t* volatile mapped_lo = nullptr;
+const std::uint8_t* volatile mapped_hi = nullptr;
+struct sigaction saved_bus_action;
+bool bus_handler_set = false;
+
+extern "C" void on_bus_error(int sig, siginfo_t* info, void*) {
+    const auto* at = static_cast<const std::uint8_t*>(info->si_addr);
+    if (at >= mapped_lo && at < mapped_hi) {
+        if (temp_armed) ::unlink(temp_path);
+        static const char message[] = "bitlex: short read\n";
+        if (::write(STDERR_FILENO, message, sizeof message - 1) < 0) {
+            // nothing more to be done on the way out
+        }
+        ::_exit(1);
+    }
+    // Not the input: the fault repeats with the default action.
+    std::signal(sig, SIG_DFL);
+}
+
+void guard_mapping(const std::uint8_t* lo, std::uint64_t len) {
+    mapped_lo = lo;
+    mapped_hi = lo + len;
+    if (bus_handler_set) return;
+    struct sigaction sa {};
+    sa.sa_sigaction = on_bus_error;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    bus_handler_set = ::sigaction(SIGBUS, &sa, &saved_bus_action) == 0;
+}
+
+void unguard_mapping() {
+    mapped_lo = nullptr;
+    mapped_hi = nullptr;
+    if (bus_handler_set) ::sigaction(SIGBUS, &saved_bus_action, nullptr);
+    bus_handler_set = false;
+}
+
+void input_done_cb(void* context, const std::uint8_t* begin, const std::uint8_t* end) {
+    input_done(*static_cast<input_file*>(context), begin, end);
+}
+
+// Maps a regular file of `size` bytes whose last byte lies where the size
+// says and no byte past it (a file that grows or reports another size than
+// it holds is read instead). False when it cannot be mapped.
+bool map_input(input_file& in, int fd, std::uint64_t size) {
+    std::uint8_t probe[1];
+    if (::pread(fd, probe, 1, static_cast<off_t>(size - 1)) != 1 ||
+        ::pread(fd, probe, 1, static_cast<off_t>(size)) != 0)
+        return false;
+    void* m = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (m == MAP_FAILED) return false;
+    // Read ahead of the coder: it reads the file from its start.
+    ::madvise(m, static_cast<std::size_t>(size), MADV_SEQUENTIAL);
+    in.map = m;
+    in.map_len = size;
+    in.data = static_cast<const std::uint8_t*>(m);
+    in.len = size;
+    in.release.done = input_done_cb;
+    in.release.context = &in;
+    in.use = &in.release;
+    guard_mapping(in.data, size);
+    return true;
+}
+
+}  // namespace
+
+std::uint8_t* read_file(const char* path, std::uint64_t* out_len) {
+    struct stat st;
+    fd_guard guard(open_regular(path, st));
     std::uint64_t len = 0;
-    owned_array<std::uint8_t> buf = read_regular(fd, static_cast<std::uint64_t>(st.st_size), &len);
+    owned_array<std::uint8_t> buf =
+        read_regular(guard.fd, static_cast<std::uint64_t>(st.st_size), &len);
     *out_len = len;
     return buf.release();
+}
+
+void open_input(input_file& in, const char* path) {
+    struct stat st;
+    fd_guard guard(open_regular(path, st));
+    if (static_cast<std::uint64_t>(st.st_size) >= mapped_input_min &&
+        map_input(in, guard.fd, static_cast<std::uint64_t>(st.st_size)))
+        return;
+    std::uint64_t len = 0;
+    in.bytes = read_regular(guard.fd, static_cast<std::uint64_t>(st.st_size), &len);
+    in.data = in.bytes.get();
+    in.len = len;
+}
+
+input_file::~input_file() {
+    if (!map) return;
+    ::munmap(map, static_cast<std::size_t>(map_len));
+    unguard_mapping();
+}
+
+void input_done(input_file& in, const std::uint8_t* begin, const std::uint8_t* end) {
+    if (!in.map) return;
+    constexpr std::uintptr_t page = 4096;
+    const std::uintptr_t lo = reinterpret_cast<std::uintptr_t>(in.data);
+    const std::uintptr_t hi = lo + in.len;
+    std::uintptr_t b = reinterpret_cast<std::uintptr_t>(begin);
+    std::uintptr_t e = reinterpret_cast<std::uintptr_t>(end);
+    if (b < lo) b = lo;
+    if (e > hi) e = hi;
+    b &= ~(page - 1);
+    e &= ~(page - 1);
+    if (e > b) ::madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
 }
 
 bool names_standard_output(const char* path) {
@@ -370,40 +551,57 @@ bool same_file(const char* a, const char* b) {
            sa.st_ino == sb.st_ino;
 }
 
-pending_output begin_output(const char* path) {
-    pending_output out;
+void begin_output(pending_output& out, const char* path, output_claim claim) {
     out.path = path;
+    out.sink.put = put_to_memory;
+    out.sink.context = &out;
     if (names_standard_output(path)) {
-        // Refused now, as an open would be, when there is no descriptor 1 to
+        out.way = output_way::standard_output;
+        // Refused, as an open would be, when there is no descriptor 1 to
         // write to.
         const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
-        if (flags < 0) cannot_open(path);
+        if (flags < 0) return open_failed(out, claim);
         if ((flags & O_ACCMODE) == O_RDONLY) {
             errno = EBADF;
-            cannot_open(path);
+            return open_failed(out, claim);
         }
-        out.way = output_way::standard_output;
-        return out;
+        return;
     }
     struct stat st;
     if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
         out.way = output_way::in_place;
-        return out;
+        return;
     }
-    const output_target t = resolve_target(path);
+    output_target t;
+    if (!resolve_target(path, t)) {
+        out.way = output_way::replace;
+        out.sink.put = put_to_temp;
+        return open_failed(out, claim);
+    }
     if (t.direct) {
         out.way = output_way::in_place;
-        return out;
+        return;
     }
     out.way = output_way::replace;
     out.target = t.path;
-    begin_replace(out);
-    return out;
+    out.sink.put = put_to_temp;
+    begin_replace(out, claim);
+    if (out.way != output_way::replace) out.sink.put = put_to_memory;
 }
 
 void finish_output(pending_output& out, const std::uint8_t* buf, std::uint64_t len) {
+    // Bytes held in memory come first; the rest is handed on from buf.
+    if (out.way != output_way::replace && out.streamed) {
+        sink_put(out.sink, buf, len);
+        buf = out.held.get();
+        len = out.held_len;
+    }
     switch (out.way) {
         case output_way::standard_output:
+            if (out.failure == open_failure) {
+                errno = out.failure_errno;
+                cannot_open(out.path);
+            }
             write_standard_output(buf, len);
             break;
         case output_way::in_place:
@@ -413,10 +611,17 @@ void finish_output(pending_output& out, const std::uint8_t* buf, std::uint64_t l
             finish_replace(out, buf, len);
             break;
     }
+    out.held.reset();
+    out.held_len = out.held_cap = 0;
+}
+
+pending_output::~pending_output() {
+    if (fd >= 0 || !temp.empty()) drop_temp(*this);
 }
 
 void write_file(const char* path, const std::uint8_t* buf, std::uint64_t len) {
-    pending_output out = begin_output(path);
+    pending_output out;
+    begin_output(out, path);
     finish_output(out, buf, len);
 }
 

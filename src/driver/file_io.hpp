@@ -1,14 +1,22 @@
-// Whole-file input and output. Both end the process on failure.
+// Input and output files. Every failure ends the process.
+//
+// Input is read whole (read_file), or, for -c and -d, opened as an
+// input_file: a large regular file is mapped, and the pages of the bytes a
+// coder is done with are let go of as it goes.
 //
 // An output is written in two steps, so that a run can claim its output
 // before the long work and write it after: begin_output decides how the path
 // is written and, for a file that is replaced, creates the temporary file
-// next to it; finish_output writes the bytes. pending_output is what lies
-// between the two.
+// next to it; finish_output writes the bytes, or, when the coder handed them
+// to the output's sink as it made them, makes them the file's content.
+// pending_output is what lies between the two.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "core/alloc.hpp"
+#include "core/byte_sink.hpp"
 
 namespace bitlex {
 
@@ -18,6 +26,37 @@ namespace bitlex {
 // (also for a directory), "cannot stat input" (a pipe), "<path>: not a
 // regular file" (a device, a socket) or "short read".
 std::uint8_t* read_file(const char* path, std::uint64_t* out_len);
+
+// An input as the coders of -c and -d read it: `len` bytes at `data`. A
+// regular file of at least mapped_input_min bytes that ends where its size
+// says is mapped read-only, and `use` lets go of the pages of the bytes a
+// coder is done with (the file gives them back if they are read again);
+// a smaller one is read whole, as read_file reads it, and `use` is null.
+// The same files are refused, with the same messages, as by read_file; a
+// mapped file that shrinks while it is read ends the run with "short read".
+struct input_file {
+    const std::uint8_t* data = nullptr;
+    std::uint64_t len = 0;
+    owned_array<std::uint8_t> bytes;  // a file read whole
+    void* map = nullptr;              // a mapped file: its mapping, map_len bytes
+    std::uint64_t map_len = 0;
+    input_use release;
+    const input_use* use = nullptr;  // &release for a mapped file
+
+    input_file() = default;
+    input_file(const input_file&) = delete;
+    input_file& operator=(const input_file&) = delete;
+    ~input_file();
+};
+
+inline constexpr std::uint64_t mapped_input_min = std::uint64_t{64} << 10;
+
+void open_input(input_file& in, const char* path);
+
+// Lets go of the pages of the bytes [begin, end) of a mapped input: those
+// that begin at or after the page holding `begin` and end at or before the
+// page holding `end`. Consecutive ranges so cover every page once.
+void input_done(input_file& in, const std::uint8_t* begin, const std::uint8_t* end);
 
 // Whether `path` names the file open as this process's standard output:
 // /dev/stdout, /dev/fd/1, /proc/self/fd/1, or any path to the same device
@@ -34,6 +73,18 @@ enum class output_way {
     replace,          // a regular file or a new name: temporary file + rename
 };
 
+// When an output that cannot be created is reported: at once (-c, which
+// claims its output before the work), or by finish_output (-d, whose
+// verdict on its input comes first, as when it wrote only after decoding).
+enum class output_claim { now, at_finish };
+
+// An output on its way. `sink` takes the bytes in order as a coder makes
+// them: a replacement writes them to its temporary file at once; the
+// process's standard output and a file written in place hold them in memory
+// until finish_output, since what they were given could not be taken back
+// from a run that fails. A failure on the way (a full disk) is kept, the
+// temporary file removed at once and the bytes that follow dropped, and
+// finish_output reports it, so that a coder's own verdict comes first.
 struct pending_output {
     const char* path = nullptr;  // as given, for the messages
     output_way way = output_way::in_place;
@@ -42,18 +93,33 @@ struct pending_output {
     int fd = -1;                 // replace: the temporary file, open
     bool target_exists = false;  // replace: the owner and mode below are the target's
     unsigned uid = 0, gid = 0, mode = 0;
+    byte_sink sink;                  // where the bytes go as they are made
+    bool streamed = false;           // bytes have come through the sink
+    owned_array<std::uint8_t> held;  // standard output, in place: the bytes so far
+    std::uint64_t held_len = 0, held_cap = 0;
+    int failure = 0;  // 0, or the failure kept for finish_output
+    int failure_errno = 0;
+
+    pending_output() = default;
+    pending_output(const pending_output&) = delete;
+    pending_output& operator=(const pending_output&) = delete;
+    ~pending_output();  // an unfinished replacement's temporary file goes
 };
 
 // Decides how `path` is written and, for a replacement, creates the
-// temporary file: an output that cannot be created fails here with the
-// open-failure message. Until finish_output, an exit of the process (die,
-// SIGINT, SIGTERM, SIGHUP) removes the temporary file.
-pending_output begin_output(const char* path);
+// temporary file: an output that cannot be created fails with the
+// open-failure message, here or in finish_output as `claim` says. Until
+// finish_output, an exit of the process (die, SIGINT, SIGTERM, SIGHUP)
+// removes the temporary file.
+void begin_output(pending_output& out, const char* path,
+                  output_claim claim = output_claim::now);
 
-// Writes the bytes as the output's whole content: a replacement is flushed
-// to the disk and renamed over the target, so a failure leaves the target
-// untouched. Fails with the open-failure message or "short write".
-void finish_output(pending_output& out, const std::uint8_t* buf, std::uint64_t len);
+// Writes the bytes as the output's whole content (after any that came
+// through the sink): a replacement is flushed to the disk and renamed over
+// the target, so a failure leaves the target untouched. Fails with the
+// open-failure message or "short write".
+void finish_output(pending_output& out, const std::uint8_t* buf = nullptr,
+                   std::uint64_t len = 0);
 
 // begin_output and finish_output at once.
 void write_file(const char* path, const std::uint8_t* buf, std::uint64_t len);

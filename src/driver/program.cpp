@@ -2,13 +2,16 @@
 // container report (--info) here; the benchmark and the token dump in their
 // own files.
 //
-// The input is read whole before anything is written, and the output is
-// written only after the coder has succeeded, by replacing the target as a
-// whole (write_file): a failed run leaves an existing output untouched, and
-// input and output may be the same path. -c creates its temporary output
-// file before compressing, so an output that cannot be created ends the run
-// before the work. Allocation failures anywhere surface as std::bad_alloc
-// and end the run with "out of memory".
+// -c and -d do not hold their files whole: a large input is mapped and the
+// pages the coder has passed are let go of (the parse's meter does that for
+// -c, the readers' cursors for -d), and the output goes to its temporary
+// file through the output's sink as the coder makes it; the temporary file
+// is renamed over the target only once the coder has succeeded. So a failed
+// run leaves an existing output untouched, and input and output may be the
+// same path. -c creates its temporary output file before compressing, so an
+// output that cannot be created ends the run before the work; -d reports
+// its verdict on the input first. Allocation failures anywhere surface as
+// std::bad_alloc and end the run with "out of memory".
 #include "driver/program.hpp"
 
 #include <cstdio>
@@ -21,8 +24,11 @@
 #include "driver/coders.hpp"
 #include "driver/container_info.hpp"
 #include "driver/container_kind.hpp"
+#include "driver/checked_format.hpp"
+#include "driver/checked_frame.hpp"
 #include "driver/fatal.hpp"
 #include "driver/file_io.hpp"
+#include "driver/parse_release.hpp"
 #include "driver/progress_line.hpp"
 #include "driver/tokdump.hpp"
 
@@ -30,25 +36,48 @@ namespace bitlex {
 
 namespace {
 
+// The hash of the checked frame, over a mapped input a piece at a time,
+// each piece let go of once hashed.
+std::uint64_t input_hash(input_file& in) {
+    if (!in.use) return checked_hash(in.data, in.len);
+    checked_hasher h;
+    for (std::uint64_t at = 0; at < in.len;) {
+        const std::uint64_t n =
+            in.len - at < input_release_step ? in.len - at : input_release_step;
+        checked_hash_add(h, in.data + at, n);
+        input_done(in, in.data + at, in.data + at + n);
+        at += n;
+    }
+    return checked_hash_end(h);
+}
+
 template <round_profile P>
 int run_compress(const codec_params<P>& p, const run_options& o) {
-    std::uint64_t len = 0;
-    owned_array<std::uint8_t> in(read_file(o.input_path, &len));
+    input_file in;
+    open_input(in, o.input_path);
     // The output is claimed before the coding, so that one that cannot be
     // created (a read-only folder) fails at once rather than after it.
-    pending_output target = begin_output(o.output_path);
+    pending_output out;
+    begin_output(out, o.output_path);
     const entropy_stage ent = o.options.ent;
-    progress_meter* const meter =
-        progress_start(progress_action::compress, 0, 0, ent != entropy_stage::legacy);
-    // The writers release the dictionary before their entropy stage.
-    const written_container<P> w = run_writer(ent, o.options.check, in.get(), len, p, meter);
+    parse_release release;
+    progress_meter* const meter = parse_release_start(
+        release, in, progress_start(progress_action::compress, 0, 0, ent != entropy_stage::legacy));
+    if (o.options.check) {
+        std::uint8_t frame[checked_format::frame_bytes];
+        checked_frame_bytes(input_hash(in), frame);
+        sink_put(out.sink, frame, sizeof frame);
+    }
+    // The writers release the dictionary before their entropy stage, and
+    // hand the container to the output as they make it.
+    const written_container<P> w = write_stage(ent, in.data, in.len, p, meter, &out.sink);
     progress_clear();
     if (ent != entropy_stage::legacy)
         std::fprintf(stderr, "bitlex: %s table_bytes=%zu distinct=%d entropy=%.4f\n",
                      ent == entropy_stage::huff ? "huff" : "ans",
                      static_cast<std::size_t>(w.figures.table_bytes), w.figures.distinct,
                      w.figures.entropy);
-    finish_output(target, w.data(), w.len);
+    finish_output(out);
     return 0;
 }
 
@@ -65,20 +94,22 @@ std::string later_round_message(const container_info& info) {
 template <round_profile P>
 int run_decompress(const run_options& o) {
     if (!o.output_path) usage<P>("missing output file");
-    std::uint64_t len = 0;
-    owned_array<std::uint8_t> in(read_file(o.input_path, &len));
+    input_file in;
+    open_input(in, o.input_path);
     // A container of a later round is named as such rather than refused as
     // corrupt; the header alone says so.
-    if (const std::string later = later_round_message<P>(read_container_info(in.get(), len));
+    if (const std::string later = later_round_message<P>(read_container_info(in.data, in.len));
         !later.empty())
         die(later.c_str());
+    pending_output out;
+    begin_output(out, o.output_path, output_claim::at_finish);
     progress_meter* const meter = progress_start(progress_action::decompress, 0, 0, false);
-    const decoded out = decompress_by_magic<P>(in.get(), len, meter);
+    const decoded d = decompress_by_magic<P>(in.data, in.len, meter, reader_io{&out.sink, in.use});
     progress_clear();
-    if (out.status == decode_status::checksum_mismatch)
+    if (d.status == decode_status::checksum_mismatch)
         die("decompression failed (checksum mismatch)");
-    if (!out.ok()) die("decompression failed (corrupt input)");
-    write_file(o.output_path, out.data(), out.len);
+    if (!d.ok()) die("decompression failed (corrupt input)");
+    finish_output(out);
     return 0;
 }
 

@@ -88,17 +88,15 @@ void ans_cum_freq(const std::uint32_t* scaled, std::uint32_t* cum_freq) {
     for (std::uint32_t t = 0; t < token_alphabet; ++t) cum_freq[t + 1] = cum_freq[t] + scaled[t];
 }
 
-std::uint64_t ans_encode(const token* tokens, std::uint64_t count, const std::uint32_t* scaled,
-                         const std::uint32_t* cum_freq, std::uint8_t* scratch,
-                         std::uint64_t scratch_len) {
+void ans_encode_some(ans_encoder& e, const token* tokens, std::uint64_t count,
+                     const std::uint32_t* scaled, const std::uint32_t* cum_freq,
+                     std::uint8_t* scratch) {
     // At most 3 bytes per token (a state below 2^31 and a frequency of at
-    // least 1), then the state.
-    assert(scratch_len >= 16 && count <= (scratch_len - 16) / 3);
+    // least 1), and room for the state after them.
+    assert(e.pos >= ans_state_bytes && count <= (e.pos - ans_state_bytes) / 3);
     assert(count == 0 || cum_freq[token_alphabet] == ans_total);
-    // The state starts at 0, not at the lower bound, so the last tokens the
-    // decoder reads may leave it below 2^23 once the stream is exhausted.
-    std::uint32_t x = 0;
-    std::uint64_t pos = scratch_len;
+    std::uint32_t x = e.x;
+    std::uint64_t pos = e.pos;
     for (std::uint64_t i = count; i-- > 0;) {
         const token t = tokens[i];
         const std::uint32_t f = scaled[t];
@@ -109,9 +107,24 @@ std::uint64_t ans_encode(const token* tokens, std::uint64_t count, const std::ui
         }
         x = ((x / f) << ans_scale_bits) + (x % f) + cum_freq[t];
     }
-    pos -= ans_state_bytes;
-    store_le(scratch + pos, x, ans_state_bytes);
-    return pos;
+    e.x = x;
+    e.pos = pos;
+}
+
+std::uint64_t ans_encode_end(ans_encoder& e, std::uint8_t* scratch) {
+    assert(e.pos >= ans_state_bytes);
+    e.pos -= ans_state_bytes;
+    store_le(scratch + e.pos, e.x, ans_state_bytes);
+    return e.pos;
+}
+
+std::uint64_t ans_encode(const token* tokens, std::uint64_t count, const std::uint32_t* scaled,
+                         const std::uint32_t* cum_freq, std::uint8_t* scratch,
+                         std::uint64_t scratch_len) {
+    assert(scratch_len >= 16 && count <= (scratch_len - 16) / 3);
+    ans_encoder e = ans_encode_start(scratch_len);
+    ans_encode_some(e, tokens, count, scaled, cum_freq, scratch);
+    return ans_encode_end(e, scratch);
 }
 
 void ans_build_ranks(const std::uint32_t* scaled, const std::uint32_t* cum_freq, ans_sym* syms,

@@ -30,6 +30,31 @@ std::uint64_t ans_encode(const token* tokens, std::uint64_t count, const std::ui
                          const std::uint32_t* cum_freq, std::uint8_t* scratch,
                          std::uint64_t scratch_len);
 
+// The same a piece at a time, last piece first, so that a writer can let go
+// of the tokens it has coded: the state (0 at the start, not the lower
+// bound, so the last tokens the decoder reads may leave it below 2^23 once
+// the stream is exhausted) and the offset in scratch where the bytes
+// written so far begin.
+struct ans_encoder {
+    std::uint32_t x;
+    std::uint64_t pos;
+};
+
+inline ans_encoder ans_encode_start(std::uint64_t scratch_len) {
+    return ans_encoder{0, scratch_len};
+}
+
+// Encodes tokens[0 .. count), which come before every token encoded so far,
+// in front of the bytes written so far (room for 3 bytes a token and the
+// state must be left).
+void ans_encode_some(ans_encoder& e, const token* tokens, std::uint64_t count,
+                     const std::uint32_t* scaled, const std::uint32_t* cum_freq,
+                     std::uint8_t* scratch);
+
+// Writes the final state in front of the stream; returns the offset in
+// scratch where the stream starts.
+std::uint64_t ans_encode_end(ans_encoder& e, std::uint8_t* scratch);
+
 // A used value's frequency and the start of its slots, side by side, so
 // that a decoding step finds both in one cache line.
 struct ans_sym {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/alloc.hpp"
+#include "core/bit_writer.hpp"
 #include "entropy/ans_coder.hpp"
 #include "entropy/container_frame.hpp"
 #include "entropy/leb128.hpp"
@@ -21,7 +22,11 @@ namespace {
 // frequencies at most 2^20).
 inline constexpr std::uint64_t max_table_entry_bytes = 6;
 
-// A reader's stream and model, handed to the token decoder as a feed.
+// Tokens the writer codes between two releases of their pages (4 MiB).
+inline constexpr std::uint64_t ans_piece_tokens = std::uint64_t{1} << 21;
+
+// A reader's stream and model, handed to the token decoder as a feed; the
+// stream bytes taken in are told to the input's owner.
 struct ans_source {
     const std::uint8_t* stream;
     std::uint64_t stream_len;
@@ -29,24 +34,28 @@ struct ans_source {
     const token* values;
     const std::uint16_t* buckets;
     ans_reader r;
+    input_cursor used;
 };
 
 bool ans_source_next(void* source, token* out, std::uint64_t n) {
     ans_source& s = *static_cast<ans_source*>(source);
     ans_decode_some(s.r, s.stream, s.stream_len, n, s.syms, s.values, s.buckets, out);
+    input_cursor_move(s.used, s.r.pos);
     return true;  // any bits decode to tokens; the end state is checked afterwards
 }
 
 void ans_source_restart(void* source) {
     ans_source& s = *static_cast<ans_source*>(source);
     s.r = ans_decode_start(s.stream, s.stream_len);
+    s.used.told = 0;
 }
 
 }  // namespace
 
 template <round_profile P>
 written_container<P> compress_ans_mem(const std::uint8_t* input, std::uint64_t len,
-                                      const codec_params<P>& params, progress_meter* meter) {
+                                      const codec_params<P>& params, progress_meter* meter,
+                                      const byte_sink* out) {
     // Everything below is released by its owner, also through an exception.
     writer_start<P> s = start_writer(input, len, params, meter);
     const std::uint64_t count = s.run.token_count;
@@ -58,44 +67,67 @@ written_container<P> compress_ans_mem(const std::uint8_t* input, std::uint64_t l
     if (distinct > 0) ans_scale_freqs(s.freq.get(), count, scaled.get());
     ans_cum_freq(scaled.get(), cum.get());
 
+    // The tokens are coded a piece at a time from the last, and each piece's
+    // pages go once it is coded: the stream grows as the tokens shrink.
     const std::uint64_t scratch_len = array_bytes(count, 3) + 16;
     owned_array<std::uint8_t> scratch(alloc_array<std::uint8_t>(scratch_len));
-    const std::uint64_t stream_start =
-        ans_encode(s.run.token_data(), count, scaled.get(), cum.get(), scratch.get(), scratch_len);
+    token* const tokens = s.run.tokens.get();
+    ans_encoder e = ans_encode_start(scratch_len);
+    for (std::uint64_t end = count; end > 0;) {
+        const std::uint64_t begin = end > ans_piece_tokens ? end - ans_piece_tokens : 0;
+        ans_encode_some(e, tokens + begin, end - begin, scaled.get(), cum.get(), scratch.get());
+        release_pages(tokens, begin * sizeof(token), end * sizeof(token));
+        end = begin;
+    }
+    const std::uint64_t stream_start = ans_encode_end(e, scratch.get());
     const std::uint64_t stream_len = scratch_len - stream_start;
 
     // Room for the container: the largest header, the table at its largest,
     // the stream (its state included) and the literal section. Counted once
     // more as spare: the state's bytes, and with literal runs the lit_len
-    // field.
+    // field. With a sink only the header and the table go through the
+    // buffer; the stream and the literal section go to the sink from where
+    // they are.
+    const std::uint64_t table_bound =
+        cf::max_header_bytes + max_table_entry_bytes * static_cast<std::uint64_t>(distinct);
     const std::uint64_t bound =
-        cf::max_header_bytes + max_table_entry_bytes * static_cast<std::uint64_t>(distinct) +
-        stream_len + lit_len + ans_state_bytes +
+        table_bound + stream_len + lit_len + ans_state_bytes +
         (params.lit > 0 ? static_cast<std::uint64_t>(cf::lit_len_bytes) : 0);
-    owned_array<std::uint8_t> container(alloc_array<std::uint8_t>(bound));
-    std::uint8_t* const c = container.get();
-    std::uint64_t n =
-        write_frame_header(c, cf::ans_letter, params, len * 8, count, lit_len, distinct);
-    const std::uint64_t table_start = n;
+    bit_writer w;
+    bw_guard w_guard(w);
+    if (out)
+        bw_init(w, table_bound < writer_batch_bytes ? table_bound : writer_batch_bytes, out);
+    else
+        bw_init(w, bound);
+    std::uint8_t header[cf::max_header_bytes];
+    bw_put_bytes(w, header,
+                 write_frame_header(header, cf::ans_letter, params, len * 8, count, lit_len,
+                                    distinct));
+    const std::uint64_t table_start = bw_size(w);
     std::int64_t last = -1;
     for (std::uint32_t v = 0; v < token_alphabet; ++v) {
         if (scaled.get()[v] == 0) continue;
-        n += static_cast<std::uint64_t>(
-            leb128_write(static_cast<std::uint32_t>(v - last - 1), c + n));
-        n += static_cast<std::uint64_t>(leb128_write(scaled.get()[v], c + n));
+        std::uint8_t entry[max_table_entry_bytes];
+        int n = leb128_write(static_cast<std::uint32_t>(v - last - 1), entry);
+        n += leb128_write(scaled.get()[v], entry + n);
+        bw_put_bytes(w, entry, static_cast<std::uint64_t>(n));
         last = v;
     }
-    const std::uint64_t table_bytes = n - table_start;
-    std::memcpy(c + n, scratch.get() + stream_start, stream_len);
-    n += stream_len;
-    if (lit_len) std::memcpy(c + n, s.run.lit_data(), lit_len);
-    n += lit_len;
+    const std::uint64_t table_bytes = bw_size(w) - table_start;
+    bw_put_bytes(w, scratch.get() + stream_start, stream_len);
+    bw_put_bytes(w, s.run.lit_data(), lit_len);
 
-    return finish_writer(s, std::move(container), n, table_bytes);
+    if (out) {
+        bw_flush(w);
+        return finish_writer(s, nullptr, bw_size(w), table_bytes);
+    }
+    w_guard.dismiss();
+    return finish_writer(s, owned_array<std::uint8_t>(w.data), w.len, table_bytes);
 }
 
 template <round_profile P>
-decoded decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, progress_meter* meter) {
+decoded decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, progress_meter* meter,
+                           const reader_io& io) {
     using enum decode_status;
     // Table and stream lie between the header and the literal section. A
     // table entry's field is the scaled frequency, a LEB128 number. The
@@ -149,7 +181,7 @@ decoded decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, progress
     if (h.token_count == 0) {
         if (const decode_status s = stream_used_up(start); s != ok) return s;
         token_feed feed = feed_of_array(nullptr, 0);
-        return finish_frame<P>(h, data, len, feed, meter);
+        return finish_frame<P>(h, data, len, feed, meter, io);
     }
 
     // The tokens go through windows of at most token_window tokens: the memory
@@ -159,24 +191,27 @@ decoded decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, progress
     // one bit per token, so a one-value stream (4 bytes for any count) cannot
     // make the reader loop over a count that the output could never use.
     windowed_tokens w;
-    ans_source src{stream, stream_len, nullptr, nullptr, nullptr, start};
+    ans_source src{stream, stream_len, nullptr, nullptr, nullptr, start,
+                   input_cursor_at(io.in, stream)};
     start_windowed_tokens(w, h.token_count, &src, ans_source_next, ans_source_restart);
     owned_array<std::uint16_t> buckets(alloc_array<std::uint16_t>(ans_buckets));
     ans_finish_ranks(syms.get(), distinct, buckets.get());
     src.syms = syms.get();
     src.values = values.get();
     src.buckets = buckets.get();
-    decoded out = finish_frame<P>(h, data, len, w.feed, meter);
+    decoded out = finish_frame<P>(h, data, len, w.feed, meter, io);
     if (!out.ok()) return out;
     // The token decoder used every token, so the source has decoded them all.
     if (const decode_status end = stream_used_up(src.r); end != ok) return end;
     return out;
 }
 
-#define BITLEX_INSTANTIATE(P)                                                                   \
-    template written_container<P> compress_ans_mem<P>(const std::uint8_t*, std::uint64_t,       \
-                                                      const codec_params<P>&, progress_meter*); \
-    template decoded decompress_ans_mem<P>(const std::uint8_t*, std::uint64_t, progress_meter*);
+#define BITLEX_INSTANTIATE(P)                                                             \
+    template written_container<P> compress_ans_mem<P>(const std::uint8_t*, std::uint64_t, \
+                                                      const codec_params<P>&,             \
+                                                      progress_meter*, const byte_sink*); \
+    template decoded decompress_ans_mem<P>(const std::uint8_t*, std::uint64_t,            \
+                                           progress_meter*, const reader_io&);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

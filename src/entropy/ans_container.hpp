@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "core/byte_sink.hpp"
 #include "core/codec_params.hpp"
 #include "core/decoded.hpp"
 #include "core/progress_meter.hpp"
@@ -25,12 +26,13 @@ namespace bitlex {
 template <round_profile P>
 written_container<P> compress_ans_mem(const std::uint8_t* input, std::uint64_t len,
                                       const codec_params<P>& params,
-                                      progress_meter* meter = nullptr);
+                                      progress_meter* meter = nullptr,
+                                      const byte_sink* out = nullptr);
 
 // Reads an ANS container: the decoded bytes, or the reason the container was
-// refused. A meter, when given, hears of the token decoding.
+// refused; as decompress_huff_mem.
 template <round_profile P>
 decoded decompress_ans_mem(const std::uint8_t* data, std::uint64_t len,
-                           progress_meter* meter = nullptr);
+                           progress_meter* meter = nullptr, const reader_io& io = {});
 
 }  // namespace bitlex

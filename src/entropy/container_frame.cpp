@@ -170,11 +170,13 @@ decode_status read_frame_header(const std::uint8_t* data, std::uint64_t len, cha
 
 template <round_profile P>
 decoded finish_frame(const frame_header& h, const std::uint8_t* data, std::uint64_t len,
-                     token_feed& tokens, progress_meter* meter) {
+                     token_feed& tokens, progress_meter* meter, const reader_io& io) {
     const codec_params<P> params = codec_params_of<P>(h.options);
     const std::uint8_t* lit = h.lit_len != 0 ? data + (len - h.lit_len) : nullptr;
     feed_attach_meter(tokens, meter, h.input_bits / 8);
-    return std::move(decompress_tokens<P>(tokens, h.input_bits, params, lit, h.lit_len).output);
+    return std::move(decompress_tokens<P>(tokens, h.input_bits, params, lit, h.lit_len,
+                                          final_dict::counters, io)
+                         .output);
 }
 
 #define BITLEX_INSTANTIATE(P)                                                                 \
@@ -184,7 +186,7 @@ decoded finish_frame(const frame_header& h, const std::uint8_t* data, std::uint6
     template decode_status read_frame_header<P>(const std::uint8_t*, std::uint64_t, char,     \
                                                 frame_header&);                               \
     template decoded finish_frame<P>(const frame_header&, const std::uint8_t*, std::uint64_t, \
-                                     token_feed&, progress_meter*);
+                                     token_feed&, progress_meter*, const reader_io&);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

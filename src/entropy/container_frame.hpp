@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/alloc.hpp"
+#include "core/byte_sink.hpp"
 #include "core/codec_params.hpp"
 #include "core/coding_options.hpp"
 #include "core/decode_status.hpp"
@@ -178,9 +179,11 @@ inline void start_windowed_tokens(windowed_tokens& w, std::uint64_t total, void*
 
 // Frame tail of a reader: the token decoder with the header's settings, the
 // feed's tokens and the literal section; a meter, when given, is attached to
-// the feed.
+// the feed; the output goes where `io` says, which hears of the literal
+// bytes used.
 template <round_profile P>
 decoded finish_frame(const frame_header& h, const std::uint8_t* data, std::uint64_t len,
-                     token_feed& tokens, progress_meter* meter = nullptr);
+                     token_feed& tokens, progress_meter* meter = nullptr,
+                     const reader_io& io = {});
 
 }  // namespace bitlex

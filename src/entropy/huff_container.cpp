@@ -27,19 +27,32 @@ struct huff_tables {
     std::uint32_t first_index[huff_max_len + 1];
 };
 
+// A reader's payload, handed to the token decoder as a feed; the payload
+// bytes its tokens have taken are told to the input's owner.
+struct huff_source {
+    huff_reader r;
+    input_cursor used;
+};
+
 bool huff_source_next(void* source, token* out, std::uint64_t n) {
-    return huff_decode_some(*static_cast<huff_reader*>(source), out, n);
+    huff_source& s = *static_cast<huff_source*>(source);
+    const bool ok = huff_decode_some(s.r, out, n);
+    input_cursor_move(s.used, huff_bits_used(s.r) / 8);
+    return ok;
 }
 
 void huff_source_restart(void* source) {
-    huff_reader_restart(*static_cast<huff_reader*>(source));
+    huff_source& s = *static_cast<huff_source*>(source);
+    huff_reader_restart(s.r);
+    s.used.told = 0;
 }
 
 }  // namespace
 
 template <round_profile P>
 written_container<P> compress_huff_mem(const std::uint8_t* input, std::uint64_t len,
-                                       const codec_params<P>& params, progress_meter* meter) {
+                                       const codec_params<P>& params, progress_meter* meter,
+                                       const byte_sink* out) {
     // Everything below is released by its owner, also through an exception.
     writer_start<P> s = start_writer(input, len, params, meter);
     const token* const tokens = s.run.token_data();
@@ -57,12 +70,20 @@ written_container<P> compress_huff_mem(const std::uint8_t* input, std::uint64_t 
 
     bit_writer w;
     bw_guard w_guard(w);
-    bw_init(w);
+    if (out) {
+        // Codes of at most 16 bits, table entries of at most 4 bytes; the
+        // literal section passes by the buffer.
+        const std::uint64_t bound =
+            cf::max_header_bytes + 4 * static_cast<std::uint64_t>(distinct) + 2 * count + 8;
+        bw_init(w, bound < writer_batch_bytes ? bound : writer_batch_bytes, out);
+    } else {
+        bw_init(w);
+    }
     std::uint8_t header[cf::max_header_bytes];
     std::uint64_t hlen =
         write_frame_header(header, cf::huff_letter, params, len * 8, count, lit_len, distinct);
     bw_put_bytes(w, header, hlen);
-    const std::uint64_t table_start = w.len;
+    const std::uint64_t table_start = bw_size(w);
     std::int64_t last = -1;
     for (std::uint32_t v = 0; v < token_alphabet; ++v) {
         if (t->code_len[v] == 0) continue;
@@ -72,7 +93,7 @@ written_container<P> compress_huff_mem(const std::uint8_t* input, std::uint64_t 
         bw_put_bytes(w, entry, static_cast<std::uint64_t>(n));
         last = v;
     }
-    const std::uint64_t table_bytes = w.len - table_start;
+    const std::uint64_t table_bytes = bw_size(w) - table_start;
     for (std::uint64_t i = 0; i < count; ++i) {
         const token v = tokens[i];
         bw_put(w, static_cast<std::uint32_t>(t->codes[v]), t->code_len[v]);
@@ -80,12 +101,17 @@ written_container<P> compress_huff_mem(const std::uint8_t* input, std::uint64_t 
     bw_finish(w);
     bw_put_bytes(w, s.run.lit_data(), lit_len);
 
+    if (out) {
+        bw_flush(w);
+        return finish_writer(s, nullptr, bw_size(w), table_bytes);
+    }
     w_guard.dismiss();
     return finish_writer(s, owned_array<std::uint8_t>(w.data), w.len, table_bytes);
 }
 
 template <round_profile P>
-decoded decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, progress_meter* meter) {
+decoded decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, progress_meter* meter,
+                            const reader_io& io) {
     using enum decode_status;
     // Table and payload lie between the header and the literal section; the
     // payload runs from the table's end to the literal section. A table
@@ -132,7 +158,8 @@ decoded decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, progres
     // payload has bits (a damaged size) is refused before their room is
     // reserved, as the payload would be once read to its end.
     if (payload_len <= UINT64_MAX / 8 && h.token_count > payload_len * 8) return refuse(truncated);
-    huff_reader r;
+    huff_source src{huff_reader{}, input_cursor_at(io.in, data + pos)};
+    huff_reader& r = src.r;
     struct reader_guard {
         huff_reader& r;
         ~reader_guard() { huff_reader_free(r); }
@@ -164,7 +191,7 @@ decoded decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, progres
     if (h.token_count == 0) {
         if (const decode_status s = payload_verdict(); s != ok) return s;
         token_feed feed = feed_of_array(nullptr, 0);
-        return finish_frame<P>(h, data, len, feed, meter);
+        return finish_frame<P>(h, data, len, feed, meter, io);
     }
 
     // The token decoder takes the tokens in windows of at most token_window,
@@ -173,10 +200,10 @@ decoded decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, progres
     // before the token decoder ran: whatever the token decoder found (a bad
     // token, or no memory for the output), the payload's failure comes first.
     windowed_tokens w;
-    start_windowed_tokens(w, h.token_count, &r, huff_source_next, huff_source_restart);
+    start_windowed_tokens(w, h.token_count, &src, huff_source_next, huff_source_restart);
     decoded out;
     try {
-        out = finish_frame<P>(h, data, len, w.feed, meter);
+        out = finish_frame<P>(h, data, len, w.feed, meter, io);
     } catch (const std::bad_alloc&) {
         if (const decode_status v = payload_verdict(); v != ok) return v;
         throw;
@@ -185,10 +212,12 @@ decoded decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, progres
     return out;
 }
 
-#define BITLEX_INSTANTIATE(P)                                                                    \
-    template written_container<P> compress_huff_mem<P>(const std::uint8_t*, std::uint64_t,       \
-                                                       const codec_params<P>&, progress_meter*); \
-    template decoded decompress_huff_mem<P>(const std::uint8_t*, std::uint64_t, progress_meter*);
+#define BITLEX_INSTANTIATE(P)                                                              \
+    template written_container<P> compress_huff_mem<P>(const std::uint8_t*, std::uint64_t, \
+                                                       const codec_params<P>&,             \
+                                                       progress_meter*, const byte_sink*); \
+    template decoded decompress_huff_mem<P>(const std::uint8_t*, std::uint64_t,            \
+                                            progress_meter*, const reader_io&);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "core/byte_sink.hpp"
 #include "core/codec_params.hpp"
 #include "core/decoded.hpp"
 #include "core/progress_meter.hpp"
@@ -20,16 +21,19 @@
 namespace bitlex {
 
 // Writes a Huffman container for len input bytes. A meter, when given, hears
-// of the parse and of the start of the entropy stage.
+// of the parse and of the start of the entropy stage. With a sink the
+// container goes there as it is made, and the record holds its length only.
 template <round_profile P>
 written_container<P> compress_huff_mem(const std::uint8_t* input, std::uint64_t len,
                                        const codec_params<P>& params,
-                                       progress_meter* meter = nullptr);
+                                       progress_meter* meter = nullptr,
+                                       const byte_sink* out = nullptr);
 
 // Reads a Huffman container: the decoded bytes, or the reason the container
-// was refused. A meter, when given, hears of the token decoding.
+// was refused. A meter, when given, hears of the token decoding. The output
+// goes where `io` says, which also hears which container bytes are used.
 template <round_profile P>
 decoded decompress_huff_mem(const std::uint8_t* data, std::uint64_t len,
-                            progress_meter* meter = nullptr);
+                            progress_meter* meter = nullptr, const reader_io& io = {});
 
 }  // namespace bitlex

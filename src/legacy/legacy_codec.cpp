@@ -50,6 +50,36 @@ struct code_reader {
     int nbits;          // pending bit count
 };
 
+// Output bits between two stops of a reader that drains its output: a stop
+// hands the output on when the next stretch might not fit the buffer.
+inline constexpr std::uint64_t legacy_drain_step_bits = std::uint64_t{64} << 13;
+
+// Where a reader's loop stops next, and what it does there: report to the
+// meter, drain the output into the sink, tell the owner of the container
+// which code bytes are read.
+struct reader_stops {
+    progress_meter* meter;
+    std::uint64_t report_at;
+    std::uint64_t drain_at;  // progress_never without a sink
+    output_drain drain;
+    input_cursor used;
+};
+
+inline std::uint64_t next_stop(const reader_stops& s) {
+    return s.report_at < s.drain_at ? s.report_at : s.drain_at;
+}
+
+[[gnu::noinline]] bit_output reader_stop(bit_output o, reader_stops& s, std::uint64_t produced,
+                                         std::uint64_t code_pos) {
+    if (produced >= s.report_at) s.report_at = progress_report(s.meter, produced);
+    if (produced >= s.drain_at) {
+        s.drain_at = produced + legacy_drain_step_bits;
+        input_cursor_move(s.used, code_pos);
+        o = bo_drain_point(o, s.drain);
+    }
+    return o;
+}
+
 // Reads w (1..16) bits; false when a needed byte lies past the container.
 inline bool read_code(code_reader& r, int w, std::uint32_t& code) {
     while (r.nbits < w) {
@@ -95,7 +125,8 @@ decode_status read_legacy_header(const std::uint8_t* data, std::uint64_t len, le
 
 template <round_profile P>
 written_container<P> compress_mem(const std::uint8_t* data, std::uint64_t len,
-                                  const codec_params<P>& params, progress_meter* meter) {
+                                  const codec_params<P>& params, progress_meter* meter,
+                                  const byte_sink* out) {
     if (len > UINT64_MAX / 8) throw std::bad_alloc();
     const std::int32_t width = params.width;
     const std::int32_t lmax = params.lmax;
@@ -118,11 +149,17 @@ written_container<P> compress_mem(const std::uint8_t* data, std::uint64_t len,
     if constexpr (P.prefix_tables) {
         if (radix) radix_dict_create(d, data, len * 8);
     }
+    namespace lf = legacy_format;
     bit_writer w;
     bw_guard w_guard(w);
-    bw_init(w);
+    if (out) {
+        // At most one code of at most 16 bits per input bit.
+        const std::uint64_t bound = lf::header_bytes + 2 * len + 8;
+        bw_init(w, bound < writer_batch_bytes ? bound : writer_batch_bytes, out);
+    } else {
+        bw_init(w);
+    }
 
-    namespace lf = legacy_format;
     const std::uint64_t nbits = len * 8;
     std::uint8_t header[lf::header_bytes];
     std::memcpy(header, lf::magic, sizeof lf::magic);
@@ -182,16 +219,21 @@ written_container<P> compress_mem(const std::uint8_t* data, std::uint64_t len,
     bw_finish(w);
 
     dict_free(d);
-    w_guard.dismiss();
-    written_container<P> out;
-    out.bytes.reset(w.data);
-    out.len = w.len;
-    out.dict = std::move(dict);
-    return out;
+    written_container<P> result;
+    if (out) {
+        bw_flush(w);
+    } else {
+        w_guard.dismiss();
+        result.bytes.reset(w.data);
+    }
+    result.len = bw_size(w);
+    result.dict = std::move(dict);
+    return result;
 }
 
 template <round_profile P>
-decoded decompress_mem(const std::uint8_t* data, std::uint64_t len, progress_meter* meter) {
+decoded decompress_mem(const std::uint8_t* data, std::uint64_t len, progress_meter* meter,
+                       const reader_io& io) {
     namespace lf = legacy_format;
     using enum decode_status;
     legacy_header h;
@@ -204,7 +246,12 @@ decoded decompress_mem(const std::uint8_t* data, std::uint64_t len, progress_met
     const std::uint64_t nbits = h.nbits;
     const std::uint64_t out_bytes = nbits / 8;
 
-    owned_array<std::uint8_t> out_guard(alloc_zeroed<std::uint8_t>(out_bytes + output_slack));
+    // Between two stops at most a step and one code of output.
+    reader_stops stops{meter, progress_never, progress_never, output_drain{},
+                       input_cursor_at(io.in, data)};
+    owned_array<std::uint8_t> out_guard(
+        output_buffer(stops.drain, io.out, out_bytes,
+                      legacy_drain_step_bits / 8 + static_cast<std::uint64_t>(lmax) / 8 + 2));
     std::uint8_t* const buf = out_guard.get();
     owned_dict<P> dict;
     dict_state<P>& d = *dict;
@@ -226,9 +273,14 @@ decoded decompress_mem(const std::uint8_t* data, std::uint64_t len, progress_met
     std::uint64_t produced = 0;
     std::int32_t prev = -1;
     std::uint64_t k = 0;
-    std::uint64_t report_at = progress_begin(meter, progress_stage::decode, nbits, out_bytes);
+    stops.report_at = progress_begin(meter, progress_stage::decode, nbits, out_bytes);
+    if (io.out) stops.drain_at = legacy_drain_step_bits;
+    std::uint64_t stop_at = next_stop(stops);
     while (produced < nbits) {
-        if (produced >= report_at) report_at = progress_report(meter, produced);
+        if (produced >= stop_at) {
+            o = reader_stop(o, stops, produced, r.pos);
+            stop_at = next_stop(stops);
+        }
         std::uint32_t code;
         if (!read_code(r, code_width(k, width, var), code)) return refuse(truncated);
         const std::uint8_t* s;
@@ -268,18 +320,21 @@ decoded decompress_mem(const std::uint8_t* data, std::uint64_t len, progress_met
             prev = static_cast<std::int32_t>(code);
         ++k;
     }
-    if (bo_finish(o) != out_bytes) return refuse(bad_token);
+    if (bo_finish_drain(o, stops.drain) != out_bytes) return refuse(bad_token);
     // The writer ends the stream with the byte that holds the last code bit,
     // zero-padded; with no codes the container is the header alone.
     if (r.pos != len) return refuse(trailing_data);
     if (r.acc != 0) return refuse(bad_payload);
+    if (io.out) return decoded::streamed(out_bytes);
     return decoded(std::move(out_guard), out_bytes);
 }
 
-#define BITLEX_INSTANTIATE(P)                                                               \
-    template written_container<P> compress_mem<P>(const std::uint8_t*, std::uint64_t,       \
-                                                  const codec_params<P>&, progress_meter*); \
-    template decoded decompress_mem<P>(const std::uint8_t*, std::uint64_t, progress_meter*);
+#define BITLEX_INSTANTIATE(P)                                                                 \
+    template written_container<P> compress_mem<P>(const std::uint8_t*, std::uint64_t,         \
+                                                  const codec_params<P>&, progress_meter*,    \
+                                                  const byte_sink*);                          \
+    template decoded decompress_mem<P>(const std::uint8_t*, std::uint64_t, progress_meter*, \
+                                       const reader_io&);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

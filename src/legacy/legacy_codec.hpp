@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/byte_sink.hpp"
 #include "core/codec_params.hpp"
 #include "core/decode_status.hpp"
 #include "core/decoded.hpp"
@@ -33,17 +34,21 @@ decode_status read_legacy_header(const std::uint8_t* data, std::uint64_t len, le
 // Compresses len bytes into a new legacy container with the parameters the
 // legacy writer takes (width, lmax, comp, var, reset; the token coder's
 // fields are ignored). A meter, when given, hears of the parse (positions in
-// input bits).
+// input bits). With a sink the container goes there as the codes are made,
+// and the record holds its length only.
 template <round_profile P>
 written_container<P> compress_mem(const std::uint8_t* data, std::uint64_t len,
-                                  const codec_params<P>& params, progress_meter* meter = nullptr);
+                                  const codec_params<P>& params, progress_meter* meter = nullptr,
+                                  const byte_sink* out = nullptr);
 
 // Reads a legacy container: the decoded bytes, or the reason it was refused.
 // A container is accepted only when its code stream ends with the byte that
 // holds the last code bit and the padding bits after that code are zero. A
-// meter, when given, hears of the decoding (positions in output bits).
+// meter, when given, hears of the decoding (positions in output bits). The
+// output goes where `io` says (bit_output.hpp: drained every few hundred
+// kilobytes into a sink), which also hears which code bytes are read.
 template <round_profile P>
 decoded decompress_mem(const std::uint8_t* data, std::uint64_t len,
-                       progress_meter* meter = nullptr);
+                       progress_meter* meter = nullptr, const reader_io& io = {});
 
 }  // namespace bitlex

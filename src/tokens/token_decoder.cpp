@@ -21,7 +21,9 @@
 
 #include "core/alloc.hpp"
 #include "core/bit_output.hpp"
+#include "core/byte_sink.hpp"
 #include "core/dict.hpp"
+#include "core/limits.hpp"
 #include "core/prefix_tables.hpp"
 #include "core/reset_policy.hpp"
 #include "tokens/dict_adds.hpp"
@@ -69,12 +71,35 @@ bool decoder_keeps_tables(token_feed& feed, std::uint64_t input_bits, const code
     }
 }
 
+// Bytes of output that the tokens of one window can add at most, with one
+// for a partial byte: a code token's string has at most lmax bits, an
+// escape pair (two tokens) at most literal_max_run bytes. A window holds at
+// most `tokens` tokens; the decoder may take the second token of a pair
+// from just past it.
+inline std::uint64_t window_stretch(std::uint64_t tokens, std::int32_t lmax, bool lit_mode) {
+    const std::uint64_t bits_per_token =
+        lit_mode && 4 * literal_max_run > static_cast<std::uint64_t>(lmax)
+            ? 4 * literal_max_run
+            : static_cast<std::uint64_t>(lmax);
+    return (tokens + 1) * bits_per_token / 8 + 2;
+}
+
+// At a window boundary of a decoder whose output goes to a sink: the output
+// drained if a window might not fit, the literal bytes used so far told.
+[[gnu::noinline]] inline bit_output window_drain(bit_output o, output_drain& drain,
+                                                 input_cursor& lit, std::uint64_t lit_pos) {
+    input_cursor_move(lit, lit_pos);
+    return bo_drain_point(o, drain);
+}
+
 // The loop of the decoder over a fresh state: the output into buf (zeroed,
-// with output_slack bytes to spare), ok or the first refusal.
+// with output_slack bytes to spare; with a sink, drained at the window
+// boundaries), ok or the first refusal.
 template <round_profile P>
 decode_status decode_stream(dict_state<P>& d, token_feed& feed, std::uint64_t input_bits,
                             const codec_params<P>& params, const std::uint8_t* lit_buf,
-                            std::uint64_t lit_len, std::uint8_t* buf) {
+                            std::uint64_t lit_len, std::uint8_t* buf, output_drain& drain,
+                            input_cursor& lit_cursor) {
     using enum decode_status;
     const std::uint64_t token_count = feed.total;
     const std::uint64_t out_bytes = input_bits / 8 + (input_bits % 8 != 0);
@@ -114,6 +139,7 @@ decode_status decode_stream(dict_state<P>& d, token_feed& feed, std::uint64_t in
         }
         if (ti >= check_at) {
             if (ti >= token_count) return refuse(truncated);
+            if (drain.sink) o = window_drain(o, drain, lit_cursor, lit_pos);
             // Slide so that the window holds this token and, where the
             // stream has it, the next.
             // A source that fails has a reader that reports why.
@@ -202,7 +228,7 @@ decode_status decode_stream(dict_state<P>& d, token_feed& feed, std::uint64_t in
         }
     }
 
-    if (bo_finish(o) != out_bytes) return refuse(bad_token);
+    if (bo_finish_drain(o, drain) != out_bytes) return refuse(bad_token);
     // A writer uses every literal byte and every token: what is left over
     // once the output is complete was never written by one.
     if (lit_mode && lit_pos != lit_len) return refuse(trailing_data);
@@ -213,14 +239,21 @@ decode_status decode_stream(dict_state<P>& d, token_feed& feed, std::uint64_t in
 template <round_profile P>
 decoded_run<P> decompress_tokens(token_feed& feed, std::uint64_t input_bits,
                                  const codec_params<P>& params, const std::uint8_t* lit_buf,
-                                 std::uint64_t lit_len, final_dict keep) {
+                                 std::uint64_t lit_len, final_dict keep, const reader_io& io) {
     const std::uint64_t out_bytes = input_bits / 8 + (input_bits % 8 != 0);
     const bool lit_mode = params.lit > 0;
     bool learn = false;
     if constexpr (P.round >= 2) learn = lit_mode && params.learn != 0;
 
-    owned_array<std::uint8_t> out_guard(alloc_zeroed<std::uint8_t>(out_bytes + output_slack));
+    // With a sink the output is drained at window boundaries, which a
+    // stream held in memory then gets as a meter gives them.
+    if (io.out && !feed_is_fed(feed) && feed.end > feed_meter_step) feed.end = feed_meter_step;
+    const std::uint64_t window = feed_is_fed(feed) ? feed.cap : feed_meter_step;
+    output_drain drain;
+    owned_array<std::uint8_t> out_guard(output_buffer(
+        drain, io.out, out_bytes, window_stretch(window, params.lmax, lit_mode)));
     std::uint8_t* const buf = out_guard.get();
+    input_cursor lit_cursor = input_cursor_at(io.in, lit_buf);
     decoded_run<P> result;
     dict_state<P>& d = *result.dict;
     dict_create(d, dict_config{.width = params.width,
@@ -238,13 +271,17 @@ decoded_run<P> decompress_tokens(token_feed& feed, std::uint64_t input_bits,
     }
     // A refusal leaves the dictionary and the output to their owners, which
     // release them.
-    const decode_status s = decode_stream(d, feed, input_bits, params, lit_buf, lit_len, buf);
+    const decode_status s =
+        decode_stream(d, feed, input_bits, params, lit_buf, lit_len, buf, drain, lit_cursor);
     if (s != decode_status::ok) {
         result.output = s;
         return result;
     }
     if (keep == final_dict::counters) dict_free(d);
-    result.output = decoded(std::move(out_guard), out_bytes);
+    if (io.out)
+        result.output = decoded::streamed(out_bytes);
+    else
+        result.output = decoded(std::move(out_guard), out_bytes);
     return result;
 }
 
@@ -253,7 +290,7 @@ decoded_run<P> decompress_tokens(token_feed& feed, std::uint64_t input_bits,
                                           std::uint64_t);                                     \
     template decoded_run<P> decompress_tokens<P>(token_feed&, std::uint64_t,                  \
                                                  const codec_params<P>&, const std::uint8_t*, \
-                                                 std::uint64_t, final_dict);
+                                                 std::uint64_t, final_dict, const reader_io&);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/byte_sink.hpp"
 #include "core/codec_params.hpp"
 #include "core/decode_status.hpp"
 #include "core/decoded.hpp"
@@ -31,11 +32,15 @@ struct decoded_run {
 // token and every literal byte: tokens or literal bytes left over once the
 // output is complete are trailing_data. Any other inconsistency is
 // truncated (the tokens end before the output) or bad_token. lit_buf may be
-// null when lit_len is 0.
+// null when lit_len is 0. With a sink in `io` the output goes there as it is
+// made, through a buffer of bounded size (bit_output.hpp), and the result
+// holds only its length; the input_use in `io` hears which literal bytes
+// are used.
 template <round_profile P>
 decoded_run<P> decompress_tokens(token_feed& feed, std::uint64_t input_bits,
                                  const codec_params<P>& params, const std::uint8_t* lit_buf,
-                                 std::uint64_t lit_len, final_dict keep = final_dict::counters);
+                                 std::uint64_t lit_len, final_dict keep = final_dict::counters,
+                                 const reader_io& io = {});
 
 // The same for token_count tokens held in memory.
 template <round_profile P>
