@@ -29,7 +29,7 @@ template <round_profile P>
 bool takes_value(const char* word) {
     if (const option_row* row = option_word(word, P.round)) return row->value_name != nullptr;
     const mode_word* m = mode_word_of(word);
-    return m && m->value_name;
+    return (m && m->value_name) || path_word_of(word);
 }
 
 enum class info_request { none, help, version };
@@ -79,6 +79,9 @@ codec_params<P> parse_command_line(int argc, char** argv, run_options& opts) {
             opts.tokdump_path = argv[++i];
         } else if (m) {
             opts.mode = m->mode;
+        } else if (const path_word* w = path_word_of(a)) {
+            if (i + 1 == argc) usage<P>();
+            opts.*(w->path) = argv[++i];
         } else if (a[0] == '-') {
             usage<P>();
         } else if (!opts.input_path) {
@@ -90,6 +93,9 @@ codec_params<P> parse_command_line(int argc, char** argv, run_options& opts) {
         }
     }
     if (opts.mode == run_mode::none || !opts.input_path) usage<P>();
+    // A trace watches a parse: -c and --bench make one.
+    if (opts.trace_path && opts.mode != run_mode::compress && opts.mode != run_mode::bench)
+        usage<P>();
     if (opts.mode == run_mode::decompress) return codec_params<P>{};
     const auto [check, params] = check_options<P>(opts.options);
     if (!check.ok()) usage<P>();

@@ -71,6 +71,7 @@ void print_help() {
     write_usage_text<P>(stdout);
     std::printf("\noptions:\n");
     for (const mode_word& w : mode_words) print_line(w.name, w.value_name, w.meaning, "");
+    for (const path_word& w : path_words) print_line(w.name, w.value_name, w.meaning, "");
     for (const option_row& row : option_table)
         if (row.round <= P.round) print_line(row.name, row.value_name, row.meaning, note_of(row));
     for (const info_word& w : info_words) print_line(w.name, nullptr, w.meaning, "");

@@ -16,12 +16,14 @@
 
 #include "driver/bench.hpp"
 #include "driver/cli.hpp"
-#include "driver/coders.hpp"
-#include "driver/container_kind.hpp"
+#include "library/coders.hpp"
+#include "library/container_kind.hpp"
 #include "driver/fatal.hpp"
 #include "driver/file_io.hpp"
 #include "driver/progress_line.hpp"
 #include "driver/tokdump.hpp"
+#include "driver/trace_file.hpp"
+#include "library/traced_writer.hpp"
 
 namespace bitlex {
 
@@ -31,14 +33,20 @@ template <round_profile P>
 int run_compress(const codec_params<P>& p, const run_options& o) {
     std::uint64_t len = 0;
     owned_array<std::uint8_t> in(read_file(o.input_path, &len));
+    check_trace_path(o.trace_path, o.input_path);
     // The output is claimed before the coding, so that one that cannot be
     // created (a read-only folder) fails at once rather than after it.
     pending_output target = begin_output(o.output_path);
     const entropy_stage ent = o.options.ent;
     progress_meter* const meter =
         progress_start(progress_action::compress, 0, 0, ent != entropy_stage::legacy);
-    // The writers release the dictionary before their entropy stage.
-    const written_container<P> w = run_writer(ent, o.options.check, in.get(), len, p, meter);
+    // The writers release the dictionary before their entropy stage. With
+    // --trace the same container comes with a trace of its parse.
+    parse_trace trace;
+    trace.block_bytes = static_cast<std::uint64_t>(o.options.trace_block);
+    const written_container<P> w =
+        o.trace_path ? traced_writer(ent, o.options.check, in.get(), len, p, meter, trace)
+                     : run_writer(ent, o.options.check, in.get(), len, p, meter);
     progress_clear();
     if (ent != entropy_stage::legacy)
         std::fprintf(stderr, "bitlex: %s table_bytes=%zu distinct=%d entropy=%.4f\n",
@@ -46,6 +54,7 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
                      static_cast<std::size_t>(w.figures.table_bytes), w.figures.distinct,
                      w.figures.entropy);
     finish_output(target, w.data(), w.len);
+    if (o.trace_path) write_trace_file(o.trace_path, trace);
     return 0;
 }
 
