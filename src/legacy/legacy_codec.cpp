@@ -9,6 +9,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "core/bit_output.hpp"
@@ -16,6 +17,7 @@
 #include "core/option_table.hpp"
 #include "core/radix_dict.hpp"
 #include "core/reset_policy.hpp"
+#include "core/step_recorder.hpp"
 #include "legacy/legacy_format.hpp"
 
 namespace bitlex {
@@ -85,8 +87,21 @@ decode_status read_legacy_header(const std::uint8_t* data, std::uint64_t len, le
     return ok;
 }
 
-template <round_profile P>
-written_container<P> compress_mem(const std::uint8_t* data, std::uint64_t len,
+namespace {
+
+// The recorder of a traced writer; a placeholder for the untraced one.
+template <round_profile P, bool traced>
+auto make_recorder(progress_meter* meter, std::uint64_t nbits) {
+    if constexpr (traced)
+        return step_recorder<P>(*meter->trace, nbits);
+    else
+        return 0;
+}
+
+// The writer; `traced` adds the calls of a step_recorder around every code,
+// and the untraced writer has none of them.
+template <round_profile P, bool traced>
+written_container<P> write_legacy(const std::uint8_t* data, std::uint64_t len,
                                   const codec_params<P>& params, progress_meter* meter) {
     if (len > UINT64_MAX / 8) throw std::bad_alloc();
     const std::int32_t width = params.width;
@@ -129,8 +144,11 @@ written_container<P> compress_mem(const std::uint8_t* data, std::uint64_t len,
     bool pending_reset = false;
     std::uint64_t k = 0;
     std::uint64_t report_at = progress_begin(meter, progress_stage::parse, nbits, len);
+    [[maybe_unused]] std::conditional_t<traced, step_recorder<P>, int> rec =
+        make_recorder<P, traced>(meter, nbits);
     while (p < nbits) {
         if (p >= report_at) report_at = progress_report(meter, p);
+        if constexpr (traced) rec.step_begin(d, p, k);
         std::int32_t c, m;  // a matched entry's length is the match length m
         radix_or_walk_match(d, data, nbits, p, c, m);
         assert(c >= 0 && m > 0);  // codes 0 and 1 always match
@@ -141,6 +159,7 @@ written_container<P> compress_mem(const std::uint8_t* data, std::uint64_t len,
                static_cast<std::uint64_t>(c) < (std::uint64_t{1} << bits));
         bw_put(w, static_cast<std::uint32_t>(c), bits);
         d.counters.tokens += 1;
+        if constexpr (traced) rec.keep_code(static_cast<token>(c));
         std::uint64_t q = p + static_cast<std::uint64_t>(m);
         if (comp) {
             if (prev != -1 && d.dict_entries < d.dict_cap && d.entries[prev].length + m <= lmax) {
@@ -169,8 +188,11 @@ written_container<P> compress_mem(const std::uint8_t* data, std::uint64_t len,
             pending_reset = false;
         }
         ++k;
+        if constexpr (traced)
+            rec.step_end(d, p, static_cast<std::uint64_t>(m), static_cast<token>(c), false);
         p = q;
     }
+    if constexpr (traced) rec.finish(d, nullptr, k);
     bw_finish(w);
 
     dict_free(d);
@@ -180,6 +202,15 @@ written_container<P> compress_mem(const std::uint8_t* data, std::uint64_t len,
     out.len = w.len;
     out.dict = std::move(dict);
     return out;
+}
+
+}  // namespace
+
+template <round_profile P>
+written_container<P> compress_mem(const std::uint8_t* data, std::uint64_t len,
+                                  const codec_params<P>& params, progress_meter* meter) {
+    if (meter && meter->trace) return write_legacy<P, true>(data, len, params, meter);
+    return write_legacy<P, false>(data, len, params, meter);
 }
 
 template <round_profile P>

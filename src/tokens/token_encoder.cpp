@@ -16,6 +16,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "core/alloc.hpp"
@@ -26,7 +27,7 @@
 #include "tokens/learning.hpp"
 #include "tokens/literal_runs.hpp"
 #include "tokens/match.hpp"
-#include "tokens/step_trace.hpp"
+#include "core/step_recorder.hpp"
 
 namespace bitlex {
 

@@ -1,5 +1,6 @@
-// The token encoder's recorder of a parse_trace (core/parse_trace.hpp): the
-// traced parse loop calls step_begin before each step and step_end after it.
+// The writers' recorder of a parse_trace (core/parse_trace.hpp): a traced
+// parse loop (the token encoder's, the legacy writer's) calls step_begin
+// before each step and step_end after it.
 //
 // Rows are closed from the run's own counters: a row's figures are the
 // differences of the counters between its first step and the first step of
@@ -91,12 +92,18 @@ struct step_recorder {
         s.stale_mean.push_back(mean);
     }
 
+    // A writer without a token array (the legacy writer) keeps each code
+    // for the rows' coded sizes here.
+    void keep_code(token code) {
+        if (block_bits) t.tokens.push_back(code);
+    }
+
     // After the last step: the rows up to the input's end, and the tokens
-    // kept for the rows' coded sizes.
+    // kept for the rows' coded sizes (`tokens` null: kept by keep_code).
     void finish(const dict_state<P>& d, const token* tokens, std::uint64_t token_count) {
         if (!block_bits) return;
         while (t.rows.size() * block_bits < nbits) close_row(d, token_count);
-        t.tokens.assign(tokens, tokens + token_count);
+        if (tokens) t.tokens.assign(tokens, tokens + token_count);
     }
 };
 
