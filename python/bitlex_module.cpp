@@ -109,11 +109,14 @@ py::array_t<T> to_array(const std::vector<T>& v) {
     return a;
 }
 
-py::array_t<bool> to_bool_array(const std::vector<std::uint8_t>& v) {
-    py::array_t<bool> a(static_cast<py::ssize_t>(v.size()));
-    bool* out = a.mutable_data();
-    for (std::size_t i = 0; i < v.size(); ++i) out[i] = v[i] != 0;
-    return a;
+// An array over the vector's own memory, which it keeps (no copy).
+template <class T, class As = T>
+py::array_t<As> own_array(std::vector<T>&& v) {
+    static_assert(sizeof(T) == sizeof(As));
+    auto* held = new std::vector<T>(std::move(v));
+    py::capsule owner(held, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+    return py::array_t<As>(static_cast<py::ssize_t>(held->size()),
+                           reinterpret_cast<const As*>(held->data()), owner);
 }
 
 const char* container_type_name(bitlex::container_type t) {
@@ -316,15 +319,15 @@ count, table entries and the options the header holds.)",
                 py::gil_scoped_release unlocked;
                 t = bitlex::trace(in.bytes(), r, o, static_cast<std::uint64_t>(block), true);
             }
-            const bitlex::trace_steps& s = t.trace.step;
+            bitlex::trace_steps& s = t.trace.step;
             py::dict steps;
-            steps["bit_offset"] = to_array(s.bit_offset);
-            steps["match_bits"] = to_array(s.match_bits);
-            steps["token"] = to_array(s.token_value);
-            steps["literal"] = to_bool_array(s.literal);
-            steps["dict_entries"] = to_array(s.dict_entries);
-            steps["reset"] = to_bool_array(s.reset);
-            steps["stale_mean"] = to_array(s.stale_mean);
+            steps["bit_offset"] = own_array(std::move(s.bit_offset));
+            steps["match_bits"] = own_array(std::move(s.match_bits));
+            steps["token"] = own_array(std::move(s.token_value));
+            steps["literal"] = own_array<std::uint8_t, bool>(std::move(s.literal));  // 0 or 1
+            steps["dict_entries"] = own_array(std::move(s.dict_entries));
+            steps["reset"] = own_array<std::uint8_t, bool>(std::move(s.reset));
+            steps["stale_mean"] = own_array(std::move(s.stale_mean));
             py::dict blocks;
             const auto column = [&](auto member) {
                 using T = std::remove_cvref_t<decltype(t.trace.rows[0].*member)>;

@@ -30,7 +30,22 @@ struct step_recorder {
     std::uint64_t resets_before = 0;  // at the step's start
 
     step_recorder(parse_trace& trace, std::uint64_t input_bits)
-        : t(trace), nbits(input_bits), block_bits(trace.block_bytes * 8), row_end(block_bits) {}
+        : t(trace), nbits(input_bits), block_bits(trace.block_bytes * 8), row_end(block_bits) {
+        // Room for a step per 4 input bits up front (a parse takes more than
+        // that per step but on noise), so that the arrays rarely move; the
+        // pages no step reaches are never touched.
+        if (t.steps) reserve_steps(t.step, input_bits / 4 + 64);
+    }
+
+    static void reserve_steps(trace_steps& s, std::uint64_t n) {
+        s.bit_offset.reserve(n);
+        s.match_bits.reserve(n);
+        s.token_value.reserve(n);
+        s.literal.reserve(n);
+        s.dict_entries.reserve(n);
+        s.reset.reserve(n);
+        s.stale_mean.reserve(n);
+    }
 
     void close_row(const dict_state<P>& d, std::uint64_t token_count) {
         trace_row r;
