@@ -5,7 +5,7 @@
 
 #include "bench_input.hpp"
 #include "core/coding_options.hpp"
-#include "driver/coders.hpp"
+#include "library/coders.hpp"
 #include "entropy/ans_container.hpp"
 #include "entropy/huff_container.hpp"
 #include "legacy/legacy_codec.hpp"

@@ -19,9 +19,9 @@
 #include "core/bits.hpp"
 #include "core/codec_params.hpp"
 #include "core/coding_options.hpp"
-#include "driver/checked_format.hpp"
-#include "driver/coders.hpp"
-#include "driver/container_kind.hpp"
+#include "library/checked_format.hpp"
+#include "library/coders.hpp"
+#include "library/container_kind.hpp"
 
 namespace bitlex::fuzz {
 

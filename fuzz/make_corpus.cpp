@@ -9,6 +9,9 @@
 //   round_trip/        option bytes + input (see fuzz_support.hpp), also
 //                      with the check bit
 //   r4f_differential/  option bytes + input, round 4 options
+//   library/           round byte + option-kind byte + option bytes + input
+//                      (see fuzz_library.cpp), every other one traced; a
+//                      few with raw options that the checks refuse
 //
 // Containers come with and without the learning flags, from empty, tiny and
 // small inputs; the larger inputs (prose followed by noise) fill the
@@ -212,7 +215,7 @@ int main(int argc, char** argv) {
     const fs::path root(argv[1]);
     const char* reader_dir[3] = {"legacy_reader", "huff_reader", "ans_reader"};
     for (const char* d : {"legacy_reader", "huff_reader", "ans_reader", "dispatch", "round_trip",
-                          "r4f_differential"})
+                          "r4f_differential", "library"})
         fs::create_directories(root / d);
     int files = 0;
     for (entropy_stage ent : {entropy_stage::legacy, entropy_stage::huff, entropy_stage::ans}) {
@@ -230,7 +233,14 @@ int main(int argc, char** argv) {
             std::copy(c.input.begin(), c.input.end(), seed.begin() + prefix.size());
             write_file(root / "round_trip" / (name + ".opt"), seed);
             write_file(root / "r4f_differential" / (name + ".opt"), seed);
-            files += 4;
+            // The library's round byte: the seed's round (round 4 also as
+            // bitlex-r4f), and every other seed traced.
+            const bool other = (files / 5) % 2 == 1;
+            bytes lib{static_cast<std::uint8_t>(c.round - 1 + (other && c.round == 4)),
+                      static_cast<std::uint8_t>(other ? 2 : 0)};
+            lib.insert(lib.end(), seed.begin(), seed.end());
+            write_file(root / "library" / (name + ".opt"), lib);
+            files += 5;
         }
     }
     // Checked frames around containers of every stage and layout.
@@ -254,6 +264,20 @@ int main(int argc, char** argv) {
             write_file(root / "round_trip" / (name + ".opt"), seed);
             files += 2;
         }
+    }
+    // Raw options for the library: each field set to a byte as a signed
+    // number (width 17, a negative lmax, staleness without literal runs, a
+    // round no program has), then a short input.
+    const bytes raw_cases[] = {
+        {3, 1, 17, 128, 1, 1, 0, 0, 0, 0, 8, 255, 0, 64, 0, 0, 1, 0, 'a', 'b'},
+        {0, 1, 16, 100, 1, 1, 0, 0, 0, 1, 8, 100, 0, 0, 0, 0, 1, 0, 'x'},
+        {2, 1, 12, 64, 1, 1, 1, 6, 0, 0, 8, 100, 9, 0, 0, 0, 1, 0, 'x', 'y', 'z'},
+        {3, 1, 12, 64, 1, 1, 1, 6, 0, 0, 8, 100, 0, 16, 3, 0, 2, 0, 'q'},
+        {5, 3, 16, 127, 1, 1, 0, 0, 0, 0, 8, 100, 0, 16, 0, 0, 1, 0, 'q'},
+    };
+    for (std::size_t i = 0; i < std::size(raw_cases); ++i) {
+        write_file(root / "library" / ("raw_options_" + std::to_string(i) + ".opt"), raw_cases[i]);
+        ++files;
     }
     std::printf("wrote %d files under %s\n", files, root.c_str());
     return 0;

@@ -9,7 +9,8 @@ must link only libraries of folders it may depend on:
     legacy   core
     tokens   core
     entropy  tokens, core
-    driver   entropy, legacy, tokens, core
+    library  entropy, legacy, tokens, core (and the public header bitlex/)
+    driver   library, entropy, legacy, tokens, core
 
     tests/check_layering.py SOURCE_DIR
 """
@@ -24,7 +25,8 @@ ALLOWED = {
     "legacy": {"core"},
     "tokens": {"core"},
     "entropy": {"tokens", "core"},
-    "driver": {"entropy", "legacy", "tokens", "core"},
+    "library": {"bitlex", "entropy", "legacy", "tokens", "core"},
+    "driver": {"library", "entropy", "legacy", "tokens", "core"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)

@@ -9,8 +9,8 @@
 
 #include "core/alloc.hpp"
 #include "core/coding_options.hpp"
-#include "driver/coders.hpp"
-#include "driver/container_kind.hpp"
+#include "library/coders.hpp"
+#include "library/container_kind.hpp"
 #include "status_print.hpp"
 #include "test_data.hpp"
 

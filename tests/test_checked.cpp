@@ -7,7 +7,7 @@
 
 #include "codec_helpers.hpp"
 #include "container_kinds.hpp"
-#include "driver/checked_format.hpp"
+#include "library/checked_format.hpp"
 #include "golden.hpp"
 #include "process.hpp"
 

@@ -14,8 +14,8 @@
 
 #include "codec_helpers.hpp"
 #include "container_kinds.hpp"
-#include "driver/checked_format.hpp"
 #include "entropy/container_format.hpp"
+#include "library/checked_format.hpp"
 
 namespace bitlex::test {
 namespace {

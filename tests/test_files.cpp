@@ -25,7 +25,7 @@
 
 #include "core/alloc.hpp"
 #include "core/coding_options.hpp"
-#include "driver/coders.hpp"
+#include "library/coders.hpp"
 #include "driver/file_io.hpp"
 #include "process.hpp"
 #include "test_data.hpp"

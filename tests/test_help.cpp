@@ -42,6 +42,7 @@ const listed_option listed_options[] = {
     {"--tokdump", 1, nullptr},
     {"--info", 1, nullptr},
     {"--verify", 1, nullptr},
+    {"--trace", 1, nullptr},
     {"-w", 1, "(1..16, default 16)"},
     {"-L", 1, "(1..1024, default 128)"},
     {"--comp", 1, "(default)"},
@@ -63,6 +64,7 @@ const listed_option listed_options[] = {
     {"--stalemrun", 4, "(0..255, default 0)"},
     {"--stalemingap", 4, "(0..65535, default 0)"},
     {"--check", 1, nullptr},
+    {"--trace-block", 1, "(1..1073741824, default 65536)"},
     {"--help", 1, nullptr},
     {"--version", 1, nullptr},
 };

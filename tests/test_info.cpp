@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/checked_frame.hpp"
+#include "library/checked_frame.hpp"
 #include "golden.hpp"
 #include "process.hpp"
 #include "test_data.hpp"

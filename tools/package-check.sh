@@ -4,15 +4,19 @@
 # they are missing):
 #   - cmake --install into a staging prefix installs exactly the programs,
 #     the manual pages (gzip -9n), the documentation, the copyright file and
-#     the changelog, whose version is the project's;
+#     the changelog, whose version is the project's, the library (shared,
+#     archive, header, CMake package, pkg-config file) and the Python module;
 #   - the installed programs print the project's version and round-trip files,
 #     and the README shows the --help text that bitlex-r4 prints;
 #   - every manual page renders with groff without a single warning;
-#   - cpack builds the .deb and the .tar.gz; the .deb's file list and control
-#     fields are right, its programs need no shared library beyond the C and
-#     C++ runtimes, and they run from the extracted package;
+#   - cpack builds the four .deb packages (bitlex: the programs; libbitlex1,
+#     libbitlex-dev, python3-bitlex) and the .tar.gz; together the packages
+#     hold the installation; the programs' package's control fields are
+#     right, its programs need no shared library beyond the C and C++
+#     runtimes, and they run from the extracted package, as does the Python
+#     module with the library;
 #   - lintian (when installed; tools/setup.sh installs it) finds no error and
-#     no warning in the .deb.
+#     no warning in any .deb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
@@ -26,10 +30,14 @@ fail() {
 bash tools/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j2 --target bitlex-r1 bitlex-r2 bitlex-r3 bitlex-r4 bitlex-r4f \
-  bitlex_install_files >/dev/null
+  bitlex_install_files bitlex_library bitlex_shared bitlex_python >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 programs=(bitlex-r1 bitlex-r2 bitlex-r3 bitlex-r4 bitlex-r4f)
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+pydir=$(sed -n 's/^BITLEX_PYTHON_DIR:STRING=//p' "$build/CMakeCache.txt")
+ext_suffix=$(/usr/bin/python3 -c "import sysconfig; print(sysconfig.get_config_var('EXT_SUFFIX'))")
+packages=(bitlex libbitlex1 libbitlex-dev python3-bitlex)
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -47,6 +55,25 @@ expected_files() {
   echo "share/doc/bitlex/changelog.gz"
   (cd "$src/docs" && find . -type f \( -name '*.md' -o -name '*.png' -o -name '*.svg' \)) |
     sed 's#^\./#share/doc/bitlex/docs/#'
+  for p in libbitlex1 libbitlex-dev python3-bitlex; do
+    echo "share/doc/$p/copyright"
+    echo "share/doc/$p/changelog.gz"
+  done
+  echo "$libdir/libbitlex.so.$version"
+  echo "$libdir/libbitlex.so.${version%%.*}"
+  echo "$libdir/libbitlex.so"
+  echo "$libdir/libbitlex.a"
+  echo "$libdir/pkgconfig/bitlex.pc"
+  for f in bitlexConfig.cmake bitlexConfigVersion.cmake bitlexTargets.cmake bitlexTargets-release.cmake; do
+    echo "$libdir/cmake/bitlex/$f"
+  done
+  echo "include/bitlex/bitlex.hpp"
+  for f in codec_params coding_options decode_status limits option_table parse_trace round_profile token; do
+    echo "include/bitlex/core/$f.hpp"
+  done
+  for f in __init__.py __init__.pyi py.typed "_bitlex$ext_suffix"; do
+    echo "$pydir/bitlex/$f"
+  done
 }
 expected_files | LC_ALL=C sort >"$tmp/expected"
 
@@ -125,13 +152,20 @@ done
 arch=$(dpkg --print-architecture)
 deb=$tmp/pkg/bitlex_${version}_$arch.deb
 tgz=$tmp/pkg/bitlex-$version-Linux.tar.gz
-[ -f "$deb" ] || fail "no $(basename "$deb"); cpack made: $(ls "$tmp/pkg")"
+debs=()
+for p in "${packages[@]}"; do
+  debs+=("$tmp/pkg/${p}_${version}_$arch.deb")
+  [ -f "${debs[-1]}" ] || fail "no $(basename "${debs[-1]}"); cpack made: $(ls "$tmp/pkg")"
+done
 [ -f "$tgz" ] || fail "no $(basename "$tgz"); cpack made: $(ls "$tmp/pkg")"
 
-# File lists: the installation under usr/ in the .deb, under one folder in the
-# tarball.
-dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's#^\./usr/##' | LC_ALL=C sort >"$tmp/deb"
-diff -u "$tmp/expected" "$tmp/deb" >&2 || fail ".deb file list differs from the expected list"
+# File lists: the installation under usr/ in the .deb packages together,
+# under one folder in the tarball.
+for d in "${debs[@]}"; do dpkg-deb -c "$d"; done | awk '$1 !~ /^d/ { print $6 }' |
+  sed 's#^\./usr/##' | LC_ALL=C sort >"$tmp/deb"
+diff -u "$tmp/expected" "$tmp/deb" >&2 || fail "the .deb packages' file lists differ from the expected list"
+[ "$(dpkg-deb -f "$tmp/pkg/libbitlex-dev_${version}_$arch.deb" Depends)" = "libbitlex1 (= $version)" ] ||
+  fail "libbitlex-dev does not depend on its library"
 tar tzf "$tgz" | grep -v '/$' | sed "s#^bitlex-$version-Linux/##" | LC_ALL=C sort >"$tmp/tgz"
 diff -u "$tmp/expected" "$tmp/tgz" >&2 || fail ".tar.gz file list differs from the expected list"
 
@@ -167,16 +201,25 @@ for p in "${programs[@]}"; do
 done
 check_versions "$tmp/root/usr/bin"
 round_trips "$tmp/root/usr/bin"
+# The Python module of its package, against a container of the programs'.
+for d in "${debs[@]}"; do dpkg-deb -x "$d" "$tmp/root"; done
+"$tmp/root/usr/bin/bitlex-r4" -c "$src/README.md" "$tmp/readme.blx" 2>/dev/null
+PYTHONPATH="$tmp/root/usr/$pydir" /usr/bin/python3 -c "
+import sys, bitlex
+data = open(sys.argv[1], 'rb').read()
+assert bitlex.compress(data, round=4) == open(sys.argv[2], 'rb').read()
+assert bitlex.decompress(open(sys.argv[2], 'rb').read()) == data
+" "$src/README.md" "$tmp/readme.blx" || fail "the packaged Python module"
 
 # 5. lintian: errors and warnings fail (informational tags are printed).
 if command -v lintian >/dev/null 2>&1; then
   lintian_status=0
-  lintian --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1 || lintian_status=$?
+  lintian --fail-on error,warning "${debs[@]}" >"$tmp/lintian.log" 2>&1 || lintian_status=$?
   # It asks not to be run as root, which CI is.
   grep -v 'running with root privileges is not recommended' "$tmp/lintian.log" >&2 || true
-  [ "$lintian_status" -eq 0 ] || fail "lintian found errors or warnings in $(basename "$deb")"
+  [ "$lintian_status" -eq 0 ] || fail "lintian found errors or warnings in the .deb packages"
 else
   echo "package-check: lintian is not installed: the .deb is not linted" >&2
 fi
 
-echo "package-check: bitlex $version: install, manual pages, $(basename "$deb") and $(basename "$tgz") ok"
+echo "package-check: bitlex $version: install, manual pages, ${packages[*]} and $(basename "$tgz") ok"

@@ -5,12 +5,13 @@
 # and tools/compare, with Dask distributed (compare --scheduler) and
 # Chromium, its driver and Selenium (the test that opens compare's report in
 # a browser); the packages whose files make up the benchmark corpus
-# (tools/benchlib/corpus.py).
+# (tools/benchlib/corpus.py); pybind11, NumPy and pytest for the Python
+# module and its tests.
 set -euo pipefail
 need=()
 for pkg in cmake ninja-build g++ libgtest-dev libbenchmark-dev libxxhash-dev clang libclang-rt-dev \
   groff-base dpkg-dev lintian \
-  python3 python3-matplotlib gzip zstd xz-utils bzip2 ncompress \
+  python3 python3-matplotlib python3-numpy python3-pytest python3-dev pybind11-dev python3-pybind11 pkgconf gzip zstd xz-utils bzip2 ncompress \
   python3-distributed chromium chromium-driver python3-selenium \
   manpages manpages-dev shared-mime-info iso-codes libpython3-stdlib; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")

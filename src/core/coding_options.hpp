@@ -5,8 +5,9 @@
 // container's header, the tests, the fuzz targets, the benchmarks, the
 // tools); check_options<P> then judges it for the program of profile P and
 // yields the codec_params<P> that the coders of that program take. The
-// fields are those of the command line in its order, then the entropy stage
-// and --check; defaults and ranges come from the option table.
+// fields are those of the command line in its order, then the entropy stage,
+// --check and the rows of --trace (which no coder reads); defaults and
+// ranges come from the option table.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,7 @@ struct coding_options {
     std::uint64_t stalemingap = default_of<std::uint64_t>(option_field::stalemingap);
     entropy_stage ent = default_of<entropy_stage>(option_field::ent);
     bool check = default_of<bool>(option_field::check);
+    std::int32_t trace_block = default_of<std::int32_t>(option_field::trace_block);
 
     bool operator==(const coding_options&) const = default;
 };
@@ -75,6 +77,8 @@ constexpr std::int64_t option_get(const coding_options& o, option_field f) {
             return stage_number(o.ent);
         case option_field::check:
             return o.check;
+        case option_field::trace_block:
+            return o.trace_block;
     }
     return 0;
 }
@@ -131,6 +135,9 @@ constexpr void option_set(coding_options& o, option_field f, std::int32_t v) {
             break;
         case option_field::check:
             o.check = v != 0;
+            break;
+        case option_field::trace_block:
+            o.trace_block = v;
             break;
     }
 }

@@ -22,4 +22,7 @@ inline constexpr std::uint32_t literal_max_run = 255;
 // The longest trailing window of the staleness gate, in observations.
 inline constexpr std::int32_t stalewin_max = 8192;
 
+// The largest block of a trace row (--trace-block), in input bytes.
+inline constexpr std::int32_t max_trace_block = std::int32_t{1} << 30;
+
 }  // namespace bitlex

@@ -41,13 +41,15 @@ enum class option_field : std::uint8_t {
     stalemingap,
     ent,
     check,
+    trace_block,
 };
-inline constexpr int option_field_count = 16;
+inline constexpr int option_field_count = 17;
 
 // Each field's name, as the library and its bindings take options by name.
 inline constexpr const char* option_field_names[option_field_count] = {
     "width",    "lmax",   "comp",  "var",      "reset",     "lit",         "minrun",  "learn",
-    "learnlen", "litmax", "stale", "stalewin", "stalemrun", "stalemingap", "entropy", "check"};
+    "learnlen", "litmax", "stale", "stalewin", "stalemrun", "stalemingap", "entropy", "check",
+    "trace_block"};
 
 // The entropy stage (the `ent` field): --legacy, --huff, --ans. The benchmark
 // report prints its number.
@@ -117,6 +119,8 @@ inline constexpr option_row option_table[] = {
      "least observations between two resets"},
     {"--check", nullptr, option_field::check, 1, 1, true, 0, 1, 0,
      "-c writes a checksummed container; -d always verifies one"},
+    {"--trace-block", "N", option_field::trace_block, 0, 1, true, 1, max_trace_block, 65536,
+     "input bytes per row of --trace"},
 };
 // clang-format on
 

@@ -11,12 +11,14 @@
 
 #include "core/alloc.hpp"
 #include "driver/clock.hpp"
-#include "driver/codec_stats.hpp"
-#include "driver/coders.hpp"
-#include "driver/container_kind.hpp"
+#include "library/codec_stats.hpp"
+#include "library/coders.hpp"
+#include "library/container_kind.hpp"
 #include "driver/fatal.hpp"
 #include "driver/file_io.hpp"
 #include "driver/progress_line.hpp"
+#include "driver/trace_file.hpp"
+#include "library/traced_writer.hpp"
 
 namespace bitlex {
 
@@ -87,14 +89,21 @@ int run_bench(const codec_params<P>& p, const run_options& o) {
     std::uint64_t len = 0;
     owned_array<std::uint8_t> in_guard(read_file(o.input_path, &len));
     const std::uint8_t* const in = in_guard.get();
+    check_trace_path(o.trace_path, o.input_path);
     const entropy_stage ent = o.options.ent;
+    // --trace: the first pass, which warms up and is not timed, is traced.
+    parse_trace trace;
+    trace.block_bytes = static_cast<std::uint64_t>(o.options.trace_block);
     double best_enc = 1e30, best_dec = 1e30;
     written_container<P> last;  // the last pass's container, for the report
     for (int pass = 1; pass <= 4; ++pass) {
         progress_meter* meter =
             progress_start(progress_action::compress, pass, 4, ent != entropy_stage::legacy);
         const double t0 = now_sec();
-        written_container<P> c = run_writer(ent, o.options.check, in, len, p, meter);
+        written_container<P> c =
+            o.trace_path && pass == 1
+                ? traced_writer(ent, o.options.check, in, len, p, meter, trace)
+                : run_writer(ent, o.options.check, in, len, p, meter);
         progress_stop();
         const double t1 = now_sec();
         meter = progress_start(progress_action::decompress, pass, 4, false);
@@ -116,6 +125,7 @@ int run_bench(const codec_params<P>& p, const run_options& o) {
         last = std::move(c);
     }
     progress_clear();
+    if (o.trace_path) write_trace_file(o.trace_path, trace);
     print_report(o.input_path, p, ent, len, last.len, best_enc, best_dec,
                  stats_of(*last.dict, last.figures));
     flush_stdout();

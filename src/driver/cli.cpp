@@ -8,7 +8,8 @@
 
 #include "driver/fatal.hpp"
 #include "driver/help.hpp"
-#include "driver/program_set.hpp"
+#include "library/option_reason.hpp"
+#include "library/program_set.hpp"
 
 namespace bitlex {
 
@@ -19,66 +20,6 @@ std::int32_t parse_value(const char* text) {
 }
 
 namespace {
-
-// What each field of the options record is, as a usage error names it:
-// "-w 17: the code width must be 1..16". The option word and the range come
-// from the option table.
-constexpr const char* field_nouns[option_field_count] = {
-    "the code width",
-    "the longest entry",
-    "the composite setting",
-    "the variable-width setting",
-    "the reset setting",
-    "the literal-run threshold",
-    "the shortest literal run",
-    "the learning setting",
-    "the shortest virtual token",
-    "the longest literal run",
-    "the staleness threshold",
-    "the staleness window",
-    "the stale observations in a row",
-    "the least gap between resets",
-    "the entropy stage",
-    "the check setting",
-};
-
-// The word that sets a field: its value option, else its first flag.
-const char* field_word(option_field f) {
-    for (const option_row& row : option_table)
-        if (row.field == f && row.value_name) return row.name;
-    return option_row_of(f).name;
-}
-
-// "--learn needs round 2 or later (bitlex-r2, ...)": an option word of a
-// later round than the program's.
-std::string later_round_reason(const char* word, int round) {
-    return std::string(word) + " needs round " + std::to_string(round) + " or later (" +
-           program_list(programs_of_rounds(round, 4), ", ") + ")";
-}
-
-// Why a record failed its check against the round, in the words of the
-// command line.
-std::string check_reason(const option_check& c) {
-    const char* word = field_word(c.field);
-    const option_row& row = option_row_of(c.field);
-    switch (c.fault) {
-        case option_fault::out_of_range:
-            return std::string(word) + " " + std::to_string(c.value) + ": " +
-                   field_nouns[static_cast<int>(c.field)] + " must be " + std::to_string(row.lo) +
-                   ".." + std::to_string(row.hi);
-        case option_fault::not_in_round:
-            return later_round_reason(word, row.round);
-        case option_fault::stale_needs_stale:
-            return std::string(word) + " needs --stale";
-        case option_fault::stale_needs_entropy:
-            return std::string(word) + " needs --huff or --ans";
-        case option_fault::stale_needs_lit:
-            return std::string(word) + " needs --lit";
-        case option_fault::none:
-            break;
-    }
-    return "";
-}
 
 // "-c, -d, --bench or --tokdump".
 std::string mode_list() {
@@ -110,7 +51,7 @@ template <round_profile P>
 bool takes_value(const char* word) {
     if (const option_row* row = option_word(word, P.round)) return row->value_name != nullptr;
     const mode_word* m = mode_word_of(word);
-    return m && m->value_name;
+    return (m && m->value_name) || path_word_of(word);
 }
 
 enum class info_request { none, help, version };
@@ -162,6 +103,9 @@ codec_params<P> parse_command_line(int argc, char** argv, run_options& opts) {
             opts.mode = m->mode;
         } else if (std::string_view(a) == verify_word) {
             opts.verify = true;
+        } else if (const path_word* w = path_word_of(a)) {
+            if (i + 1 == argc) usage<P>(std::string(a) + " needs a path");
+            opts.*(w->path) = argv[++i];
         } else if (a[0] == '-') {
             usage<P>(unknown_word_reason(a));
         } else if (!opts.input_path) {
@@ -178,9 +122,12 @@ codec_params<P> parse_command_line(int argc, char** argv, run_options& opts) {
     if (opts.verify && opts.mode != run_mode::info) usage<P>("--verify needs --info");
     if (opts.mode == run_mode::info && opts.output_path)
         usage<P>(std::string("--info writes no file: ") + opts.output_path);
+    // A trace watches a parse: -c and --bench make one.
+    if (opts.trace_path && opts.mode != run_mode::compress && opts.mode != run_mode::bench)
+        usage<P>("--trace needs -c or --bench");
     if (opts.mode == run_mode::decompress || opts.mode == run_mode::info) return codec_params<P>{};
     const auto [check, params] = check_options<P>(opts.options);
-    if (!check.ok()) usage<P>(check_reason(check));
+    if (!check.ok()) usage<P>(option_fault_reason(check));
     if (opts.mode == run_mode::compress && !opts.output_path) usage<P>("missing output file");
     return params;
 }

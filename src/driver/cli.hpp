@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/codec_params.hpp"
 #include "core/coding_options.hpp"
@@ -29,8 +30,29 @@ struct run_options {
     const char* input_path = nullptr;
     const char* output_path = nullptr;
     const char* tokdump_path = nullptr;
-    bool verify = false;  // --info --verify
+    bool verify = false;                // --info --verify
+    const char* trace_path = nullptr;  // --trace: -c and --bench write a trace there
 };
+
+// Words that take a path as their value and set no field of the options
+// record (the record's fields are the option table's).
+struct path_word {
+    const char* name;
+    const char* value_name;
+    const char* run_options::*path;
+    const char* meaning;
+};
+
+inline constexpr path_word path_words[] = {
+    {"--trace", "FILE", &run_options::trace_path,
+     "with -c or --bench: a CSV row per block of input to FILE"},
+};
+
+constexpr const path_word* path_word_of(std::string_view word) {
+    for (const path_word& w : path_words)
+        if (word == w.name) return &w;
+    return nullptr;
+}
 
 // The words that choose the mode, in the order --help lists them. --tokdump
 // takes the path of the token file as its value.

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/checked_frame.hpp"
+#include "library/checked_frame.hpp"
 #include "entropy/container_format.hpp"
 #include "entropy/container_frame.hpp"
 #include "entropy/leb128.hpp"

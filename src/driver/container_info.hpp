@@ -19,7 +19,7 @@
 
 #include "core/coding_options.hpp"
 #include "core/decode_status.hpp"
-#include "driver/program_set.hpp"
+#include "library/program_set.hpp"
 
 namespace bitlex {
 

@@ -15,7 +15,7 @@
 #include "core/option_table.hpp"
 #include "driver/cli.hpp"
 #include "driver/fatal.hpp"
-#include "driver/program_set.hpp"
+#include "library/program_set.hpp"
 #include "driver/version.hpp"
 
 namespace bitlex {
@@ -72,6 +72,7 @@ void print_help() {
     std::printf("\noptions:\n");
     for (const mode_word& w : mode_words) print_line(w.name, w.value_name, w.meaning, "");
     print_line(verify_word, nullptr, verify_meaning, "");
+    for (const path_word& w : path_words) print_line(w.name, w.value_name, w.meaning, "");
     for (const option_row& row : option_table)
         if (row.round <= P.round) print_line(row.name, row.value_name, row.meaning, note_of(row));
     for (const info_word& w : info_words) print_line(w.name, nullptr, w.meaning, "");

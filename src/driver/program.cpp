@@ -21,16 +21,18 @@
 
 #include "driver/bench.hpp"
 #include "driver/cli.hpp"
-#include "driver/coders.hpp"
+#include "library/checked_format.hpp"
+#include "library/checked_frame.hpp"
+#include "library/coders.hpp"
 #include "driver/container_info.hpp"
-#include "driver/container_kind.hpp"
-#include "driver/checked_format.hpp"
-#include "driver/checked_frame.hpp"
+#include "library/container_kind.hpp"
 #include "driver/fatal.hpp"
 #include "driver/file_io.hpp"
 #include "driver/parse_release.hpp"
 #include "driver/progress_line.hpp"
 #include "driver/tokdump.hpp"
+#include "driver/trace_file.hpp"
+#include "library/traced_writer.hpp"
 
 namespace bitlex {
 
@@ -55,6 +57,7 @@ template <round_profile P>
 int run_compress(const codec_params<P>& p, const run_options& o) {
     input_file in;
     open_input(in, o.input_path);
+    check_trace_path(o.trace_path, o.input_path);
     // The output is claimed before the coding, so that one that cannot be
     // created (a read-only folder) fails at once rather than after it.
     pending_output out;
@@ -69,8 +72,13 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
         sink_put(out.sink, frame, sizeof frame);
     }
     // The writers release the dictionary before their entropy stage, and
-    // hand the container to the output as they make it.
-    const written_container<P> w = write_stage(ent, in.data, in.len, p, meter, &out.sink);
+    // hand the container to the output as they make it. With --trace the
+    // same container comes with a trace of its parse.
+    parse_trace trace;
+    trace.block_bytes = static_cast<std::uint64_t>(o.options.trace_block);
+    const written_container<P> w =
+        o.trace_path ? traced_stage(ent, in.data, in.len, p, meter, trace, &out.sink)
+                     : write_stage(ent, in.data, in.len, p, meter, &out.sink);
     progress_clear();
     if (ent != entropy_stage::legacy)
         std::fprintf(stderr, "bitlex: %s table_bytes=%zu distinct=%d entropy=%.4f\n",
@@ -78,6 +86,7 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
                      static_cast<std::size_t>(w.figures.table_bytes), w.figures.distinct,
                      w.figures.entropy);
     finish_output(out);
+    if (o.trace_path) write_trace_file(o.trace_path, trace);
     return 0;
 }
 

@@ -16,6 +16,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "core/alloc.hpp"
@@ -26,6 +27,7 @@
 #include "tokens/learning.hpp"
 #include "tokens/literal_runs.hpp"
 #include "tokens/match.hpp"
+#include "core/step_recorder.hpp"
 
 namespace bitlex {
 
@@ -53,11 +55,20 @@ inline void reserve_tokens(token_buffer& b, std::uint64_t more) {
     b.cap = cap;
 }
 
-}  // namespace
+// The recorder of a traced loop; a placeholder for the untraced one.
+template <round_profile P, bool traced>
+auto make_recorder(progress_meter* meter, std::uint64_t nbits) {
+    if constexpr (traced)
+        return step_recorder<P>(*meter->trace, nbits);
+    else
+        return 0;
+}
 
-template <round_profile P>
-token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
-                           const codec_params<P>& params, final_dict keep, progress_meter* meter) {
+// The parse loop; `traced` adds the calls of a step_recorder around every
+// step, and the untraced loop has none of them.
+template <round_profile P, bool traced>
+token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len,
+                         const codec_params<P>& params, final_dict keep, progress_meter* meter) {
     if (len > UINT64_MAX / 8) throw std::bad_alloc();
     const std::uint64_t nbits = len * 8;
     const int width = params.width;
@@ -112,8 +123,11 @@ token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
     std::int32_t prev = -1;
     bool pending_reset = false;
     std::uint64_t report_at = progress_begin(meter, progress_stage::parse, nbits, len);
+    [[maybe_unused]] std::conditional_t<traced, step_recorder<P>, int> rec =
+        make_recorder<P, traced>(meter, nbits);
     while (pos < nbits) {
         if (pos >= report_at) report_at = progress_report(meter, pos);
+        if constexpr (traced) rec.step_begin(d, pos, tb.count);
         if constexpr (P.round >= 3) {
             if (stale_recheck(d)) prev = -1;
         }
@@ -147,6 +161,7 @@ token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
                 pos += 8ull * n;
                 d.counters.lit_runs += 1;
                 d.counters.lit_bytes += n;
+                if constexpr (traced) rec.step_end(d, pos - 8ull * n, 8ull * n, escape_code, true);
                 continue;
             }
         }
@@ -179,7 +194,11 @@ token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
         }
         prev = c;
         pos = q;
+        if constexpr (traced)
+            rec.step_end(d, pos - static_cast<std::uint64_t>(m), static_cast<std::uint64_t>(m),
+                         tb.data.get()[tb.count - 1], false);
     }
+    if constexpr (traced) rec.finish(d, tb.data.get(), tb.count);
 
     if (keep == final_dict::counters) dict_free(d);
     token_run<P> run;
@@ -190,6 +209,15 @@ token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
     run.raw_bits = raw_bits;
     run.dict = std::move(dict);
     return run;
+}
+
+}  // namespace
+
+template <round_profile P>
+token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
+                           const codec_params<P>& params, final_dict keep, progress_meter* meter) {
+    if (meter && meter->trace) return parse_input<P, true>(data, len, params, keep, meter);
+    return parse_input<P, false>(data, len, params, keep, meter);
 }
 
 #define BITLEX_INSTANTIATE(P)                                                  \

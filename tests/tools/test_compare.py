@@ -61,7 +61,7 @@ class compare_report(unittest.TestCase):
         argv = [COMPARE, "--out", cls.out, "--runs", str(RUNS), "--jobs", "2", "--build", BIN,
                 "--options", "default", "--options", "-w 9..10", "--options", "--lit 8 --learn 1",
                 "--options", "--stale 3", "--peer", "gzip -1..2",
-                "--peer", "cp {in} {out}; cp {in} {out}", cls.corpus]
+                "--peer", "cp {in} {out}; cp {in} {out}", "--trace", cls.corpus]
         cls.result = subprocess.run(argv, capture_output=True, text=True)
         cls.rows = read_rows(cls.out) if cls.result.returncode == 0 else []
 
@@ -162,6 +162,9 @@ class compare_report(unittest.TestCase):
                 with self.subTest(link=ref):
                     self.assertNotRegex(ref, r"^[a-z]+:|^/")
                     self.assertTrue(os.path.isfile(os.path.join(self.out, ref)))
+        # --trace: every file's trace plot, linked.
+        traces = [r for r in refs if r.startswith("trace/")]
+        self.assertEqual(sorted(traces), sorted(f"trace/{name}.png" for name in self.files))
         for name in ["pareto.png", "ratios.png", "sweep_w.png"]:
             with open(os.path.join(self.out, name), "rb") as f:
                 self.assertEqual(f.read(8), PNG)

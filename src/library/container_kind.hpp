@@ -12,8 +12,8 @@
 #include "core/alloc.hpp"
 #include "core/byte_sink.hpp"
 #include "core/decoded.hpp"
-#include "driver/checked_frame.hpp"
-#include "driver/coders.hpp"
+#include "library/checked_frame.hpp"
+#include "library/coders.hpp"
 #include "entropy/container_format.hpp"
 
 namespace bitlex {

@@ -1,14 +1,14 @@
 // The checked frame: XXH3 of the original bytes, compiled in from the
 // header-only form of the xxhash library, so the programs need no shared
 // library at run time.
-#include "driver/checked_frame.hpp"
+#include "library/checked_frame.hpp"
 
 #include <cstring>
 #include <new>
 
 #include "core/alloc.hpp"
 #include "core/bits.hpp"
-#include "driver/checked_format.hpp"
+#include "library/checked_format.hpp"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>

@@ -1,0 +1,373 @@
+// The Python module's compiled part, bitlex._bitlex: the library's entry
+// points on any buffer (bytes, bytearray, memoryview, NumPy arrays: read in
+// place through the buffer protocol, C-contiguous), coding with the GIL
+// released. Options arrive as keywords named as the command line's long
+// options (option_field_names) and are checked as the command line checks
+// them; the package (bitlex/__init__.py) adds the documentation and stubs.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "bitlex/bitlex.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+// A buffer held for the length of a call: the exporter cannot resize or
+// free it meanwhile, so the coders may read it without the GIL.
+class held_buffer {
+public:
+    explicit held_buffer(const py::handle& obj) {
+        if (PyObject_GetBuffer(obj.ptr(), &view_, PyBUF_C_CONTIGUOUS) != 0)
+            throw py::error_already_set();
+    }
+    ~held_buffer() { PyBuffer_Release(&view_); }
+    held_buffer(const held_buffer&) = delete;
+    held_buffer& operator=(const held_buffer&) = delete;
+
+    bitlex::byte_view bytes() const {
+        return {static_cast<const std::uint8_t*>(view_.buf), static_cast<std::size_t>(view_.len)};
+    }
+
+private:
+    Py_buffer view_{};
+};
+
+py::bytes to_bytes(const bitlex::byte_vector& v) {
+    return py::bytes(reinterpret_cast<const char*>(v.data()), v.size());
+}
+
+[[noreturn]] void refuse_option(const bitlex::option_check& c) {
+    throw bitlex::option_error(c, bitlex::option_reason(c));
+}
+
+bitlex::round_profile profile_of(int round, bool fast) {
+    if (fast && round == 4) return bitlex::profile_r4f;
+    if (!fast && round >= 1 && round <= 4)
+        return bitlex::round_profile{static_cast<std::uint8_t>(round), false};
+    throw bitlex::option_error(bitlex::option_check{},
+                               fast ? "fast=True is round 4 with prefix tables: round must be 4"
+                                    : "round must be 1..4, not " + std::to_string(round));
+}
+
+// The options record of the keywords, for a program of `round`: a keyword
+// names a field (entropy as 'huff', 'ans' or 'legacy'), one of a later round
+// is refused as the command line refuses its word, a number that no 32-bit
+// value holds is out of range.
+bitlex::coding_options options_of(const py::kwargs& kw, int round) {
+    using bitlex::option_field;
+    bitlex::coding_options o;
+    for (const auto& [key, value] : kw) {
+        const std::string name = py::str(key);
+        int f = 0;
+        while (f < bitlex::option_field_count &&
+               (name != bitlex::option_field_names[f] ||
+                static_cast<option_field>(f) == option_field::trace_block))
+            ++f;
+        if (f == bitlex::option_field_count)
+            throw bitlex::option_error(bitlex::option_check{}, "unknown option " + name);
+        const auto field = static_cast<option_field>(f);
+        const bitlex::option_row& row = bitlex::option_row_of(field);
+        if (row.round > round)
+            refuse_option({bitlex::option_fault::not_in_round, field, 0});
+        if (field == option_field::ent) {
+            const std::string stage = py::isinstance<py::str>(value) ? py::str(value) : "";
+            if (stage == "legacy")
+                o.ent = bitlex::entropy_stage::legacy;
+            else if (stage == "huff")
+                o.ent = bitlex::entropy_stage::huff;
+            else if (stage == "ans")
+                o.ent = bitlex::entropy_stage::ans;
+            else
+                throw bitlex::option_error(
+                    bitlex::option_check{bitlex::option_fault::out_of_range, field, 0},
+                    "entropy must be 'huff', 'ans' or 'legacy'");
+            continue;
+        }
+        if (!py::isinstance<py::int_>(value))  // bool is an int
+            throw py::type_error(name + " takes an integer or a bool");
+        long long v = 0;
+        int overflow = 0;
+        v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+        if (overflow > 0) v = INT64_MAX;
+        if (overflow < 0) v = INT64_MIN;
+        if (v < INT32_MIN || v > INT32_MAX)
+            refuse_option({bitlex::option_fault::out_of_range, field, v});
+        bitlex::option_set(o, field, static_cast<std::int32_t>(v));
+    }
+    return o;
+}
+
+template <class T>
+py::array_t<T> to_array(const std::vector<T>& v) {
+    py::array_t<T> a(static_cast<py::ssize_t>(v.size()));
+    if (!v.empty()) std::memcpy(a.mutable_data(), v.data(), v.size() * sizeof(T));
+    return a;
+}
+
+// An array over the vector's own memory, which it keeps (no copy).
+template <class T, class As = T>
+py::array_t<As> own_array(std::vector<T>&& v) {
+    static_assert(sizeof(T) == sizeof(As));
+    auto* held = new std::vector<T>(std::move(v));
+    py::capsule owner(held, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+    return py::array_t<As>(static_cast<py::ssize_t>(held->size()),
+                           reinterpret_cast<const As*>(held->data()), owner);
+}
+
+const char* container_type_name(bitlex::container_type t) {
+    switch (t) {
+        case bitlex::container_type::legacy:
+            return "legacy";
+        case bitlex::container_type::huff:
+            return "huff";
+        case bitlex::container_type::ans:
+            return "ans";
+    }
+    return "?";
+}
+
+const char* stage_name(bitlex::entropy_stage s) {
+    return s == bitlex::entropy_stage::legacy ? "legacy"
+                                              : (s == bitlex::entropy_stage::huff ? "huff" : "ans");
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_bitlex, m) {
+    m.doc() = "bitlex's coders on buffers in memory (see the package bitlex)";
+    // Each docstring's first line is its signature, with the keywords.
+    py::options docs;
+    docs.disable_function_signatures();
+
+    static py::exception<bitlex::error> error(m, "Error");
+    static py::exception<bitlex::option_error> option_error(m, "OptionError", error.ptr());
+    static py::exception<bitlex::decode_error> decode_error(m, "DecodeError", error.ptr());
+    error.attr("__doc__") = "Base of the errors bitlex raises; str() is the reason.";
+    option_error.attr("__doc__") = "An option or round the command line would refuse, with its reason.";
+    decode_error.attr("__doc__") = "A container the readers refuse; .status names the reason (e.g. 'truncated').";
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const bitlex::decode_error& e) {
+            py::object x = py::handle(decode_error.ptr())(e.what());
+            x.attr("status") = bitlex::decode_status_name(e.status);
+            PyErr_SetObject(decode_error.ptr(), x.ptr());
+        } catch (const bitlex::option_error& e) {
+            PyErr_SetString(option_error.ptr(), e.what());
+        } catch (const bitlex::error& e) {
+            PyErr_SetString(error.ptr(), e.what());
+        }
+    });
+
+    m.def(
+        "compress",
+        [](const py::object& data, int round, bool fast, const py::kwargs& kw) {
+            const bitlex::round_profile r = profile_of(round, fast);
+            const bitlex::coding_options o = options_of(kw, round);
+            const held_buffer in(data);
+            bitlex::byte_vector out;
+            {
+                py::gil_scoped_release unlocked;
+                out = bitlex::compress(in.bytes(), r, o);
+            }
+            return to_bytes(out);
+        },
+        R"(compress(data, round=4, fast=False, **options) -> bytes
+
+The container the program of the round writes with -c for these options.)",
+        py::arg("data"), py::arg("round") = 4, py::arg("fast") = false);
+
+    m.def(
+        "decompress",
+        [](const py::object& data) {
+            const held_buffer in(data);
+            bitlex::byte_vector out;
+            {
+                py::gil_scoped_release unlocked;
+                out = bitlex::decompress(in.bytes());
+            }
+            return to_bytes(out);
+        },
+        R"(decompress(data) -> bytes
+
+The original bytes of any container or checked frame (the reader chosen by
+its magic).)",
+        py::arg("data"));
+
+    m.def(
+        "bench",
+        [](const py::object& data, int round, bool fast, int passes, const py::kwargs& kw) {
+            const bitlex::round_profile r = profile_of(round, fast);
+            const bitlex::coding_options o = options_of(kw, round);
+            const held_buffer in(data);
+            bitlex::bench_result b;
+            {
+                py::gil_scoped_release unlocked;
+                b = bitlex::bench(in.bytes(), r, o, passes);
+            }
+            py::dict d;
+            d["input_bytes"] = b.input_bytes;
+            d["output_bytes"] = b.output_bytes;
+            d["ratio"] = b.ratio;
+            d["encode_MBps"] = b.encode_MBps;
+            d["decode_MBps"] = b.decode_MBps;
+            d["tokens"] = b.tokens;
+            d["dict_entries"] = b.dict_entries;
+            d["dict_cap"] = b.dict_cap;
+            d["max_entry_len"] = b.max_entry_len;
+            d["avg_match_bits"] = b.avg_match_bits;
+            d["dup_adds"] = b.dup_adds;
+            d["resets"] = b.resets;
+            d["table_bytes"] = b.table_bytes;
+            d["distinct_tokens"] = b.distinct_tokens;
+            d["entropy_bits_per_token"] = b.entropy_bits_per_token;
+            d["lit_runs"] = b.lit_runs;
+            d["lit_bytes"] = b.lit_bytes;
+            if (round >= 2) {
+                d["virt_adds"] = b.virt_adds;
+                d["virt_steps"] = b.virt_steps;
+            }
+            if (round >= 3) {
+                d["stale_fills"] = b.stale_fills;
+                d["stale_skips"] = b.stale_skips;
+            }
+            if (round >= 4) d["stale_hyst_skips"] = b.stale_hyst_skips;
+            return d;
+        },
+        R"(bench(data, round=4, fast=False, passes=4, **options) -> dict
+
+The figures of --bench under its report keys: verified round trips in
+memory, times the best of passes 2.. (of the one pass when passes=1).)",
+        py::arg("data"), py::arg("round") = 4, py::arg("fast") = false, py::arg("passes") = 4);
+
+    m.def(
+        "tokens",
+        [](const py::object& data, int round, bool fast, const py::kwargs& kw) {
+            const bitlex::round_profile r = profile_of(round, fast);
+            const bitlex::coding_options o = options_of(kw, round);
+            const held_buffer in(data);
+            bitlex::token_stream t;
+            {
+                py::gil_scoped_release unlocked;
+                t = bitlex::tokens(in.bytes(), r, o);
+            }
+            return py::make_tuple(to_array(t.tokens), to_bytes(t.literals));
+        },
+        R"(tokens(data, round=4, fast=False, **options) -> (numpy.ndarray, bytes)
+
+The parse as --tokdump makes it: the tokens (uint16, the token file's
+values) and the bytes of every literal run in order.)",
+        py::arg("data"), py::arg("round") = 4, py::arg("fast") = false);
+
+    m.def(
+        "info",
+        [](const py::object& data) {
+            const held_buffer in(data);
+            const bitlex::container_info i = bitlex::info(in.bytes());
+            py::dict d;
+            d["kind"] = container_type_name(i.type);
+            d["checked"] = i.checked;
+            if (i.checked) d["hash"] = i.hash;
+            d["round"] = i.round;
+            d["container_bytes"] = i.container_bytes;
+            d["input_bytes"] = i.input_bytes;
+            d["header_bytes"] = i.header_bytes;
+            d["width"] = i.options.width;
+            d["lmax"] = i.options.lmax;
+            d["comp"] = i.options.comp != 0;
+            d["var"] = i.options.var != 0;
+            d["reset"] = i.options.reset != 0;
+            d["entropy"] = stage_name(i.options.ent);
+            if (i.type != bitlex::container_type::legacy) {
+                d["token_count"] = i.token_count;
+                d["table_entries"] = i.table_entries;
+                d["lit_bytes"] = i.lit_bytes;
+                d["lit"] = i.options.lit != 0;
+                d["learn"] = i.options.learn;
+                d["learnlen"] = i.options.learnlen;
+                d["stale"] = i.options.stale;
+                d["stalewin"] = i.options.stalewin;
+                d["stalemrun"] = i.options.stalemrun;
+                d["stalemingap"] = i.options.stalemingap;
+            }
+            return d;
+        },
+        R"(info(container) -> dict
+
+What a container's header says: kind ('legacy', 'huff', 'ans'), checked
+(and hash), round (the one round that reads it, 0 for any), sizes, token
+count, table entries and the options the header holds.)",
+        py::arg("container"));
+
+    m.def(
+        "trace",
+        [](const py::object& data, int round, bool fast, std::int64_t block,
+           const py::kwargs& kw) {
+            const bitlex::round_profile r = profile_of(round, fast);
+            bitlex::coding_options o = options_of(kw, round);
+            if (block < 0 || block > bitlex::max_trace_block)
+                refuse_option({bitlex::option_fault::out_of_range,
+                               bitlex::option_field::trace_block, block});
+            const held_buffer in(data);
+            bitlex::trace_result t;
+            {
+                py::gil_scoped_release unlocked;
+                t = bitlex::trace(in.bytes(), r, o, static_cast<std::uint64_t>(block), true);
+            }
+            bitlex::trace_steps& s = t.trace.step;
+            py::dict steps;
+            steps["bit_offset"] = own_array(std::move(s.bit_offset));
+            steps["match_bits"] = own_array(std::move(s.match_bits));
+            steps["token"] = own_array(std::move(s.token_value));
+            steps["literal"] = own_array<std::uint8_t, bool>(std::move(s.literal));  // 0 or 1
+            steps["dict_entries"] = own_array(std::move(s.dict_entries));
+            steps["reset"] = own_array<std::uint8_t, bool>(std::move(s.reset));
+            steps["stale_mean"] = own_array(std::move(s.stale_mean));
+            py::dict blocks;
+            const auto column = [&](auto member) {
+                using T = std::remove_cvref_t<decltype(t.trace.rows[0].*member)>;
+                std::vector<T> v;
+                v.reserve(t.trace.rows.size());
+                for (const bitlex::trace_row& row : t.trace.rows) v.push_back(row.*member);
+                return to_array(v);
+            };
+            blocks["offset"] = column(&bitlex::trace_row::offset);
+            blocks["bytes"] = column(&bitlex::trace_row::bytes);
+            blocks["tokens"] = column(&bitlex::trace_row::tokens);
+            blocks["code_tokens"] = column(&bitlex::trace_row::code_tokens);
+            blocks["lit_runs"] = column(&bitlex::trace_row::lit_runs);
+            blocks["lit_bytes"] = column(&bitlex::trace_row::lit_bytes);
+            blocks["code_bits"] = column(&bitlex::trace_row::code_bits);
+            blocks["coded_bits"] = column(&bitlex::trace_row::coded_bits);
+            blocks["dict_entries"] = column(&bitlex::trace_row::dict_entries);
+            blocks["resets"] = column(&bitlex::trace_row::resets);
+            blocks["stale_observations"] = column(&bitlex::trace_row::stale_observations);
+            blocks["stale_skips"] = column(&bitlex::trace_row::stale_skips);
+            blocks["learn_adds"] = column(&bitlex::trace_row::learn_adds);
+            py::dict result;
+            result["steps"] = steps;
+            result["blocks"] = blocks;
+            result["container"] = to_bytes(t.container);
+            return result;
+        },
+        R"(trace(data, round=4, fast=False, block=65536, **options) -> dict
+
+The parse along the file. 'steps': one entry per parse step (a code token
+or a literal run), NumPy arrays bit_offset (uint64), match_bits (uint32,
+bits the step consumed), token (uint16), literal (bool), dict_entries
+(uint32, after the step), reset (bool), stale_mean (float32, mean of the
+staleness window, NaN while off or empty); step_bytes (24) bytes per step
+while tracing. 'blocks': one entry per block of `block` input bytes (none
+with block=0), arrays named like the --trace CSV's columns (code_bits in
+place of the mean). 'container': the container, byte for byte the one
+compress writes.)",
+        py::arg("data"), py::arg("round") = 4, py::arg("fast") = false,
+        py::arg("block") = 65536);
+
+    m.attr("step_bytes") = bitlex::trace_step_bytes;
+}

@@ -1,0 +1,38 @@
+// The --trace CSV, built in memory (about 100 bytes a row: 16,384 rows for
+// a gigabyte at the default block) and written through write_file.
+#include "driver/trace_file.hpp"
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "driver/fatal.hpp"
+#include "driver/file_io.hpp"
+
+namespace bitlex {
+
+void write_trace_file(const char* path, const parse_trace& t) {
+    std::string out =
+        "offset,bytes,tokens,code_tokens,lit_runs,lit_bytes,mean_match_bits,coded_bits,"
+        "dict_entries,resets,stale_observations,stale_skips,learn_adds\n";
+    char line[512];
+    for (const trace_row& r : t.rows) {
+        const double mean =
+            r.code_tokens == 0 ? 0.0 : static_cast<double>(r.code_bits) / r.code_tokens;
+        std::snprintf(line, sizeof line,
+                      "%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64
+                      ",%.2f,%.1f,%" PRIu32 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 "\n",
+                      r.offset, r.bytes, r.tokens, r.code_tokens, r.lit_runs, r.lit_bytes, mean,
+                      r.coded_bits, r.dict_entries, r.resets, r.stale_observations,
+                      r.stale_skips, r.learn_adds);
+        out += line;
+    }
+    write_file(path, reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
+}
+
+void check_trace_path(const char* trace_path, const char* input_path) {
+    if (trace_path && same_file(trace_path, input_path))
+        die((std::string(trace_path) + ": the trace file would replace the input").c_str());
+}
+
+}  // namespace bitlex

@@ -1,0 +1,17 @@
+// The CSV file of --trace: a header line, then one row per block of input
+// (core/parse_trace.hpp), written as a whole like any output.
+#pragma once
+
+#include "core/parse_trace.hpp"
+
+namespace bitlex {
+
+// Columns: offset, bytes, tokens, code_tokens, lit_runs, lit_bytes,
+// mean_match_bits (input bits per code token), coded_bits, dict_entries,
+// resets, stale_observations, stale_skips, learn_adds.
+void write_trace_file(const char* path, const parse_trace& t);
+
+// Ends the run with a message when the trace file would replace the input.
+void check_trace_path(const char* trace_path, const char* input_path);
+
+}  // namespace bitlex
