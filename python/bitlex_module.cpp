@@ -274,6 +274,7 @@ values) and the bytes of every literal run in order.)",
             d["checked"] = i.checked;
             if (i.checked) d["hash"] = i.hash;
             d["round"] = i.round;
+            d["readers"] = i.readers;
             d["container_bytes"] = i.container_bytes;
             d["input_bytes"] = i.input_bytes;
             d["header_bytes"] = i.header_bytes;
@@ -286,6 +287,7 @@ values) and the bytes of every literal run in order.)",
             if (i.type != bitlex::container_type::legacy) {
                 d["token_count"] = i.token_count;
                 d["table_entries"] = i.table_entries;
+                d["table_bytes"] = i.table_bytes;
                 d["lit_bytes"] = i.lit_bytes;
                 d["lit"] = i.options.lit != 0;
                 d["learn"] = i.options.learn;
@@ -300,7 +302,8 @@ values) and the bytes of every literal run in order.)",
         R"(info(container) -> dict
 
 What a container's header says: kind ('legacy', 'huff', 'ans'), checked
-(and hash), round (the one round that reads it, 0 for any), sizes, token
+(and hash), round (the one round that reads it, 0 for any), readers (the
+programs that read it, as --info names them), sizes, token
 count, table entries and the options the header holds.)",
         py::arg("container"));
 

@@ -123,7 +123,9 @@ struct container_info {
     std::uint64_t token_count = 0;   // huff, ans
     std::uint32_t table_entries = 0; // huff, ans
     std::uint64_t lit_bytes = 0;     // huff, ans: the literal section
+    std::uint64_t table_bytes = 0;   // huff, ans: the code table
     int round = 0;                   // the one round that reads it, 0 for any
+    std::string readers;             // the programs that read it, as --info names them
     coding_options options;          // as far as the header holds them
 };
 

@@ -24,7 +24,7 @@
 #include "library/checked_format.hpp"
 #include "library/checked_frame.hpp"
 #include "library/coders.hpp"
-#include "driver/container_info.hpp"
+#include "library/info_record.hpp"
 #include "library/container_kind.hpp"
 #include "driver/fatal.hpp"
 #include "driver/file_io.hpp"
@@ -93,7 +93,7 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
 // "this container needs a later round: it is read by ...", for a container
 // whose header only programs of a later round read; empty otherwise.
 template <round_profile P>
-std::string later_round_message(const container_info& info) {
+std::string later_round_message(const info_record& info) {
     if (info.status != decode_status::ok || program_set_has(info.readers, P) ||
         (info.readers & programs_of_rounds(1, P.round)) != 0)
         return "";
@@ -130,7 +130,7 @@ template <round_profile P>
 int run_info(const run_options& o) {
     std::uint64_t len = 0;
     owned_array<std::uint8_t> in(read_file(o.input_path, &len));
-    const container_info info = read_container_info(in.get(), len);
+    const info_record info = read_container_info(in.get(), len);
     if (info.status == decode_status::bad_magic)
         die((std::string(o.input_path) + ": not a bitlex container").c_str());
     if (info.status != decode_status::ok)

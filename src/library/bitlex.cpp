@@ -14,6 +14,7 @@
 #include "library/codec_stats.hpp"
 #include "library/coders.hpp"
 #include "library/container_kind.hpp"
+#include "library/info_record.hpp"
 #include "library/option_reason.hpp"
 #include "library/traced_writer.hpp"
 #include "tokens/token_encoder.hpp"
@@ -205,6 +206,13 @@ container_info info(byte_view container) {
         r.round = container_format::layout_round[static_cast<int>(h.layout)];
     });
     r.options.check = r.checked;
+    // The figures --info reports beyond the header: the table's size and
+    // the programs that read the container.
+    const info_record rec = read_container_info(container.data(), container.size());
+    if (rec.status == decode_status::ok) {
+        r.table_bytes = rec.table_bytes;
+        r.readers = program_list(rec.readers, ", ");
+    }
     return r;
 }
 

@@ -142,6 +142,10 @@ def test_info_reads_the_header():
     assert (legacy["kind"], legacy["lmax"], legacy["checked"]) == ("legacy", 33, False)
     staleness = bitlex.info(bitlex.compress(DATA, round=3, lit=7, stale=9, stalewin=64))
     assert (staleness["round"], staleness["stale"], staleness["stalewin"]) == (3, 9, 64)
+    # The programs that read it and the table's size, as --info reports them.
+    assert staleness["readers"] == "bitlex-r3"
+    assert legacy["readers"] == "bitlex-r1, bitlex-r2, bitlex-r3, bitlex-r4, bitlex-r4f"
+    assert i["table_bytes"] > 0
 
 
 # (call keywords, the reason): the command line's words for each fault.

@@ -23,15 +23,15 @@
 
 namespace bitlex {
 
-enum class container_type { legacy, huffman, rans };
+enum class record_type { legacy, huffman, rans };
 
-struct container_info {
+struct info_record {
     // ok: a container whose header and table read back; bad_magic: no
     // container at all; any other: one whose header or table is damaged.
     decode_status status = decode_status::bad_magic;
     bool checked = false;    // in a checked frame
     std::uint64_t hash = 0;  // the checked frame's stored hash
-    container_type type = container_type::legacy;
+    record_type type = record_type::legacy;
     char layout = 'D';        // the magic's third letter: D, X, T, S or 4
     program_set readers = 0;  // the programs that read it
     coding_options options;   // as the header holds them
@@ -45,7 +45,7 @@ struct container_info {
 };
 
 // Reads what a container is from its first bytes, without decoding it.
-container_info read_container_info(const std::uint8_t* data, std::uint64_t len);
+info_record read_container_info(const std::uint8_t* data, std::uint64_t len);
 
 // What --info --verify adds: whether the container decodes in the program
 // that asks (and, in a checked frame, whether the decoded bytes match the
@@ -63,7 +63,7 @@ struct info_line {
 
 // The report's lines for a container, in order; with a verdict, its lines
 // follow.
-std::vector<info_line> info_lines(const container_info& info,
+std::vector<info_line> info_lines(const info_record& info,
                                   const container_verdict* verdict = nullptr);
 
 }  // namespace bitlex

@@ -1,5 +1,5 @@
 // The header reading of --info and the report's keys.
-#include "driver/container_info.hpp"
+#include "library/info_record.hpp"
 
 #include <cinttypes>
 #include <cstdio>
@@ -18,11 +18,11 @@ namespace {
 
 namespace cf = container_format;
 
-void read_legacy_info(const std::uint8_t* c, std::uint64_t n, container_info& info) {
+void read_legacy_info(const std::uint8_t* c, std::uint64_t n, info_record& info) {
     legacy_header h;
     info.status = read_legacy_header(c, n, h);
     if (info.status != decode_status::ok) return;
-    info.type = container_type::legacy;
+    info.type = record_type::legacy;
     info.layout = static_cast<char>(legacy_format::magic[3]);
     info.readers = programs_of_rounds(1, 4);
     coding_options& o = info.options;
@@ -51,7 +51,7 @@ program_set frame_readers(cf::layout layout, const coding_options& o) {
 // The header and the table, read as the programs that read the layout read
 // them: round 3 for its staleness layout, round 4 for every other.
 template <round_profile P>
-void read_frame_info(const std::uint8_t* c, std::uint64_t n, container_info& info) {
+void read_frame_info(const std::uint8_t* c, std::uint64_t n, info_record& info) {
     const char coder = static_cast<char>(c[3]);
     auto read_field = [c, coder](std::uint64_t& at, std::uint64_t end, std::uint64_t& field) {
         if (coder == cf::ans_letter) return leb128_read(c, end, &at, &field);
@@ -64,7 +64,7 @@ void read_frame_info(const std::uint8_t* c, std::uint64_t n, container_info& inf
     info.status = start_reader<P>(c, n, coder, rs, read_field, take, [](std::uint32_t) {});
     if (info.status != decode_status::ok) return;
     const frame_header& h = rs.h;
-    info.type = coder == cf::huff_letter ? container_type::huffman : container_type::rans;
+    info.type = coder == cf::huff_letter ? record_type::huffman : record_type::rans;
     info.layout = static_cast<char>(c[2]);
     info.options = h.options;
     info.readers = frame_readers(h.layout, h.options);
@@ -76,7 +76,7 @@ void read_frame_info(const std::uint8_t* c, std::uint64_t n, container_info& inf
     info.lit_bytes = h.lit_len;
 }
 
-void read_inner_info(const std::uint8_t* c, std::uint64_t n, container_info& info) {
+void read_inner_info(const std::uint8_t* c, std::uint64_t n, info_record& info) {
     if (n >= 4 && std::memcmp(c, legacy_format::magic, 4) == 0) return read_legacy_info(c, n, info);
     if (n >= 4 && c[0] == cf::magic_prefix[0] && c[1] == cf::magic_prefix[1] &&
         (c[3] == cf::huff_letter || c[3] == cf::ans_letter)) {
@@ -94,8 +94,8 @@ std::string number(std::uint64_t v) {
 
 }  // namespace
 
-container_info read_container_info(const std::uint8_t* data, std::uint64_t len) {
-    container_info info;
+info_record read_container_info(const std::uint8_t* data, std::uint64_t len) {
+    info_record info;
     info.container_bytes = len;
     if (!is_checked_frame(data, len)) {
         read_inner_info(data, len, info);
@@ -117,7 +117,7 @@ container_info read_container_info(const std::uint8_t* data, std::uint64_t len) 
     return info;
 }
 
-std::vector<info_line> info_lines(const container_info& info, const container_verdict* verdict) {
+std::vector<info_line> info_lines(const info_record& info, const container_verdict* verdict) {
     const coding_options& o = info.options;
     const char* kinds[] = {"legacy", "huffman", "rans"};
     char hash[19];
