@@ -51,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const round_profile round = round_from(data[0]);
     const bool raw = data[1] & 1;
     const bool traced = data[1] & 2;
+    // The trace's block size comes from the header byte: after it the input
+    // may be empty.
+    const std::uint64_t block_bytes = 1 + (data[1] >> 2) % 64;
     data += 2;
     size -= 2;
     coding_options o;
@@ -77,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "a container decoded to other bytes");
     fuzz::check(info(packed).input_bytes == in.size(), "info misstates the original's size");
     if (traced) {
-        const trace_result t = trace(in, round, o, 1 + data[0] % 64, true);
+        const trace_result t = trace(in, round, o, block_bytes, true);
         fuzz::check(t.container == packed, "a traced run wrote another container");
         std::uint64_t covered = 0, bits = 0;
         for (const trace_row& r : t.trace.rows) covered += r.bytes;
