@@ -5,10 +5,10 @@
 
 #include "bench_input.hpp"
 #include "core/coding_options.hpp"
-#include "library/coders.hpp"
 #include "entropy/ans_container.hpp"
 #include "entropy/huff_container.hpp"
 #include "legacy/legacy_codec.hpp"
+#include "library/coders.hpp"
 #include "tokens/token_decoder.hpp"
 #include "tokens/token_encoder.hpp"
 

@@ -21,8 +21,12 @@ using namespace bitlex;
 namespace {
 
 round_profile round_from(std::uint8_t b) {
-    constexpr round_profile rounds[] = {profile_r1,        profile_r2, profile_r3,
-                                        profile_r4,        profile_r4f, round_profile{5, false},
+    constexpr round_profile rounds[] = {profile_r1,
+                                        profile_r2,
+                                        profile_r3,
+                                        profile_r4,
+                                        profile_r4f,
+                                        round_profile{5, false},
                                         round_profile{2, true}};
     return rounds[b % 7];
 }

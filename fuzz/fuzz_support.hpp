@@ -133,8 +133,8 @@ read_result run_reader(Reader&& reader, const std::uint8_t* data, std::size_t si
                                                                 b + n);
                              },
                              &streamed};
-        const decoded d = reader(data, static_cast<std::uint64_t>(size), nullptr,
-                                 reader_io{&sink, nullptr});
+        const decoded d =
+            reader(data, static_cast<std::uint64_t>(size), nullptr, reader_io{&sink, nullptr});
         check(d.status == out.status, "a reader's verdict differs with its output to a sink");
         if (out.ok())
             check(d.len == out.len && streamed.size() == out.len &&

@@ -72,8 +72,7 @@ bitlex::coding_options options_of(const py::kwargs& kw, int round) {
             throw bitlex::option_error(bitlex::option_check{}, "unknown option " + name);
         const auto field = static_cast<option_field>(f);
         const bitlex::option_row& row = bitlex::option_row_of(field);
-        if (row.round > round)
-            refuse_option({bitlex::option_fault::not_in_round, field, 0});
+        if (row.round > round) refuse_option({bitlex::option_fault::not_in_round, field, 0});
         if (field == option_field::ent) {
             const std::string stage = py::isinstance<py::str>(value) ? py::str(value) : "";
             if (stage == "legacy")
@@ -148,8 +147,10 @@ PYBIND11_MODULE(_bitlex, m) {
     static py::exception<bitlex::option_error> option_error(m, "OptionError", error.ptr());
     static py::exception<bitlex::decode_error> decode_error(m, "DecodeError", error.ptr());
     error.attr("__doc__") = "Base of the errors bitlex raises; str() is the reason.";
-    option_error.attr("__doc__") = "An option or round the command line would refuse, with its reason.";
-    decode_error.attr("__doc__") = "A container the readers refuse; .status names the reason (e.g. 'truncated').";
+    option_error.attr("__doc__") =
+        "An option or round the command line would refuse, with its reason.";
+    decode_error.attr("__doc__") =
+        "A container the readers refuse; .status names the reason (e.g. 'truncated').";
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
@@ -309,13 +310,12 @@ count, table entries and the options the header holds.)",
 
     m.def(
         "trace",
-        [](const py::object& data, int round, bool fast, std::int64_t block,
-           const py::kwargs& kw) {
+        [](const py::object& data, int round, bool fast, std::int64_t block, const py::kwargs& kw) {
             const bitlex::round_profile r = profile_of(round, fast);
             bitlex::coding_options o = options_of(kw, round);
             if (block < 0 || block > bitlex::max_trace_block)
-                refuse_option({bitlex::option_fault::out_of_range,
-                               bitlex::option_field::trace_block, block});
+                refuse_option(
+                    {bitlex::option_fault::out_of_range, bitlex::option_field::trace_block, block});
             const held_buffer in(data);
             bitlex::trace_result t;
             {
@@ -369,8 +369,7 @@ while tracing. 'blocks': one entry per block of `block` input bytes (none
 with block=0), arrays named like the --trace CSV's columns (code_bits in
 place of the mean). 'container': the container, byte for byte the one
 compress writes.)",
-        py::arg("data"), py::arg("round") = 4, py::arg("fast") = false,
-        py::arg("block") = 65536);
+        py::arg("data"), py::arg("round") = 4, py::arg("fast") = false, py::arg("block") = 65536);
 
     m.attr("step_bytes") = bitlex::trace_step_bytes;
 }

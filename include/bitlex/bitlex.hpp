@@ -115,18 +115,18 @@ enum class container_type { legacy, huff, ans };
 
 struct container_info {
     container_type type = container_type::legacy;
-    bool checked = false;         // in a checked frame
-    std::uint64_t hash = 0;       // checked: the stored XXH3 hash of the original
+    bool checked = false;    // in a checked frame
+    std::uint64_t hash = 0;  // checked: the stored XXH3 hash of the original
     std::uint64_t container_bytes = 0;
-    std::uint64_t input_bytes = 0;   // the original's size
-    std::uint64_t header_bytes = 0;  // of the container (inside the frame)
-    std::uint64_t token_count = 0;   // huff, ans
-    std::uint32_t table_entries = 0; // huff, ans
-    std::uint64_t lit_bytes = 0;     // huff, ans: the literal section
-    std::uint64_t table_bytes = 0;   // huff, ans: the code table
-    int round = 0;                   // the one round that reads it, 0 for any
-    std::string readers;             // the programs that read it, as --info names them
-    coding_options options;          // as far as the header holds them
+    std::uint64_t input_bytes = 0;    // the original's size
+    std::uint64_t header_bytes = 0;   // of the container (inside the frame)
+    std::uint64_t token_count = 0;    // huff, ans
+    std::uint32_t table_entries = 0;  // huff, ans
+    std::uint64_t lit_bytes = 0;      // huff, ans: the literal section
+    std::uint64_t table_bytes = 0;    // huff, ans: the code table
+    int round = 0;                    // the one round that reads it, 0 for any
+    std::string readers;              // the programs that read it, as --info names them
+    coding_options options;           // as far as the header holds them
 };
 
 // Throws decode_error when the header is refused.
@@ -143,7 +143,7 @@ struct trace_result {
 };
 
 BITLEX_API trace_result trace(byte_view input, round_profile round = profile_r4f,
-                              const coding_options& options = {},
-                              std::uint64_t block_bytes = 65536, bool steps = false);
+                              const coding_options& options = {}, std::uint64_t block_bytes = 65536,
+                              bool steps = false);
 
 }  // namespace bitlex

@@ -98,8 +98,8 @@ inline constexpr std::uint64_t output_drain_batch = std::uint64_t{256} << 10;
 // The zeroed buffer of a decoder that writes out_bytes bytes (the slack
 // included): the whole output without a sink; with one, at most a batch and
 // a stretch, so that a run touches the same few pages over and over.
-inline std::uint8_t* output_buffer(output_drain& d, const byte_sink* sink,
-                                   std::uint64_t out_bytes, std::uint64_t stretch) {
+inline std::uint8_t* output_buffer(output_drain& d, const byte_sink* sink, std::uint64_t out_bytes,
+                                   std::uint64_t stretch) {
     d.sink = sink;
     d.stretch = stretch;
     d.done = 0;

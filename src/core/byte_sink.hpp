@@ -49,7 +49,7 @@ struct reader_io {
 inline constexpr std::uint64_t input_release_step = std::uint64_t{1} << 20;
 
 struct input_cursor {
-    const input_use* use = nullptr;  // null: nobody to tell
+    const input_use* use = nullptr;      // null: nobody to tell
     const std::uint8_t* base = nullptr;  // the stretch's first byte
     std::uint64_t told = 0;              // bytes of the stretch reported so far
 };

@@ -47,9 +47,9 @@ inline constexpr int option_field_count = 17;
 
 // Each field's name, as the library and its bindings take options by name.
 inline constexpr const char* option_field_names[option_field_count] = {
-    "width",    "lmax",   "comp",  "var",      "reset",     "lit",         "minrun",  "learn",
-    "learnlen", "litmax", "stale", "stalewin", "stalemrun", "stalemingap", "entropy", "check",
-    "trace_block"};
+    "width",     "lmax",        "comp",     "var",    "reset",      "lit",
+    "minrun",    "learn",       "learnlen", "litmax", "stale",      "stalewin",
+    "stalemrun", "stalemingap", "entropy",  "check",  "trace_block"};
 
 // The entropy stage (the `ent` field): --legacy, --huff, --ans. The benchmark
 // report prints its number.

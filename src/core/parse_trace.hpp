@@ -28,20 +28,20 @@
 namespace bitlex {
 
 struct trace_row {
-    std::uint64_t offset = 0;       // first input byte of the block
-    std::uint64_t bytes = 0;        // input bytes of the block
-    std::uint64_t tokens = 0;       // tokens of its steps (an escape pair counts 2)
-    std::uint64_t code_tokens = 0;  // code tokens
-    std::uint64_t lit_runs = 0;     // literal runs
-    std::uint64_t lit_bytes = 0;    // bytes of those runs
-    std::uint64_t code_bits = 0;    // input bits the code tokens matched
-    std::uint32_t dict_entries = 0; // entries after the block's last step
+    std::uint64_t offset = 0;        // first input byte of the block
+    std::uint64_t bytes = 0;         // input bytes of the block
+    std::uint64_t tokens = 0;        // tokens of its steps (an escape pair counts 2)
+    std::uint64_t code_tokens = 0;   // code tokens
+    std::uint64_t lit_runs = 0;      // literal runs
+    std::uint64_t lit_bytes = 0;     // bytes of those runs
+    std::uint64_t code_bits = 0;     // input bits the code tokens matched
+    std::uint32_t dict_entries = 0;  // entries after the block's last step
     std::uint64_t resets = 0;
     std::uint64_t stale_observations = 0;  // match lengths fed to the staleness window
     std::uint64_t stale_skips = 0;         // resets the staleness gate declined
     std::uint64_t learn_adds = 0;          // entries added by learning passes
     std::uint64_t first_token = 0;         // index of the block's first token
-    double coded_bits = 0;  // filled in by the caller after the entropy stage
+    double coded_bits = 0;                 // filled in by the caller after the entropy stage
 };
 
 struct trace_steps {

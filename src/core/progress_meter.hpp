@@ -39,7 +39,7 @@ struct progress_meter {
     // The coder has reached `pos` (>= next) in the current stage. The listener
     // sets `next` beyond `pos`.
     void (*report)(progress_meter& m, std::uint64_t pos) = nullptr;
-    void* context = nullptr;  // the listener's own
+    void* context = nullptr;       // the listener's own
     parse_trace* trace = nullptr;  // the token encoder records its parse here
 };
 

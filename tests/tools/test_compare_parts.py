@@ -7,11 +7,11 @@ ones leave out, and what ends a run."""
 
 import csv
 import importlib.machinery
-import importlib.util
 import os
 import re
 import stat
 import sys
+import types
 import tempfile
 import unittest
 
@@ -23,8 +23,8 @@ from benchlib import analysis, codecs, results, runner, stats, timed  # noqa: E4
 
 def load_compare():
     loader = importlib.machinery.SourceFileLoader("compare_tool", os.path.join(ROOT, "tools", "compare"))
-    spec = importlib.util.spec_from_loader("compare_tool", loader)
-    module = importlib.util.module_from_spec(spec)
+    module = types.ModuleType("compare_tool")
+    module.__file__ = loader.path
     loader.exec_module(module)
     return module
 
