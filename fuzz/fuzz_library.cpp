@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(t.container == packed, "a traced run wrote another container");
         std::uint64_t covered = 0, bits = 0;
         for (const trace_row& r : t.trace.rows) covered += r.bytes;
-        for (const std::uint32_t m : t.trace.step.match_bits) bits += m;
+        for (std::uint64_t i = 0; i < t.trace.step.count; ++i)
+            bits += t.trace.step.match_bits.get()[i];
         fuzz::check(covered == in.size(), "the trace's rows miss part of the input");
         fuzz::check(bits == 8 * in.size(), "the trace's steps miss part of the input");
     }

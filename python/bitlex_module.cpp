@@ -108,14 +108,14 @@ py::array_t<T> to_array(const std::vector<T>& v) {
     return a;
 }
 
-// An array over the vector's own memory, which it keeps (no copy).
+// An array over the first `n` elements of a trace column, which it takes
+// over and releases when NumPy lets it go (no copy).
 template <class T, class As = T>
-py::array_t<As> own_array(std::vector<T>&& v) {
+py::array_t<As> own_array(bitlex::owned_array<T>&& column, std::uint64_t n) {
     static_assert(sizeof(T) == sizeof(As));
-    auto* held = new std::vector<T>(std::move(v));
-    py::capsule owner(held, [](void* p) { delete static_cast<std::vector<T>*>(p); });
-    return py::array_t<As>(static_cast<py::ssize_t>(held->size()),
-                           reinterpret_cast<const As*>(held->data()), owner);
+    T* const held = column.release();
+    py::capsule owner(held, [](void* p) { bitlex::release(p); });
+    return py::array_t<As>(static_cast<py::ssize_t>(n), reinterpret_cast<const As*>(held), owner);
 }
 
 const char* container_type_name(bitlex::container_type t) {
@@ -324,13 +324,14 @@ count, table entries and the options the header holds.)",
             }
             bitlex::trace_steps& s = t.trace.step;
             py::dict steps;
-            steps["bit_offset"] = own_array(std::move(s.bit_offset));
-            steps["match_bits"] = own_array(std::move(s.match_bits));
-            steps["token"] = own_array(std::move(s.token_value));
-            steps["literal"] = own_array<std::uint8_t, bool>(std::move(s.literal));  // 0 or 1
-            steps["dict_entries"] = own_array(std::move(s.dict_entries));
-            steps["reset"] = own_array<std::uint8_t, bool>(std::move(s.reset));
-            steps["stale_mean"] = own_array(std::move(s.stale_mean));
+            steps["bit_offset"] = own_array(std::move(s.bit_offset), s.count);
+            steps["match_bits"] = own_array(std::move(s.match_bits), s.count);
+            steps["token"] = own_array(std::move(s.token_value), s.count);
+            steps["literal"] =
+                own_array<std::uint8_t, bool>(std::move(s.literal), s.count);  // 0 or 1
+            steps["dict_entries"] = own_array(std::move(s.dict_entries), s.count);
+            steps["reset"] = own_array<std::uint8_t, bool>(std::move(s.reset), s.count);
+            steps["stale_mean"] = own_array(std::move(s.stale_mean), s.count);
             py::dict blocks;
             const auto column = [&](auto member) {
                 using T = std::remove_cvref_t<decltype(t.trace.rows[0].*member)>;

@@ -8,18 +8,42 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 extern char** environ;
 
 namespace bitlex::test {
 
+namespace {
+
+// Every folder temp_dir made, removed with its contents when the test
+// program exits, so that a run of the suite leaves nothing in /tmp.
+struct temp_dir_registry {
+    std::vector<std::string> dirs;
+    ~temp_dir_registry() {
+        for (const std::string& d : dirs) {
+            std::error_code ec;
+            std::filesystem::remove_all(d, ec);
+        }
+    }
+};
+
+temp_dir_registry& registry() {
+    static temp_dir_registry r;
+    return r;
+}
+
+}  // namespace
+
 std::string temp_dir() {
     std::string tmpl = "/tmp/bitlex-test-XXXXXX";
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+    registry().dirs.push_back(tmpl);
     return tmpl;
 }
 

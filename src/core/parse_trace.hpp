@@ -8,7 +8,8 @@
 //          the counters of the steps that start in the block, and the index
 //          of its first token, from which the caller works out the block's
 //          coded size once the entropy stage has fixed the code lengths (the
-//          run's tokens are kept in `tokens` for that). A 1 GB input at the
+//          run's token count, and for huff and ans its tokens, are kept
+//          for that). A 1 GB input at the
 //          default 64 KiB gives 16,384 rows.
 //   steps  one entry per parse step (a code token, or a literal run's escape
 //          pair), structure of arrays, trace_step_bytes bytes per step:
@@ -17,12 +18,15 @@
 //          dict_entries (u32, after the step), reset (u8: the dictionary
 //          was reset during the step), stale_mean (f32: mean of the
 //          staleness window after the step, NaN while it is empty or off).
-//          The arrays grow by doubling, so a run holds at most twice that.
+//          The arrays grow by doubling (in place, where the address space
+//          allows), so a run holds at most twice that, plus up to a 2 MiB
+//          huge page per array.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "core/alloc.hpp"
 #include "core/token.hpp"
 
 namespace bitlex {
@@ -44,14 +48,19 @@ struct trace_row {
     double coded_bits = 0;                 // filled in by the caller after the entropy stage
 };
 
+// The per-step columns: `count` steps in arrays of room for `capacity`.
+// Each column is an array of its own (core/alloc.hpp), so that a long run's
+// columns sit in huge pages and grow in place.
 struct trace_steps {
-    std::vector<std::uint64_t> bit_offset;
-    std::vector<std::uint32_t> match_bits;
-    std::vector<token> token_value;
-    std::vector<std::uint8_t> literal;
-    std::vector<std::uint32_t> dict_entries;
-    std::vector<std::uint8_t> reset;
-    std::vector<float> stale_mean;
+    std::uint64_t count = 0;
+    std::uint64_t capacity = 0;
+    owned_array<std::uint64_t> bit_offset;
+    owned_array<std::uint32_t> match_bits;
+    owned_array<token> token_value;
+    owned_array<std::uint8_t> literal;
+    owned_array<std::uint32_t> dict_entries;
+    owned_array<std::uint8_t> reset;
+    owned_array<float> stale_mean;
 };
 
 inline constexpr std::uint64_t trace_step_bytes = 8 + 4 + 2 + 1 + 4 + 1 + 4;
@@ -61,7 +70,8 @@ struct parse_trace {
     bool steps = false;             // one entry per parse step
     std::vector<trace_row> rows;
     trace_steps step;
-    std::vector<token> tokens;  // with rows: the run's tokens
+    std::uint64_t token_count = 0;  // with rows: the run's tokens
+    std::vector<token> tokens;      // with rows, for huff and ans: the tokens themselves
 };
 
 }  // namespace bitlex

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/dict.hpp"
 #include "core/parse_trace.hpp"
@@ -22,29 +23,35 @@ template <round_profile P>
 struct step_recorder {
     parse_trace& t;
     std::uint64_t nbits;
-    std::uint64_t block_bits;    // 0 without rows
-    std::uint64_t row_end;       // first bit past the open row's block
-    std::uint64_t code_bits = 0; // of the open row
-    dict_counters<P> at{};       // the counters when the open row began
+    std::uint64_t block_bits;     // 0 without rows
+    std::uint64_t row_end;        // first bit past the open row's block
+    std::uint64_t code_bits = 0;  // of the open row
+    dict_counters<P> at{};        // the counters when the open row began
     std::uint64_t first_token = 0;
     std::uint64_t resets_before = 0;  // at the step's start
 
     step_recorder(parse_trace& trace, std::uint64_t input_bits)
         : t(trace), nbits(input_bits), block_bits(trace.block_bytes * 8), row_end(block_bits) {
-        // Room for a step per 4 input bits up front (a parse takes more than
-        // that per step but on noise), so that the arrays rarely move; the
-        // pages no step reaches are never touched.
-        if (t.steps) reserve_steps(t.step, input_bits / 4 + 64);
+        // Room for a step per 16 input bits up front (a parse of text takes
+        // about that); the arrays double past it.
+        if (t.steps) resize_steps(t.step, input_bits / 16 + 1024);
     }
 
-    static void reserve_steps(trace_steps& s, std::uint64_t n) {
-        s.bit_offset.reserve(n);
-        s.match_bits.reserve(n);
-        s.token_value.reserve(n);
-        s.literal.reserve(n);
-        s.dict_entries.reserve(n);
-        s.reset.reserve(n);
-        s.stale_mean.reserve(n);
+    static void resize_steps(trace_steps& s, std::uint64_t n) {
+        const auto grow = [n](auto& column) {
+            using T = std::remove_reference_t<decltype(*column.get())>;
+            T* const p = grow_array(column.get(), n);
+            column.release();
+            column.reset(p);
+        };
+        grow(s.bit_offset);
+        grow(s.match_bits);
+        grow(s.token_value);
+        grow(s.literal);
+        grow(s.dict_entries);
+        grow(s.reset);
+        grow(s.stale_mean);
+        s.capacity = n;
     }
 
     void close_row(const dict_state<P>& d, std::uint64_t token_count) {
@@ -62,11 +69,11 @@ struct step_recorder {
         if constexpr (P.round >= 2) r.learn_adds = d.counters.virt_adds - at.virt_adds;
         if constexpr (P.round >= 3) {
             if (d.gate.stale > 0)
-                r.stale_observations =
-                    r.code_tokens + (d.counters.virt_steps - at.virt_steps);
+                r.stale_observations = r.code_tokens + (d.counters.virt_steps - at.virt_steps);
             r.stale_skips = d.counters.stale_skips - at.stale_skips;
         }
-        if constexpr (P.round >= 4) r.stale_skips += d.counters.stale_hyst_skips - at.stale_hyst_skips;
+        if constexpr (P.round >= 4)
+            r.stale_skips += d.counters.stale_hyst_skips - at.stale_hyst_skips;
         r.first_token = first_token;
         t.rows.push_back(r);
         at = d.counters;
@@ -93,31 +100,30 @@ struct step_recorder {
         if (!literal) code_bits += bits;
         if (!t.steps) return;
         trace_steps& s = t.step;
-        s.bit_offset.push_back(pos);
-        s.match_bits.push_back(static_cast<std::uint32_t>(bits));
-        s.token_value.push_back(code);
-        s.literal.push_back(literal);
-        s.dict_entries.push_back(d.dict_entries);
-        s.reset.push_back(d.counters.resets != resets_before);
+        if (s.count == s.capacity) resize_steps(s, 2 * s.capacity);
+        const std::uint64_t i = s.count++;
+        s.bit_offset.get()[i] = pos;
+        s.match_bits.get()[i] = static_cast<std::uint32_t>(bits);
+        s.token_value.get()[i] = code;
+        s.literal.get()[i] = literal;
+        s.dict_entries.get()[i] = d.dict_entries;
+        s.reset.get()[i] = d.counters.resets != resets_before;
         float mean = NAN;
         if constexpr (P.round >= 3) {
             if (d.gate.stale > 0 && d.gate.filled > 0)
                 mean = static_cast<float>(static_cast<double>(d.gate.sum) / d.gate.filled);
         }
-        s.stale_mean.push_back(mean);
+        s.stale_mean.get()[i] = mean;
     }
 
-    // A writer without a token array (the legacy writer) keeps each code
-    // for the rows' coded sizes here.
-    void keep_code(token code) {
-        if (block_bits) t.tokens.push_back(code);
-    }
-
-    // After the last step: the rows up to the input's end, and the tokens
-    // kept for the rows' coded sizes (`tokens` null: kept by keep_code).
+    // After the last step: the rows up to the input's end, and what the
+    // rows' coded sizes need: the run's token count, and its tokens when
+    // their code lengths depend on their values (`tokens` null for the
+    // legacy writer, whose widths depend on a token's place alone).
     void finish(const dict_state<P>& d, const token* tokens, std::uint64_t token_count) {
         if (!block_bits) return;
         while (t.rows.size() * block_bits < nbits) close_row(d, token_count);
+        t.token_count = token_count;
         if (tokens) t.tokens.assign(tokens, tokens + token_count);
     }
 };

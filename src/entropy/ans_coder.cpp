@@ -42,15 +42,15 @@ bool pair_desc_less(const sort_item& a, const sort_item& b) {
 //   the largest frequencies, the lower value first among equal ones, never
 //   lowering a frequency below 1.
 void ans_scale_freqs(const std::uint32_t* token_freq, std::uint64_t token_count,
-                     std::uint32_t* scaled) {
+                     std::uint32_t* scaled, std::uint32_t span) {
     assert(token_count > 0);
     std::uint32_t used = 0;
-    for (std::uint32_t t = 0; t < token_alphabet; ++t) used += token_freq[t] != 0;
+    for (std::uint32_t t = 0; t < span; ++t) used += token_freq[t] != 0;
     sort_item* items = alloc_array<sort_item>(used);
 
     std::uint64_t sum = 0;
     std::uint32_t n = 0;
-    for (std::uint32_t t = 0; t < token_alphabet; ++t) {
+    for (std::uint32_t t = 0; t < span; ++t) {
         const std::uint64_t c = token_freq[t];
         if (!c) {
             scaled[t] = 0;
@@ -83,9 +83,9 @@ void ans_scale_freqs(const std::uint32_t* token_freq, std::uint64_t token_count,
     release(items);
 }
 
-void ans_cum_freq(const std::uint32_t* scaled, std::uint32_t* cum_freq) {
+void ans_cum_freq(const std::uint32_t* scaled, std::uint32_t* cum_freq, std::uint32_t span) {
     cum_freq[0] = 0;
-    for (std::uint32_t t = 0; t < token_alphabet; ++t) cum_freq[t + 1] = cum_freq[t] + scaled[t];
+    for (std::uint32_t t = 0; t < span; ++t) cum_freq[t + 1] = cum_freq[t] + scaled[t];
 }
 
 void ans_encode_some(ans_encoder& e, const token* tokens, std::uint64_t count,
@@ -94,7 +94,6 @@ void ans_encode_some(ans_encoder& e, const token* tokens, std::uint64_t count,
     // At most 3 bytes per token (a state below 2^31 and a frequency of at
     // least 1), and room for the state after them.
     assert(e.pos >= ans_state_bytes && count <= (e.pos - ans_state_bytes) / 3);
-    assert(count == 0 || cum_freq[token_alphabet] == ans_total);
     std::uint32_t x = e.x;
     std::uint64_t pos = e.pos;
     for (std::uint64_t i = count; i-- > 0;) {

@@ -14,13 +14,15 @@ inline constexpr std::uint32_t ans_total = std::uint32_t{1} << ans_scale_bits;
 inline constexpr std::uint32_t ans_lower_bound = std::uint32_t{1} << 23;
 inline constexpr std::uint64_t ans_state_bytes = 4;  // the state at the stream's start
 
-// Scales the counts of the 65536 values (summing to token_count > 0) to
-// frequencies of 1..2^20 for used values, 0 otherwise, summing to 2^20.
+// Scales the counts of the values below span (summing to token_count > 0;
+// the values from span on are unused) to frequencies of 1..2^20 for used
+// values, 0 otherwise, summing to 2^20. token_freq and scaled: span entries.
 void ans_scale_freqs(const std::uint32_t* token_freq, std::uint64_t token_count,
-                     std::uint32_t* scaled);
+                     std::uint32_t* scaled, std::uint32_t span = token_alphabet);
 
-// cum_freq[0] = 0, cum_freq[t + 1] = cum_freq[t] + scaled[t]; 65537 entries.
-void ans_cum_freq(const std::uint32_t* scaled, std::uint32_t* cum_freq);
+// cum_freq[0] = 0, cum_freq[t + 1] = cum_freq[t] + scaled[t]; span + 1 entries.
+void ans_cum_freq(const std::uint32_t* scaled, std::uint32_t* cum_freq,
+                  std::uint32_t span = token_alphabet);
 
 // Encodes the tokens backwards into scratch (scratch_len >= 3 * count + 16),
 // filling it from its end. Returns the offset in scratch where the stream

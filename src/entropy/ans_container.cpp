@@ -1,6 +1,7 @@
 // ANS container writer and reader.
 #include "entropy/ans_container.hpp"
 
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -62,10 +63,14 @@ written_container<P> compress_ans_mem(const std::uint8_t* input, std::uint64_t l
     const std::uint64_t lit_len = s.run.lit_len;
     const std::int32_t distinct = s.distinct;
 
-    owned_array<std::uint32_t> scaled(alloc_zeroed<std::uint32_t>(token_alphabet));
-    owned_array<std::uint32_t> cum(alloc_array<std::uint32_t>(token_alphabet + 1));
-    if (distinct > 0) ans_scale_freqs(s.freq.get(), count, scaled.get());
-    ans_cum_freq(scaled.get(), cum.get());
+    // Tables over the values the run uses (token_span): a short run's are
+    // small.
+    const std::uint32_t span = s.span;
+    owned_array<std::uint32_t> scaled(alloc_zeroed<std::uint32_t>(span > 0 ? span : 1));
+    owned_array<std::uint32_t> cum(alloc_array<std::uint32_t>(span + 1));
+    if (distinct > 0) ans_scale_freqs(s.freq.get(), count, scaled.get(), span);
+    ans_cum_freq(scaled.get(), cum.get(), span);
+    assert(count == 0 || cum.get()[span] == ans_total);
 
     // The tokens are coded a piece at a time from the last, and each piece's
     // pages go once it is coded: the stream grows as the tokens shrink.
@@ -100,12 +105,12 @@ written_container<P> compress_ans_mem(const std::uint8_t* input, std::uint64_t l
     else
         bw_init(w, bound);
     std::uint8_t header[cf::max_header_bytes];
-    bw_put_bytes(w, header,
-                 write_frame_header(header, cf::ans_letter, params, len * 8, count, lit_len,
-                                    distinct));
+    bw_put_bytes(
+        w, header,
+        write_frame_header(header, cf::ans_letter, params, len * 8, count, lit_len, distinct));
     const std::uint64_t table_start = bw_size(w);
     std::int64_t last = -1;
-    for (std::uint32_t v = 0; v < token_alphabet; ++v) {
+    for (std::uint32_t v = 0; v < span; ++v) {
         if (scaled.get()[v] == 0) continue;
         std::uint8_t entry[max_table_entry_bytes];
         int n = leb128_write(static_cast<std::uint32_t>(v - last - 1), entry);
@@ -144,7 +149,8 @@ decoded decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, progress
     auto take_freq = [&](std::uint32_t value, std::uint64_t f) {
         if (f < 1 || f > ans_total) return refuse(bad_table);
         // A start past 2^20 belongs to a table that is refused below.
-        syms.get()[distinct] = ans_sym{static_cast<std::uint32_t>(f), static_cast<std::uint32_t>(sum)};
+        syms.get()[distinct] =
+            ans_sym{static_cast<std::uint32_t>(f), static_cast<std::uint32_t>(sum)};
         values.get()[distinct] = static_cast<token>(value);
         ++distinct;
         sum += f;
@@ -191,8 +197,8 @@ decoded decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, progress
     // one bit per token, so a one-value stream (4 bytes for any count) cannot
     // make the reader loop over a count that the output could never use.
     windowed_tokens w;
-    ans_source src{stream, stream_len, nullptr, nullptr, nullptr, start,
-                   input_cursor_at(io.in, stream)};
+    ans_source src{
+        stream, stream_len, nullptr, nullptr, nullptr, start, input_cursor_at(io.in, stream)};
     start_windowed_tokens(w, h.token_count, &src, ans_source_next, ans_source_restart);
     owned_array<std::uint16_t> buckets(alloc_array<std::uint16_t>(ans_buckets));
     ans_finish_ranks(syms.get(), distinct, buckets.get());
@@ -206,12 +212,12 @@ decoded decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, progress
     return out;
 }
 
-#define BITLEX_INSTANTIATE(P)                                                             \
-    template written_container<P> compress_ans_mem<P>(const std::uint8_t*, std::uint64_t, \
-                                                      const codec_params<P>&,             \
-                                                      progress_meter*, const byte_sink*); \
-    template decoded decompress_ans_mem<P>(const std::uint8_t*, std::uint64_t,            \
-                                           progress_meter*, const reader_io&);
+#define BITLEX_INSTANTIATE(P)                                                                   \
+    template written_container<P> compress_ans_mem<P>(const std::uint8_t*, std::uint64_t,       \
+                                                      const codec_params<P>&, progress_meter*,  \
+                                                      const byte_sink*);                        \
+    template decoded decompress_ans_mem<P>(const std::uint8_t*, std::uint64_t, progress_meter*, \
+                                           const reader_io&);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

@@ -1,6 +1,7 @@
 // Container frame: header writing and reading, shared by both coders.
 #include "entropy/container_frame.hpp"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -36,19 +37,28 @@ cf::layout writer_layout(const codec_params<P>& p) {
 
 }  // namespace
 
+std::uint32_t token_span(const token* tokens, std::uint64_t count) {
+    std::uint32_t top = 0;
+    for (std::uint64_t i = 0; i < count; ++i) top = tokens[i] > top ? tokens[i] : top;
+    return count ? top + 1 : 0;
+}
+
 void count_tokens(const token* tokens, std::uint64_t count, std::uint32_t* token_freq,
-                  std::int32_t* distinct) {
-    std::memset(token_freq, 0, sizeof(std::uint32_t) * token_alphabet);
-    for (std::uint64_t i = 0; i < count; ++i) token_freq[tokens[i]] += 1;
+                  std::int32_t* distinct, std::uint32_t span) {
+    std::memset(token_freq, 0, sizeof(std::uint32_t) * span);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        assert(tokens[i] < span);
+        token_freq[tokens[i]] += 1;
+    }
     std::int32_t n = 0;
-    for (std::uint32_t v = 0; v < token_alphabet; ++v) n += token_freq[v] != 0;
+    for (std::uint32_t v = 0; v < span; ++v) n += token_freq[v] != 0;
     *distinct = n;
 }
 
-double token_entropy(const std::uint32_t* token_freq, std::uint64_t count) {
+double token_entropy(const std::uint32_t* token_freq, std::uint64_t count, std::uint32_t span) {
     double h = 0.0;
     if (count == 0) return h;
-    for (std::uint32_t v = 0; v < token_alphabet; ++v) {
+    for (std::uint32_t v = 0; v < span; ++v) {
         if (token_freq[v] == 0) continue;
         double p = static_cast<double>(token_freq[v]) / static_cast<double>(count);
         h -= p * (std::log(p) / 0.6931471805599453);
@@ -174,9 +184,9 @@ decoded finish_frame(const frame_header& h, const std::uint8_t* data, std::uint6
     const codec_params<P> params = codec_params_of<P>(h.options);
     const std::uint8_t* lit = h.lit_len != 0 ? data + (len - h.lit_len) : nullptr;
     feed_attach_meter(tokens, meter, h.input_bits / 8);
-    return std::move(decompress_tokens<P>(tokens, h.input_bits, params, lit, h.lit_len,
-                                          final_dict::counters, io)
-                         .output);
+    return std::move(
+        decompress_tokens<P>(tokens, h.input_bits, params, lit, h.lit_len, final_dict::counters, io)
+            .output);
 }
 
 #define BITLEX_INSTANTIATE(P)                                                                 \

@@ -40,22 +40,31 @@ struct frame_header {
     std::uint32_t table_entries;  // distinct, or 65536 for a stored 0 with tokens
 };
 
-// Counts each token value (65536 counts) and the number of used values.
+// One more than the largest token value (0 without tokens): the values a
+// writer's tables need to cover. The sweeps below take it as `span` (the
+// counts of the values from span on are all 0), so that a short run does
+// not pay for the whole alphabet.
+std::uint32_t token_span(const token* tokens, std::uint64_t count);
+
+// Counts each token value below span (span counts) and the number of used
+// values.
 void count_tokens(const token* tokens, std::uint64_t count, std::uint32_t* token_freq,
-                  std::int32_t* distinct);
+                  std::int32_t* distinct, std::uint32_t span = token_alphabet);
 
 // Empirical order-0 entropy in bits per token; 0 without tokens.
-double token_entropy(const std::uint32_t* token_freq, std::uint64_t count);
+double token_entropy(const std::uint32_t* token_freq, std::uint64_t count,
+                     std::uint32_t span = token_alphabet);
 
 // What both container writers start from: the input's token run (its
 // dictionary released as soon as the tokens are out: the entropy stage does
 // not need it, and it holds the largest arrays of a run), the count of each
-// token value (65536 counts), the number of values used and the tokens'
-// entropy.
+// token value (`span` counts, at least 1), the number of values used and
+// the tokens' entropy.
 template <round_profile P>
 struct writer_start {
     token_run<P> run;
     owned_array<std::uint32_t> freq;
+    std::uint32_t span = 0;  // token_span of the run
     std::int32_t distinct = 0;
     double entropy = 0;
 };
@@ -66,9 +75,10 @@ writer_start<P> start_writer(const std::uint8_t* input, std::uint64_t len,
     writer_start<P> s;
     s.run = encode_tokens<P>(input, len, params, final_dict::counters, meter);
     (void)progress_begin(meter, progress_stage::entropy_code, s.run.token_count, len);
-    s.freq.reset(alloc_array<std::uint32_t>(token_alphabet));
-    count_tokens(s.run.token_data(), s.run.token_count, s.freq.get(), &s.distinct);
-    s.entropy = token_entropy(s.freq.get(), s.run.token_count);
+    s.span = token_span(s.run.token_data(), s.run.token_count);
+    s.freq.reset(alloc_array<std::uint32_t>(s.span > 0 ? s.span : 1));
+    count_tokens(s.run.token_data(), s.run.token_count, s.freq.get(), &s.distinct, s.span);
+    s.entropy = token_entropy(s.freq.get(), s.run.token_count, s.span);
     return s;
 }
 
@@ -183,7 +193,6 @@ inline void start_windowed_tokens(windowed_tokens& w, std::uint64_t total, void*
 // bytes used.
 template <round_profile P>
 decoded finish_frame(const frame_header& h, const std::uint8_t* data, std::uint64_t len,
-                     token_feed& tokens, progress_meter* meter = nullptr,
-                     const reader_io& io = {});
+                     token_feed& tokens, progress_meter* meter = nullptr, const reader_io& io = {});
 
 }  // namespace bitlex

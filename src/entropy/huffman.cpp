@@ -31,11 +31,11 @@ namespace {
 // ascending: a stable LSD radix sort on the count, a byte at a time, from
 // value order. A byte that is the same in every count takes no pass. Returns
 // whichever of the two arrays holds the result.
-const sort_item* sort_by_count(const std::uint32_t* token_freq, std::int32_t n, sort_item* items,
-                               sort_item* scratch) {
+const sort_item* sort_by_count(const std::uint32_t* token_freq, std::uint32_t span, std::int32_t n,
+                               sort_item* items, sort_item* scratch) {
     std::int32_t k = 0;
     std::uint32_t all_or = 0, all_and = ~0u;
-    for (std::uint32_t v = 0; v < token_alphabet; ++v) {
+    for (std::uint32_t v = 0; v < span; ++v) {
         if (!token_freq[v]) continue;
         items[k++] = sort_item{v, token_freq[v]};
         all_or |= token_freq[v];
@@ -79,7 +79,8 @@ void tree_lengths(const sort_item* leaves, std::int32_t n, std::uint8_t* code_le
     // nodes later hold their depths.
     const std::uint64_t inner = static_cast<std::uint64_t>(n) - 1;
     owned_array<std::uint64_t> freq(alloc_array<std::uint64_t>(inner));
-    owned_array<std::int32_t> parent(alloc_array<std::int32_t>(static_cast<std::uint64_t>(n) + inner));
+    owned_array<std::int32_t> parent(
+        alloc_array<std::int32_t>(static_cast<std::uint64_t>(n) + inner));
     std::int32_t leaf = 0;
     std::uint64_t taken = 0;
     auto take = [&](std::uint64_t made) -> std::uint64_t {
@@ -89,8 +90,9 @@ void tree_lengths(const sort_item* leaves, std::int32_t n, std::uint8_t* code_le
         return static_cast<std::uint64_t>(n) + taken++;
     };
     auto freq_of = [&](std::uint64_t node) -> std::uint64_t {
-        return node < static_cast<std::uint64_t>(n) ? leaves[node].key
-                                                    : freq.get()[node - static_cast<std::uint64_t>(n)];
+        return node < static_cast<std::uint64_t>(n)
+                   ? leaves[node].key
+                   : freq.get()[node - static_cast<std::uint64_t>(n)];
     };
     for (std::uint64_t made = 0; made < inner; ++made) {
         const std::uint64_t a = take(made);
@@ -133,31 +135,31 @@ void limit_lengths(const sort_item* items, std::int32_t m, std::uint8_t* code_le
 }  // namespace
 
 void huff_code_lengths(const std::uint32_t* token_freq, std::uint8_t* code_len,
-                       std::int32_t* distinct) {
+                       std::int32_t* distinct, std::uint32_t span) {
     std::int32_t n = 0;
-    for (std::uint32_t v = 0; v < token_alphabet; ++v) {
+    for (std::uint32_t v = 0; v < span; ++v) {
         code_len[v] = 0;
         if (token_freq[v]) ++n;
     }
     *distinct = n;
     if (n == 0) return;
     if (n == 1) {
-        for (std::uint32_t v = 0; v < token_alphabet; ++v) {
+        for (std::uint32_t v = 0; v < span; ++v) {
             if (token_freq[v]) code_len[v] = 1;
         }
         return;
     }
     owned_array<sort_item> items(alloc_array<sort_item>(2 * static_cast<std::uint64_t>(n)));
-    const sort_item* sorted = sort_by_count(token_freq, n, items.get(), items.get() + n);
+    const sort_item* sorted = sort_by_count(token_freq, span, n, items.get(), items.get() + n);
     tree_lengths(sorted, n, code_len);
     limit_lengths(sorted, n, code_len);
 }
 
 void huff_canonical(const std::uint8_t* code_len, std::int32_t* codes, std::uint32_t* len_count,
                     std::uint32_t* first_code, std::uint32_t* first_index,
-                    std::int32_t* sorted_tokens) {
+                    std::int32_t* sorted_tokens, std::uint32_t span) {
     for (int l = 0; l <= huff_max_len; ++l) len_count[l] = first_code[l] = 0;
-    for (std::uint32_t v = 0; v < token_alphabet; ++v) {
+    for (std::uint32_t v = 0; v < span; ++v) {
         assert(code_len[v] <= huff_max_len);
         if (code_len[v]) ++len_count[code_len[v]];
     }
@@ -173,7 +175,7 @@ void huff_canonical(const std::uint8_t* code_len, std::int32_t* codes, std::uint
 
     std::uint32_t next_code[huff_max_len + 1];
     std::memcpy(next_code, first_code, sizeof(next_code));
-    for (std::uint32_t v = 0; v < token_alphabet; ++v) {
+    for (std::uint32_t v = 0; v < span; ++v) {
         if (code_len[v]) codes[v] = static_cast<std::int32_t>(next_code[code_len[v]]++);
     }
 
@@ -184,7 +186,7 @@ void huff_canonical(const std::uint8_t* code_len, std::int32_t* codes, std::uint
     // of its length, which orders sorted_tokens by (length, value).
     std::uint32_t* next_index = alloc_array<std::uint32_t>(huff_max_len + 1);
     std::memcpy(next_index, first_index, sizeof(std::uint32_t) * (huff_max_len + 1));
-    for (std::uint32_t v = 0; v < token_alphabet; ++v) {
+    for (std::uint32_t v = 0; v < span; ++v) {
         if (code_len[v]) sorted_tokens[next_index[code_len[v]]++] = static_cast<std::int32_t>(v);
     }
     release(next_index);
@@ -267,8 +269,8 @@ void build_decode_tables(const std::uint32_t* len_count, const std::uint32_t* fi
     std::uint64_t used = 0;
     for (int l = 1; l <= huff_max_len; ++l) {
         const std::uint64_t fits = std::uint64_t{1} << l;
-        const std::uint64_t end = std::min<std::uint64_t>(
-            std::uint64_t{first_code[l]} + len_count[l], fits);
+        const std::uint64_t end =
+            std::min<std::uint64_t>(std::uint64_t{first_code[l]} + len_count[l], fits);
         dt->limit[l] = static_cast<std::uint32_t>(end << (huff_max_len - l));
         assert(dt->limit[l] >= dt->limit[l - 1]);
         dt->base[l] = first_index[l] - first_code[l];
@@ -285,7 +287,8 @@ void build_decode_tables(const std::uint32_t* len_count, const std::uint32_t* fi
         while (hi <= static_cast<unsigned>(huff_max_len) && last >= dt->limit[hi]) ++hi;
         const unsigned l_first = lo <= static_cast<unsigned>(huff_max_len) ? lo : 0;
         const unsigned l_last = hi <= static_cast<unsigned>(huff_max_len) ? hi : 0;
-        dt->len_of[k] = static_cast<std::uint8_t>(l_first == l_last ? l_first : len_mixed | l_first);
+        dt->len_of[k] =
+            static_cast<std::uint8_t>(l_first == l_last ? l_first : len_mixed | l_first);
     }
 }
 

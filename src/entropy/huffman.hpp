@@ -15,17 +15,20 @@ namespace bitlex {
 
 inline constexpr int huff_max_len = 16;
 
-// Code lengths (0 for unused values, else 1..16) from the counts of the 65536
-// token values; also stores the number of used values in *distinct.
+// Code lengths (0 for unused values, else 1..16) from the counts of the
+// token values below span (those from span on are unused; token_freq and
+// code_len have span entries); also stores the number of used values in
+// *distinct.
 void huff_code_lengths(const std::uint32_t* token_freq, std::uint8_t* code_len,
-                       std::int32_t* distinct);
+                       std::int32_t* distinct, std::uint32_t span = token_alphabet);
 
-// Canonical codes and decoder tables from code lengths (each 0..16).
-// codes: 65536 entries; len_count, first_code, first_index: 17 entries each;
-// sorted_tokens: one entry per used value (room for at least one).
+// Canonical codes and decoder tables from the code lengths (each 0..16) of
+// the values below span. code_len, codes: span entries; len_count,
+// first_code, first_index: 17 entries each; sorted_tokens: one entry per
+// used value (room for at least one).
 void huff_canonical(const std::uint8_t* code_len, std::int32_t* codes, std::uint32_t* len_count,
                     std::uint32_t* first_code, std::uint32_t* first_index,
-                    std::int32_t* sorted_tokens);
+                    std::int32_t* sorted_tokens, std::uint32_t span = token_alphabet);
 
 // The same tables without the codes (a reader's), from the n used values in
 // ascending order and their lengths (1..16): O(n), not a sweep of the

@@ -130,7 +130,6 @@ written_container<P> write(const std::uint8_t* data, std::uint64_t len,
                static_cast<std::uint64_t>(c) < (std::uint64_t{1} << bits));
         bw_put(w, static_cast<std::uint32_t>(c), bits);
         d.counters.tokens += 1;
-        if constexpr (traced) rec.keep_code(static_cast<token>(c));
         std::uint64_t q = p + static_cast<std::uint64_t>(m);
         if (comp) {
             if (prev != -1 && d.dict_entries < d.dict_cap && d.entries[prev].length + m <= lmax) {

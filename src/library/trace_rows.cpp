@@ -15,7 +15,7 @@ namespace bitlex {
 
 void trace_coded_bits(parse_trace& t, entropy_stage ent, std::uint64_t table_bytes, int width,
                       int var) {
-    const std::uint64_t n = t.tokens.size();
+    const std::uint64_t n = t.token_count;
     // Bits of each token value (huff, ans); the legacy width depends on the
     // token's place instead.
     std::vector<double> bits;
