@@ -16,6 +16,7 @@
 
 #include "core/dict.hpp"
 #include "core/parse_trace.hpp"
+#include "core/progress_meter.hpp"
 
 namespace bitlex {
 
@@ -127,5 +128,15 @@ struct step_recorder {
         if (tokens) t.tokens.assign(tokens, tokens + token_count);
     }
 };
+
+// The recorder of a traced parse loop, from the meter that carries the
+// trace; a placeholder for the untraced loop, which records nothing.
+template <round_profile P, bool traced>
+auto make_recorder(progress_meter* meter, std::uint64_t nbits) {
+    if constexpr (traced)
+        return step_recorder<P>(*meter->trace, nbits);
+    else
+        return 0;
+}
 
 }  // namespace bitlex

@@ -53,15 +53,6 @@ inline void add_plain(dict_state<P>& d, std::int32_t c, unsigned b) {
     add_plain_enc(d, c, b);
 }
 
-// The recorder of a traced writer; a placeholder for the untraced one.
-template <round_profile P, bool traced>
-auto make_recorder(progress_meter* meter, std::uint64_t nbits) {
-    if constexpr (traced)
-        return step_recorder<P>(*meter->trace, nbits);
-    else
-        return 0;
-}
-
 // The writer; `traced` adds the calls of a step_recorder around every code,
 // and the untraced writer has none of them.
 template <round_profile P, bool traced>

@@ -55,15 +55,6 @@ inline void reserve_tokens(token_buffer& b, std::uint64_t more) {
     b.cap = cap;
 }
 
-// The recorder of a traced loop; a placeholder for the untraced one.
-template <round_profile P, bool traced>
-auto make_recorder(progress_meter* meter, std::uint64_t nbits) {
-    if constexpr (traced)
-        return step_recorder<P>(*meter->trace, nbits);
-    else
-        return 0;
-}
-
 // The parse loop; `traced` adds the calls of a step_recorder around every
 // step, and the untraced loop has none of them.
 template <round_profile P, bool traced>
