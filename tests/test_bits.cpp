@@ -48,6 +48,59 @@ TEST(BitWriter, GrowsFromATinyBuffer) {
     EXPECT_EQ(x, 54321u & 0x1FFF);
 }
 
+// A table of codes written by bw_put_table is the same bit string as the
+// codes written one by one, for a growing writer and for one with a sink
+// (whose buffer fills many times over), from an unaligned start.
+TEST(BitWriter, TableRunEqualsOneByOnePuts) {
+    std::vector<std::int32_t> codes(300);
+    std::vector<std::uint8_t> lens(300);
+    std::uint64_t x = 7;
+    for (std::size_t v = 0; v < codes.size(); ++v) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        lens[v] = static_cast<std::uint8_t>(1 + (x >> 33) % 16);
+        codes[v] = static_cast<std::int32_t>((x >> 40) & ((1u << lens[v]) - 1));
+    }
+    std::vector<std::uint16_t> values(20000);
+    for (auto& v : values) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        v = static_cast<std::uint16_t>((x >> 35) % codes.size());
+    }
+    bit_writer one;
+    bw_init(one);
+    bw_put(one, 5, 3);
+    for (std::uint16_t v : values) bw_put(one, static_cast<std::uint32_t>(codes[v]), lens[v]);
+    bw_put(one, 1, 1);
+    const std::vector<std::uint8_t> want = finish(one);
+
+    bit_writer grown;
+    bw_init(grown, 1);
+    bw_put(grown, 5, 3);
+    bw_put_table(grown, values.data(), values.size(), codes.data(), lens.data());
+    bw_put(grown, 1, 1);
+    EXPECT_EQ(finish(grown), want);
+
+    std::vector<std::uint8_t> got;
+    byte_sink sink{[](void* c, const std::uint8_t* b, std::uint64_t n) {
+                       static_cast<std::vector<std::uint8_t>*>(c)->insert(
+                           static_cast<std::vector<std::uint8_t>*>(c)->end(), b, b + n);
+                   },
+                   &got};
+    bit_writer sunk;
+    bw_init(sunk, writer_batch_bytes, &sink);
+    bw_put(sunk, 5, 3);
+    for (int k = 0; k < 8; ++k)  // 8 x 20000 codes: more than the buffer holds
+        bw_put_table(sunk, values.data(), values.size(), codes.data(), lens.data());
+    bw_finish(sunk);
+    bw_flush(sunk);
+    bw_release(sunk);
+    bit_writer many;
+    bw_init(many);
+    bw_put(many, 5, 3);
+    for (int k = 0; k < 8; ++k)
+        for (std::uint16_t v : values) bw_put(many, static_cast<std::uint32_t>(codes[v]), lens[v]);
+    EXPECT_EQ(got, finish(many));
+}
+
 // Bit i of a string, and a string of n random bits padded with zero bytes as
 // the decoders' rows are.
 unsigned bit_of(const std::vector<std::uint8_t>& v, std::uint64_t i) {

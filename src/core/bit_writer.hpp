@@ -109,6 +109,45 @@ inline void bw_put(bit_writer& w, std::uint32_t value, int n) {
     w.acc &= (std::uint64_t{1} << w.nbits) - 1;
 }
 
+// For each of the n values, appends the low lens[v] bits of codes[v] as
+// bw_put would, for lengths of 1..16 and codes below 2^length (a canonical
+// code's table). The writer's state stays in registers over a batch of
+// values, for which room of two bytes a value is made up front (a writer
+// with a sink has room for a batch whatever is buffered: its buffer is
+// larger than a batch's bytes).
+inline void bw_put_table(bit_writer& w, const std::uint16_t* values, std::uint64_t n,
+                         const std::int32_t* codes, const std::uint8_t* lens) {
+    assert(w.nbits >= 0 && w.nbits <= 7);
+    constexpr std::uint64_t batch = 4096;
+    static_assert(2 * batch + 8 <= writer_batch_bytes);
+    std::uint64_t acc = w.acc;
+    std::uint32_t nbits = static_cast<std::uint32_t>(w.nbits);
+    for (std::uint64_t i = 0; i < n;) {
+        const std::uint64_t end = n - i > batch ? i + batch : n;
+        bw_reserve(w, 2 * (end - i));
+        std::uint8_t* dst = w.data + w.len;
+        for (; i < end; ++i) {
+            const std::uint16_t v = values[i];
+            const std::uint32_t len = lens[v];
+            assert(len >= 1 && len <= 16 && static_cast<std::uint32_t>(codes[v]) >> len == 0);
+            acc = acc << len | static_cast<std::uint32_t>(codes[v]);
+            nbits += len;
+            // At most 7 + 16 bits are pending: one byte or two leave.
+            if (nbits >= 8) {
+                nbits -= 8;
+                *dst++ = static_cast<std::uint8_t>(acc >> nbits);
+                if (nbits >= 8) {
+                    nbits -= 8;
+                    *dst++ = static_cast<std::uint8_t>(acc >> nbits);
+                }
+            }
+        }
+        w.len = static_cast<std::uint64_t>(dst - w.data);
+    }
+    w.acc = acc & ((std::uint64_t{1} << nbits) - 1);
+    w.nbits = static_cast<std::int32_t>(nbits);
+}
+
 // Appends whole bytes; the writer must be byte-aligned. With a sink, bytes
 // that do not fit the buffer go to the sink straight from src.
 inline void bw_put_bytes(bit_writer& w, const std::uint8_t* src, std::uint64_t n) {

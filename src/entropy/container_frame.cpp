@@ -38,9 +38,12 @@ cf::layout writer_layout(const codec_params<P>& p) {
 }  // namespace
 
 std::uint32_t token_span(const token* tokens, std::uint64_t count) {
-    std::uint32_t top = 0;
-    for (std::uint64_t i = 0; i < count; ++i) top = tokens[i] > top ? tokens[i] : top;
-    return count ? top + 1 : 0;
+    // The OR of the values bounds the largest (and vectorises, where a
+    // running maximum of 16-bit values does not on the baseline target);
+    // the sweeps lose at most the values between the two.
+    std::uint32_t any = 0;
+    for (std::uint64_t i = 0; i < count; ++i) any |= tokens[i];
+    return count ? any + 1 : 0;
 }
 
 void count_tokens(const token* tokens, std::uint64_t count, std::uint32_t* token_freq,

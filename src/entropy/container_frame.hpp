@@ -40,8 +40,8 @@ struct frame_header {
     std::uint32_t table_entries;  // distinct, or 65536 for a stored 0 with tokens
 };
 
-// One more than the largest token value (0 without tokens): the values a
-// writer's tables need to cover. The sweeps below take it as `span` (the
+// One more than a bound on the token values (0 without tokens): the values
+// a writer's tables need to cover. The sweeps below take it as `span` (the
 // counts of the values from span on are all 0), so that a short run does
 // not pay for the whole alphabet.
 std::uint32_t token_span(const token* tokens, std::uint64_t count);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <new>
 
 #include "core/alloc.hpp"
@@ -18,9 +19,11 @@ namespace cf = container_format;
 
 namespace {
 
-// The canonical code's tables by length; the tables by value (code_len,
-// codes) are sized by the values the run uses (token_span).
+// The canonical code's tables, sized for the whole alphabet; a run fills
+// and reads only the values below its token_span.
 struct huff_tables {
+    std::uint8_t code_len[token_alphabet];
+    std::int32_t codes[token_alphabet];
     std::uint32_t len_count[huff_max_len + 1];
     std::uint32_t first_code[huff_max_len + 1];
     std::uint32_t first_index[huff_max_len + 1];
@@ -59,16 +62,16 @@ written_container<P> compress_huff_mem(const std::uint8_t* input, std::uint64_t 
     const std::uint64_t lit_len = s.run.lit_len;
     const std::int32_t distinct = s.distinct;
 
-    const std::uint32_t span = s.span > 0 ? s.span : 1;
-    huff_tables t;
-    owned_array<std::uint8_t> code_len_guard(alloc_array<std::uint8_t>(span));
-    owned_array<std::int32_t> codes_guard(alloc_array<std::int32_t>(span));
-    std::uint8_t* const code_len = code_len_guard.get();
-    std::int32_t* const codes = codes_guard.get();
+    // From the system allocator rather than a mapping of its own: a short
+    // run touches a few of its pages only, and no huge page is cleared for
+    // them.
+    const std::unique_ptr<huff_tables> tables = std::make_unique_for_overwrite<huff_tables>();
+    huff_tables* const t = tables.get();
     std::int32_t used = 0;
-    huff_code_lengths(s.freq.get(), code_len, &used, s.span);
+    huff_code_lengths(s.freq.get(), t->code_len, &used, s.span);
     owned_array<std::int32_t> sorted(alloc_array<std::int32_t>(used > 0 ? used : 1));
-    huff_canonical(code_len, codes, t.len_count, t.first_code, t.first_index, sorted.get(), s.span);
+    huff_canonical(t->code_len, t->codes, t->len_count, t->first_code, t->first_index, sorted.get(),
+                   s.span);
 
     bit_writer w;
     bw_guard w_guard(w);
@@ -88,18 +91,15 @@ written_container<P> compress_huff_mem(const std::uint8_t* input, std::uint64_t 
     const std::uint64_t table_start = bw_size(w);
     std::int64_t last = -1;
     for (std::uint32_t v = 0; v < s.span; ++v) {
-        if (code_len[v] == 0) continue;
+        if (t->code_len[v] == 0) continue;
         std::uint8_t entry[leb128_max_bytes + 1];
         int n = leb128_write(static_cast<std::uint32_t>(v - last - 1), entry);
-        entry[n++] = code_len[v];
+        entry[n++] = t->code_len[v];
         bw_put_bytes(w, entry, static_cast<std::uint64_t>(n));
         last = v;
     }
     const std::uint64_t table_bytes = bw_size(w) - table_start;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const token v = tokens[i];
-        bw_put(w, static_cast<std::uint32_t>(codes[v]), code_len[v]);
-    }
+    bw_put_table(w, tokens, count, t->codes, t->code_len);
     bw_finish(w);
     bw_put_bytes(w, s.run.lit_data(), lit_len);
 
