@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Smoke test of tools/trace: two sets on two programs over a small file give
 a PNG per file and an HTML page naming the runs; a set one program refuses
-is left out for it."""
+is left out for it, and named with the program's reason."""
 
 import os
 import subprocess
@@ -33,6 +33,9 @@ class TraceTool(unittest.TestCase):
                           "bitlex-r3 --lit 7 --stale 9 --reset -w 10"):
                 self.assertIn(label, page)
             self.assertNotIn("bitlex-r1 --lit 7 --stale", page)
+            # The set left out is named, with the program's reason.
+            self.assertIn("left out bitlex-r1 --lit 7 --stale 9 --reset -w 10: "
+                          "bitlex: --stale needs round 3 or later", r.stderr)
 
 
 if __name__ == "__main__":

@@ -17,14 +17,17 @@ class TraceError(Exception):
     pass
 
 
-def run_trace(program_path, options, path, block, scratch):
+def run_trace(program_path, options, path, block, scratch, refused=None):
     """The rows of one run's trace, or None when the program refuses the set
-    (usage error)."""
+    (usage error; its reason, the first line the program printed, is
+    appended to `refused` when given)."""
     csv_path = os.path.join(scratch, "trace.csv")
     cmd = [program_path, "-c", path, os.path.join(scratch, "out"),
            "--trace", csv_path, "--trace-block", str(block), *options]
     r = subprocess.run(cmd, capture_output=True, text=True)
     if r.returncode == 2:
+        if refused is not None:
+            refused.append(r.stderr.strip().split("\n")[0])
         return None
     if r.returncode != 0:
         raise TraceError(f"{' '.join(cmd)}: {r.stderr.strip()}")
@@ -70,15 +73,19 @@ def plot(path, runs, out_png):
     plt.close(fig)
 
 
-def trace_file(path, runs, out_png, block, scratch):
+def trace_file(path, runs, out_png, block, scratch, refused=None):
     """Runs [(label, program path, options)] with --trace on one file and
     draws them into out_png; returns the labels of the runs that the
-    programs took (a refused set is left out), empty when none."""
+    programs took (a refused set is left out, and (label, the program's
+    reason) appended to `refused` when given), empty when none."""
     done = []
     for label, program_path, options in runs:
-        rows = run_trace(program_path, options, path, block, scratch)
+        reasons = []
+        rows = run_trace(program_path, options, path, block, scratch, reasons)
         if rows is not None:
             done.append((label, options, rows))
+        elif refused is not None:
+            refused.append((label, reasons[0] if reasons else ""))
     if done:
         plot(path, done, out_png)
     return [d[0] for d in done]
