@@ -68,7 +68,7 @@ expected_files() {
     echo "$libdir/cmake/bitlex/$f"
   done
   echo "include/bitlex/bitlex.hpp"
-  for f in codec_params coding_options decode_status limits option_table parse_trace round_profile token; do
+  for f in alloc codec_params coding_options decode_status limits option_table parse_trace round_profile token; do
     echo "include/bitlex/core/$f.hpp"
   done
   for f in __init__.py __init__.pyi py.typed "_bitlex$ext_suffix"; do
