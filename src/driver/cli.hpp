@@ -30,7 +30,7 @@ struct run_options {
     const char* input_path = nullptr;
     const char* output_path = nullptr;
     const char* tokdump_path = nullptr;
-    bool verify = false;                // --info --verify
+    bool verify = false;               // --info --verify
     const char* trace_path = nullptr;  // --trace: -c and --bench write a trace there
 };
 

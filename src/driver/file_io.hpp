@@ -111,15 +111,13 @@ struct pending_output {
 // open-failure message, here or in finish_output as `claim` says. Until
 // finish_output, an exit of the process (die, SIGINT, SIGTERM, SIGHUP)
 // removes the temporary file.
-void begin_output(pending_output& out, const char* path,
-                  output_claim claim = output_claim::now);
+void begin_output(pending_output& out, const char* path, output_claim claim = output_claim::now);
 
 // Writes the bytes as the output's whole content (after any that came
 // through the sink): a replacement is flushed to the disk and renamed over
 // the target, so a failure leaves the target untouched. Fails with the
 // open-failure message or "short write".
-void finish_output(pending_output& out, const std::uint8_t* buf = nullptr,
-                   std::uint64_t len = 0);
+void finish_output(pending_output& out, const std::uint8_t* buf = nullptr, std::uint64_t len = 0);
 
 // begin_output and finish_output at once.
 void write_file(const char* path, const std::uint8_t* buf, std::uint64_t len);

@@ -15,8 +15,8 @@
 #include "core/option_table.hpp"
 #include "driver/cli.hpp"
 #include "driver/fatal.hpp"
-#include "library/program_set.hpp"
 #include "driver/version.hpp"
+#include "library/program_set.hpp"
 
 namespace bitlex {
 

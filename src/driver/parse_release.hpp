@@ -21,10 +21,10 @@ namespace bitlex {
 inline constexpr std::uint64_t parse_release_margin = std::uint64_t{64} << 10;
 
 struct parse_release {
-    progress_meter meter;                 // the meter the coder gets
-    progress_meter* line = nullptr;       // the progress line's, or null
+    progress_meter meter;            // the meter the coder gets
+    progress_meter* line = nullptr;  // the progress line's, or null
     input_file* in = nullptr;
-    std::uint64_t released = 0;           // input bytes let go of
+    std::uint64_t released = 0;  // input bytes let go of
 };
 
 // The meter to hand to the writer of a run over `in`: `line` itself when the

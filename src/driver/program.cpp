@@ -21,17 +21,17 @@
 
 #include "driver/bench.hpp"
 #include "driver/cli.hpp"
-#include "library/checked_format.hpp"
-#include "library/checked_frame.hpp"
-#include "library/coders.hpp"
-#include "library/info_record.hpp"
-#include "library/container_kind.hpp"
 #include "driver/fatal.hpp"
 #include "driver/file_io.hpp"
 #include "driver/parse_release.hpp"
 #include "driver/progress_line.hpp"
 #include "driver/tokdump.hpp"
 #include "driver/trace_file.hpp"
+#include "library/checked_format.hpp"
+#include "library/checked_frame.hpp"
+#include "library/coders.hpp"
+#include "library/container_kind.hpp"
+#include "library/info_record.hpp"
 #include "library/traced_writer.hpp"
 
 namespace bitlex {
@@ -44,8 +44,7 @@ std::uint64_t input_hash(input_file& in) {
     if (!in.use) return checked_hash(in.data, in.len);
     checked_hasher h;
     for (std::uint64_t at = 0; at < in.len;) {
-        const std::uint64_t n =
-            in.len - at < input_release_step ? in.len - at : input_release_step;
+        const std::uint64_t n = in.len - at < input_release_step ? in.len - at : input_release_step;
         checked_hash_add(h, in.data + at, n);
         input_done(in, in.data + at, in.data + at + n);
         at += n;

@@ -211,10 +211,10 @@ decoded decompress_mem(const std::uint8_t* data, std::uint64_t len, progress_met
     return decoded(std::move(out_guard), out_bytes);
 }
 
-#define BITLEX_INSTANTIATE(P)                                                                 \
-    template written_container<P> compress_mem<P>(const std::uint8_t*, std::uint64_t,         \
-                                                  const codec_params<P>&, progress_meter*,    \
-                                                  const byte_sink*);                          \
+#define BITLEX_INSTANTIATE(P)                                                               \
+    template written_container<P> compress_mem<P>(const std::uint8_t*, std::uint64_t,       \
+                                                  const codec_params<P>&, progress_meter*,  \
+                                                  const byte_sink*);                        \
     template decoded decompress_mem<P>(const std::uint8_t*, std::uint64_t, progress_meter*, \
                                        const reader_io&);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)

@@ -48,7 +48,7 @@ written_container<P> compress_mem(const std::uint8_t* data, std::uint64_t len,
 // output goes where `io` says (bit_output.hpp: drained every few hundred
 // kilobytes into a sink), which also hears which code bytes are read.
 template <round_profile P>
-decoded decompress_mem(const std::uint8_t* data, std::uint64_t len,
-                       progress_meter* meter = nullptr, const reader_io& io = {});
+decoded decompress_mem(const std::uint8_t* data, std::uint64_t len, progress_meter* meter = nullptr,
+                       const reader_io& io = {});
 
 }  // namespace bitlex

@@ -10,8 +10,8 @@ written_container<P> compress_mem_traced(const std::uint8_t* data, std::uint64_t
     return legacy_writer::write<P, true>(data, len, params, meter, out);
 }
 
-#define BITLEX_INSTANTIATE(P)                                                                  \
-    template written_container<P> compress_mem_traced<P>(const std::uint8_t*, std::uint64_t, \
+#define BITLEX_INSTANTIATE(P)                                                                     \
+    template written_container<P> compress_mem_traced<P>(const std::uint8_t*, std::uint64_t,      \
                                                          const codec_params<P>&, progress_meter*, \
                                                          const byte_sink*);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)

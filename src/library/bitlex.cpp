@@ -193,8 +193,8 @@ container_info info(byte_view container) {
         const bool huff = kind == container_kind::huff;
         frame_header h;
         const decode_status s = read_frame_header<P>(
-            c.data(), c.size(),
-            huff ? container_format::huff_letter : container_format::ans_letter, h);
+            c.data(), c.size(), huff ? container_format::huff_letter : container_format::ans_letter,
+            h);
         if (s != decode_status::ok) throw decode_error(s);
         r.type = huff ? container_type::huff : container_type::ans;
         r.header_bytes = h.header_len;

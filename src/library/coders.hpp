@@ -8,11 +8,11 @@
 #include "core/codec_params.hpp"
 #include "core/option_table.hpp"
 #include "core/written_container.hpp"
-#include "library/checked_format.hpp"
-#include "library/checked_frame.hpp"
 #include "entropy/ans_container.hpp"
 #include "entropy/huff_container.hpp"
 #include "legacy/legacy_codec.hpp"
+#include "library/checked_format.hpp"
+#include "library/checked_frame.hpp"
 
 namespace bitlex {
 
