@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "library/checked_frame.hpp"
 #include "golden.hpp"
+#include "library/checked_frame.hpp"
 #include "process.hpp"
+#include "report_lines.hpp"
 #include "test_data.hpp"
 
 namespace bitlex::test {
@@ -24,27 +25,6 @@ namespace {
 
 using program = program_fixture;
 const std::vector<program>& programs = golden_programs();
-
-// The report's keys in order and its values by key.
-struct report {
-    std::vector<std::string> keys;
-    std::map<std::string, std::string> value;
-};
-
-report parse_report(const std::string& out) {
-    report r;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        const std::size_t colon = line.find(": ");
-        if (colon == std::string::npos) {
-            r.keys.push_back("?" + line);
-            continue;
-        }
-        r.keys.push_back(line.substr(0, colon));
-        r.value[line.substr(0, colon)] = line.substr(colon + 2);
-    }
-    return r;
-}
 
 std::vector<std::string> file_names(const std::string& dir) {
     std::vector<std::string> names;

@@ -9,31 +9,11 @@
 
 #include "golden.hpp"
 #include "process.hpp"
+#include "report_lines.hpp"
 #include "test_data.hpp"
 
 namespace bitlex::test {
 namespace {
-
-struct report {
-    std::vector<std::string> keys;
-    std::map<std::string, std::string> value;
-};
-
-report parse(const std::string& out) {
-    report r;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        auto colon = line.find(": ");
-        if (colon == std::string::npos) {
-            r.keys.push_back("?" + line);
-            continue;
-        }
-        r.keys.push_back(line.substr(0, colon));
-        r.value[line.substr(0, colon)] = line.substr(colon + 2);
-    }
-    return r;
-}
 
 class Reports : public ::testing::Test {
 protected:
@@ -53,7 +33,7 @@ TEST_F(Reports, BenchLinesOfEachRound) {
                                           "--no-var", dir + "/ignored"});
         ASSERT_EQ(r.status, 0) << name << r.err;
         EXPECT_EQ(r.err, "");
-        report rep = parse(r.out);
+        report rep = parse_report(r.out);
         EXPECT_EQ(rep.keys, golden_bench_keys(round)) << name;
         EXPECT_EQ(rep.value["file"], input);
         EXPECT_EQ(rep.value["width"], "13");
@@ -79,7 +59,7 @@ TEST_F(Reports, BenchFiguresAndTheContainer) {
     run_result w = run_program("bitlex-r2", {"--ans", "-w", "12", "-c", input, c});
     run_result r = run_program("bitlex-r2", {"--ans", "-w", "12", "--bench", input});
     ASSERT_EQ(r.status, 0);
-    report rep = parse(r.out);
+    report rep = parse_report(r.out);
     EXPECT_EQ(rep.value["output_bytes"], std::to_string(read_bytes(c).size()));
     char note[200];
     std::snprintf(note, sizeof note, "bitlex: ans table_bytes=%s distinct=%s entropy=%s\n",
@@ -95,7 +75,7 @@ TEST_F(Reports, BenchFiguresAndTheContainer) {
 TEST_F(Reports, BenchLegacyAndEmptyInput) {
     run_result r = run_program("bitlex-r4", {"--legacy", "--lit", "8", "--bench", input});
     ASSERT_EQ(r.status, 0);
-    report rep = parse(r.out);
+    report rep = parse_report(r.out);
     EXPECT_EQ(rep.value["ent"], "0");
     EXPECT_EQ(rep.value["lit_thresh"], "8");
     EXPECT_EQ(rep.value["table_bytes"], "0");
@@ -106,7 +86,7 @@ TEST_F(Reports, BenchLegacyAndEmptyInput) {
     write_bytes(empty, {});
     r = run_program("bitlex-r4", {"--bench", empty});
     ASSERT_EQ(r.status, 0);
-    rep = parse(r.out);
+    rep = parse_report(r.out);
     EXPECT_EQ(rep.value["input_bytes"], "0");
     EXPECT_EQ(rep.value["output_bytes"], "26");
     EXPECT_EQ(rep.value["ratio"], "0.0000");
@@ -123,7 +103,7 @@ TEST_F(Reports, TokenDump) {
     run_result r = run_program("bitlex-r3", {"-w", "14", "--lit", "10", "--tokdump", tok, input});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    report rep = parse(r.out);
+    report rep = parse_report(r.out);
     EXPECT_EQ(rep.keys, golden_tokdump_keys());
     const auto file = read_bytes(tok);
     EXPECT_EQ(std::to_string(file.size() / 2), rep.value["tokens"]);
@@ -143,7 +123,7 @@ TEST_F(Reports, TokenDumpEdgeCases) {
     write_bytes(empty, {});
     run_result r = run_program("bitlex-r1", {"--lit", "5", "--tokdump", tok, empty});
     ASSERT_EQ(r.status, 0);
-    report rep = parse(r.out);
+    report rep = parse_report(r.out);
     EXPECT_EQ(rep.value["tokens"], "0");
     EXPECT_EQ(rep.value["entropy_bits_per_token"], "0.0000");
     EXPECT_EQ(rep.value["avg_raw_bits_per_token"], "0.0000");
@@ -156,7 +136,7 @@ TEST_F(Reports, TokenDumpEdgeCases) {
     const std::string zeros = dir + "/zeros";
     write_bytes(zeros, std::vector<unsigned char>(100, 0));
     r = run_program("bitlex-r1", {"-w", "1", "--tokdump", tok, zeros});
-    rep = parse(r.out);
+    rep = parse_report(r.out);
     EXPECT_EQ(rep.value["distinct"], "1");
     EXPECT_EQ(rep.value["entropy_bits_per_token"], "0.0000");
     EXPECT_EQ(rep.value["ideal_entropy_bytes"], "0");
