@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "core/codec_params.hpp"
 #include "core/option_table.hpp"
@@ -19,126 +20,58 @@
 namespace bitlex {
 
 struct coding_options {
-    std::int32_t width = default_of<std::int32_t>(option_field::width);
-    std::int32_t lmax = default_of<std::int32_t>(option_field::lmax);
-    std::int32_t comp = default_of<std::int32_t>(option_field::comp);
-    std::int32_t var = default_of<std::int32_t>(option_field::var);
-    std::int32_t reset = default_of<std::int32_t>(option_field::reset);
-    std::int32_t lit = default_of<std::int32_t>(option_field::lit);
-    std::int32_t minrun = default_of<std::int32_t>(option_field::minrun);
-    std::int32_t learn = default_of<std::int32_t>(option_field::learn);
-    std::int32_t learnlen = default_of<std::int32_t>(option_field::learnlen);
-    std::int32_t litmax = default_of<std::int32_t>(option_field::litmax);
-    std::int32_t stale = default_of<std::int32_t>(option_field::stale);
-    std::int32_t stalewin = default_of<std::int32_t>(option_field::stalewin);
-    std::int32_t stalemrun = default_of<std::int32_t>(option_field::stalemrun);
-    std::uint64_t stalemingap = default_of<std::uint64_t>(option_field::stalemingap);
-    entropy_stage ent = default_of<entropy_stage>(option_field::ent);
-    bool check = default_of<bool>(option_field::check);
-    std::int32_t trace_block = default_of<std::int32_t>(option_field::trace_block);
+#define BITLEX_OPTIONS_MEMBER(member, type, ...) \
+    type member = default_of<type>(option_field::member);
+    BITLEX_OPTION_FIELDS(BITLEX_OPTIONS_MEMBER)
+#undef BITLEX_OPTIONS_MEMBER
 
     bool operator==(const coding_options&) const = default;
 };
 
-// A field's value as the table's ranges read it: stalemingap as the signed
-// number of its 64 bits (a value read from a negative number lies below its
-// range), the entropy stage as its number.
+// A field's value as a number, as the list's ranges read it: an unsigned
+// field (stalemingap) as the signed number of its 64 bits (a value read from
+// a negative number lies below its range), the entropy stage as its number,
+// a bool as 0 or 1.
+template <class T>
+constexpr std::int64_t option_number(T v) {
+    if constexpr (std::is_same_v<T, entropy_stage>)
+        return stage_number(v);
+    else
+        return static_cast<std::int64_t>(v);
+}
+
+// A field's value from a number as the command line reads one, a signed
+// 32-bit number: an unsigned field takes it widened with its sign, a bool
+// any non-zero value as set.
+template <class T>
+constexpr T option_value(std::int32_t v) {
+    if constexpr (std::is_same_v<T, bool>)
+        return v != 0;
+    else if constexpr (std::is_unsigned_v<T>)
+        return static_cast<T>(static_cast<std::int64_t>(v));
+    else
+        return static_cast<T>(v);
+}
+
 constexpr std::int64_t option_get(const coding_options& o, option_field f) {
     switch (f) {
-        case option_field::width:
-            return o.width;
-        case option_field::lmax:
-            return o.lmax;
-        case option_field::comp:
-            return o.comp;
-        case option_field::var:
-            return o.var;
-        case option_field::reset:
-            return o.reset;
-        case option_field::lit:
-            return o.lit;
-        case option_field::minrun:
-            return o.minrun;
-        case option_field::learn:
-            return o.learn;
-        case option_field::learnlen:
-            return o.learnlen;
-        case option_field::litmax:
-            return o.litmax;
-        case option_field::stale:
-            return o.stale;
-        case option_field::stalewin:
-            return o.stalewin;
-        case option_field::stalemrun:
-            return o.stalemrun;
-        case option_field::stalemingap:
-            return static_cast<std::int64_t>(o.stalemingap);
-        case option_field::ent:
-            return stage_number(o.ent);
-        case option_field::check:
-            return o.check;
-        case option_field::trace_block:
-            return o.trace_block;
+#define BITLEX_OPTIONS_GET(member, ...) \
+    case option_field::member:          \
+        return option_number(o.member);
+        BITLEX_OPTION_FIELDS(BITLEX_OPTIONS_GET)
+#undef BITLEX_OPTIONS_GET
     }
     return 0;
 }
 
-// Sets a field to a value as the command line reads one, a signed 32-bit
-// number: stalemingap takes it widened with its sign, check any non-zero
-// value as set.
 constexpr void option_set(coding_options& o, option_field f, std::int32_t v) {
     switch (f) {
-        case option_field::width:
-            o.width = v;
-            break;
-        case option_field::lmax:
-            o.lmax = v;
-            break;
-        case option_field::comp:
-            o.comp = v;
-            break;
-        case option_field::var:
-            o.var = v;
-            break;
-        case option_field::reset:
-            o.reset = v;
-            break;
-        case option_field::lit:
-            o.lit = v;
-            break;
-        case option_field::minrun:
-            o.minrun = v;
-            break;
-        case option_field::learn:
-            o.learn = v;
-            break;
-        case option_field::learnlen:
-            o.learnlen = v;
-            break;
-        case option_field::litmax:
-            o.litmax = v;
-            break;
-        case option_field::stale:
-            o.stale = v;
-            break;
-        case option_field::stalewin:
-            o.stalewin = v;
-            break;
-        case option_field::stalemrun:
-            o.stalemrun = v;
-            break;
-        case option_field::stalemingap:
-            o.stalemingap = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
-            break;
-        case option_field::ent:
-            o.ent = static_cast<entropy_stage>(v);
-            break;
-        case option_field::check:
-            o.check = v != 0;
-            break;
-        case option_field::trace_block:
-            o.trace_block = v;
-            break;
+#define BITLEX_OPTIONS_SET(member, type, ...) \
+    case option_field::member:                \
+        o.member = option_value<type>(v);     \
+        break;
+        BITLEX_OPTION_FIELDS(BITLEX_OPTIONS_SET)
+#undef BITLEX_OPTIONS_SET
     }
 }
 
@@ -213,26 +146,10 @@ constexpr option_check check_fields(const coding_options& o) {
 template <round_profile P>
 constexpr codec_params<P> codec_params_of(const coding_options& o) {
     codec_params<P> p;
-    p.width = o.width;
-    p.lmax = o.lmax;
-    p.comp = o.comp;
-    p.var = o.var;
-    p.reset = o.reset;
-    p.lit = o.lit;
-    p.minrun = o.minrun;
-    if constexpr (P.round >= 2) {
-        p.learn = o.learn;
-        p.learnlen = o.learnlen;
-        p.litmax = o.litmax;
-    }
-    if constexpr (P.round >= 3) {
-        p.stale = o.stale;
-        p.stalewin = o.stalewin;
-    }
-    if constexpr (P.round >= 4) {
-        p.stalemrun = o.stalemrun;
-        p.stalemingap = o.stalemingap;
-    }
+#define BITLEX_PARAMS_COPY(member, type, from, checked, lo, hi, fallback, holder, ...) \
+    if constexpr (BITLEX_HOLDER_##holder && P.round >= from) p.member = o.member;
+    BITLEX_OPTION_FIELDS(BITLEX_PARAMS_COPY)
+#undef BITLEX_PARAMS_COPY
     return p;
 }
 

@@ -1,7 +1,7 @@
 // Reason texts of option_check faults, in the words of the command line:
 // the option word of the field (its value option, else its first flag, from
-// the option table), the value, what the field is (field_nouns, in the
-// order of option_field) and the table's range or first round.
+// the option table), the value, what the field is (its noun in the option
+// list) and the list's range or first round.
 #include "library/option_reason.hpp"
 
 #include <cstdint>
@@ -12,35 +12,6 @@
 namespace bitlex {
 
 namespace {
-
-// What each field of the options record is: "-w 17: the code width must be
-// 1..16".
-constexpr const char* field_nouns[option_field_count] = {
-    "the code width",
-    "the longest entry",
-    "the composite setting",
-    "the variable-width setting",
-    "the reset setting",
-    "the literal-run threshold",
-    "the shortest literal run",
-    "the learning setting",
-    "the shortest virtual token",
-    "the longest literal run",
-    "the staleness threshold",
-    "the staleness window",
-    "the stale observations in a row",
-    "the least gap between resets",
-    "the entropy stage",
-    "the check setting",
-    "the trace block size",
-};
-
-constexpr bool every_field_named() {
-    for (const char* noun : field_nouns)
-        if (noun == nullptr) return false;
-    return true;
-}
-static_assert(every_field_named(), "a field of the options record has no noun");
 
 // The word that sets a field: its value option, else its first flag.
 const char* field_word(option_field f) {
@@ -62,8 +33,8 @@ std::string option_fault_reason(const option_check& c) {
     switch (c.fault) {
         case option_fault::out_of_range:
             return std::string(word) + " " + std::to_string(c.value) + ": " +
-                   field_nouns[static_cast<int>(c.field)] + " must be " + std::to_string(row.lo) +
-                   ".." + std::to_string(row.hi);
+                   facts_of(c.field).noun + " must be " + std::to_string(row.lo) + ".." +
+                   std::to_string(row.hi);
         case option_fault::not_in_round:
             return later_round_reason(word, row.round);
         case option_fault::stale_needs_stale:
