@@ -45,13 +45,21 @@ py::bytes to_bytes(const bitlex::byte_vector& v) {
     throw bitlex::option_error(c, bitlex::option_reason(c));
 }
 
+// The program of the round, from the library's program list; fast=True
+// asks for the one with prefix tables.
 bitlex::round_profile profile_of(int round, bool fast) {
-    if (fast && round == 4) return bitlex::profile_r4f;
-    if (!fast && round >= 1 && round <= 4)
-        return bitlex::round_profile{static_cast<std::uint8_t>(round), false};
+    const bitlex::round_profile r{static_cast<std::uint8_t>(round), fast};
+    if (round >= 0 && round <= UINT8_MAX && bitlex::is_program_profile(r)) return r;
+    std::string fast_rounds;
+    for (const bitlex::round_profile& p : bitlex::program_profiles)
+        if (p.prefix_tables)
+            fast_rounds += (fast_rounds.empty() ? "" : " or ") + std::to_string(p.round);
     throw bitlex::option_error(bitlex::option_check{},
-                               fast ? "fast=True is round 4 with prefix tables: round must be 4"
-                                    : "round must be 1..4, not " + std::to_string(round));
+                               fast ? "fast=True is round " + fast_rounds +
+                                          " with prefix tables: round must be " + fast_rounds
+                                    : "round must be " + std::to_string(bitlex::first_round) +
+                                          ".." + std::to_string(bitlex::last_round) + ", not " +
+                                          std::to_string(round));
 }
 
 // The options record of the keywords, for a program of `round`: a keyword

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "driver/progress_line.hpp"
 
@@ -15,7 +16,7 @@ namespace bitlex {
 
 namespace {
 
-constexpr const char* usage_lines[23] = {
+constexpr const char* usage_lines[] = {
     "usage: bitlex -w W -L LMAX [--comp|--no-comp] [--var|--no-var] [--reset|--no-reset]\n",
     "              [--legacy|--huff|--ans] -c in out\n",
     "       bitlex -d in out\n",
@@ -41,8 +42,11 @@ constexpr const char* usage_lines[23] = {
     "  defaults: -w 16 -L 128 --comp --var --no-reset --huff --lit 0\n",
 };
 
-// Number of leading lines (before the defaults line) that each round prints.
-constexpr int usage_body_lines[5] = {0, 9, 12, 17, 22};
+// Number of leading lines (before the defaults line) that each round prints,
+// from the first round: every round of the program list has its count.
+constexpr int usage_body_lines[] = {9, 12, 17, 22};
+static_assert(first_round == 1 && std::size(usage_body_lines) == std::size_t{last_round});
+static_assert(std::size_t(usage_body_lines[last_round - 1]) + 1 == std::size(usage_lines));
 
 }  // namespace
 
@@ -58,8 +62,9 @@ void flush_stdout() {
 
 template <round_profile P>
 void write_usage_text(std::FILE* out) {
-    for (int i = 0; i < usage_body_lines[P.round]; ++i) std::fputs(usage_lines[i], out);
-    std::fputs(usage_lines[22], out);
+    for (int i = 0; i < usage_body_lines[P.round - first_round]; ++i)
+        std::fputs(usage_lines[i], out);
+    std::fputs(usage_lines[std::size(usage_lines) - 1], out);
 }
 
 template <round_profile P>

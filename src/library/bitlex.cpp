@@ -30,6 +30,14 @@ std::string option_reason(const option_check& c) {
 
 namespace {
 
+// The rounds that have a program with prefix tables: "4".
+std::string prefix_table_rounds() {
+    std::string out;
+    for (const round_profile& p : program_profiles)
+        if (p.prefix_tables) out += (out.empty() ? "" : ", ") + std::to_string(p.round);
+    return out;
+}
+
 // Calls f.template operator()<P>(params) for the round's program with the
 // checked options; throws option_error for a round that is none of the five
 // or options it refuses.
@@ -38,7 +46,9 @@ decltype(auto) with_checked(round_profile round, const coding_options& o, F&& f)
     if (!is_program_profile(round))
         throw option_error(option_check{}, "round " + std::to_string(round.round) +
                                                (round.prefix_tables ? " with prefix tables" : "") +
-                                               ": the rounds are 1..4, prefix tables only in 4");
+                                               ": the rounds are " + std::to_string(first_round) +
+                                               ".." + std::to_string(last_round) +
+                                               ", prefix tables only in " + prefix_table_rounds());
     return with_profile(round, [&]<round_profile P>() {
         const auto [check, params] = check_options<P>(o);
         if (!check.ok()) throw option_error(check, option_fault_reason(check));

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "library/checked_frame.hpp"
 #include "entropy/container_format.hpp"
 #include "entropy/container_frame.hpp"
 #include "entropy/leb128.hpp"
 #include "legacy/legacy_codec.hpp"
 #include "legacy/legacy_format.hpp"
+#include "library/checked_frame.hpp"
 
 namespace bitlex {
 
@@ -24,7 +24,7 @@ void read_legacy_info(const std::uint8_t* c, std::uint64_t n, info_record& info)
     if (info.status != decode_status::ok) return;
     info.type = record_type::legacy;
     info.layout = static_cast<char>(legacy_format::magic[3]);
-    info.readers = programs_of_rounds(1, 4);
+    info.readers = programs_of_rounds(first_round, last_round);
     coding_options& o = info.options;
     o.width = h.width;
     o.lmax = h.lmax;
@@ -44,7 +44,8 @@ program_set frame_readers(cf::layout layout, const coding_options& o) {
         case cf::layout::stale4:
             return programs_of_rounds(4, 4);
         default:
-            return o.learn != 0 ? programs_of_rounds(2, 4) : programs_of_rounds(1, 4);
+            return o.learn != 0 ? programs_of_rounds(2, last_round)
+                                : programs_of_rounds(first_round, last_round);
     }
 }
 

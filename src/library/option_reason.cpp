@@ -24,7 +24,7 @@ const char* field_word(option_field f) {
 
 std::string later_round_reason(const char* word, int round) {
     return std::string(word) + " needs round " + std::to_string(round) + " or later (" +
-           program_list(programs_of_rounds(round, 4), ", ") + ")";
+           program_list(programs_of_rounds(round, last_round), ", ") + ")";
 }
 
 std::string option_fault_reason(const option_check& c) {
