@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -156,6 +158,29 @@ run_result run_program_fds(const std::string& program, const std::vector<std::st
     const stream_source in =
         stdin_fd >= 0 ? stream_source{stdin_fd, "", 0} : stream_source{-1, "/dev/null", O_RDONLY};
     return run_captured(program, args, in, {stdout_fd, "", 0});
+}
+
+run_result run_program_stdin(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<unsigned char>& input) {
+    // Close-on-exec, so that the child holds no write end that would keep
+    // its input from ending; a reader that stops early must not kill the
+    // test with SIGPIPE.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    std::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&input, fd = fds[1]] {
+        std::size_t done = 0;
+        while (done < input.size()) {
+            const ssize_t n = write(fd, input.data() + done, input.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        close(fd);
+    });
+    run_result r = run_captured(program, args, {fds[0], "", 0}, {});
+    close(fds[0]);
+    writer.join();
+    return r;
 }
 
 int start_program(const std::string& program, const std::vector<std::string>& args) {

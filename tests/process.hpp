@@ -27,6 +27,11 @@ run_result run_program(const std::string& program, const std::vector<std::string
 run_result run_program_fds(const std::string& program, const std::vector<std::string>& args,
                            int stdin_fd, int stdout_fd);
 
+// As run_program, with standard input a pipe that another thread fills with
+// `input` and then closes, so that the program reads it to its end.
+run_result run_program_stdin(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<unsigned char>& input);
+
 // Starts the program with its standard streams on /dev/null and returns its
 // process id, for a test that signals it; the caller waits for it.
 int start_program(const std::string& program, const std::vector<std::string>& args);

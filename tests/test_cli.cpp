@@ -67,7 +67,10 @@ TEST_F(Cli, UsageErrorsSayWhyThenPrintTheRoundsUsageText) {
         {{"-c", "IN", "o", "--tokdump"}, "--tokdump needs a path"},
         {{"-c", "IN", "o", "--bogus"}, "unknown option --bogus"},
         {{"-k", "-c", "IN", "o"}, "unknown option -k"},
-        {{"-c", "IN", "o", "-"}, "unknown option -"},
+        {{"-c", "IN", "o", "-"}, "too many paths: -"},
+        {{"-c", "IN", "--", "o", "-x"}, "too many paths: -x"},
+        {{"--", "-c", "IN"}, "missing mode: -c, -d, --bench, --tokdump or --info"},
+        {{"--", "--help"}, "missing mode: -c, -d, --bench, --tokdump or --info"},
         {{"-c", "IN"}, "missing output file"},
         {{"-d", "IN"}, "missing output file"},
         // The first fault of the scan wins: -L is read after -w.
@@ -219,10 +222,6 @@ TEST_F(Cli, FileErrors) {
     r = run_program("bitlex-r4", {"--legacy", "-c", input, dir + "/no/such/dir/o"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "lexpak: cannot open " + dir + "/no/such/dir/o: No such file or directory\n");
-
-    r = run_program("bitlex-r4", {"-c", "/dev/stdin", out}, true);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "bitlex: cannot stat input\n");
 
     // A full device: the loss must not pass for success.
     r = run_program("bitlex-r4", {"--legacy", "-c", input, "/dev/full"});

@@ -5,7 +5,8 @@
 // full disk stops the write, an output that cannot be created found before
 // compressing), outputs that are no regular file written in place, standard
 // output written as it stands and checked, a token file never written
-// over its input, and inputs and outputs larger than the coders' buffers
+// over its input nor a trace over the input or the output, pipes and
+// standard streams read and written, and inputs and outputs larger than the coders' buffers
 // streamed (mapped input, output written as it is made) with the same
 // bytes and the same failures as when they were held whole.
 #include <dirent.h>
@@ -19,14 +20,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "core/alloc.hpp"
 #include "core/coding_options.hpp"
-#include "library/coders.hpp"
 #include "driver/file_io.hpp"
+#include "library/coders.hpp"
 #include "process.hpp"
 #include "test_data.hpp"
 
@@ -264,29 +267,155 @@ TEST_F(Files, OnlyARegularFileIsInput) {
     EXPECT_EQ(read_bytes(dir + "/back"), read_bytes(input));
 }
 
-TEST_F(Files, ATokenFileNeverReplacesTheInput) {
+TEST_F(Files, NoPathOfARunReplacesAnother) {
+    // in <- soft, hard; out <- outsoft, outhard; dangling -> new (not there).
+    const std::string out = dir + "/out";
+    write_bytes(out, {'o', 'l', 'd'});
     ASSERT_EQ(symlink("in", (dir + "/soft").c_str()), 0);
     ASSERT_EQ(link(input.c_str(), (dir + "/hard").c_str()), 0);
-    const bytes text = read_bytes(input);
-    // (token file, input): the same path, another spelling, a symbolic link
-    // either way round, a hard link.
-    const std::vector<std::pair<std::string, std::string>> runs = {{input, input},
-                                                                   {dir + "/./in", input},
-                                                                   {dir + "/soft", input},
-                                                                   {input, dir + "/soft"},
-                                                                   {dir + "/hard", input}};
-    for (const auto& [tokens, in] : runs) {
-        run_result r = run_program("bitlex-r4", {"--tokdump", tokens, in});
-        EXPECT_EQ(r.status, 1) << tokens << " " << in;
-        EXPECT_EQ(r.err, "bitlex: " + tokens + ": the token file would replace the input\n");
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(read_bytes(input), text);
+    ASSERT_EQ(symlink("out", (dir + "/outsoft").c_str()), 0);
+    ASSERT_EQ(link(out.c_str(), (dir + "/outhard").c_str()), 0);
+    ASSERT_EQ(symlink("new", (dir + "/dangling").c_str()), 0);
+    const bytes text = read_bytes(input), old = read_bytes(out);
+    const std::set<std::string> files = names_in(dir);
+    struct alias_case {
+        std::vector<std::string> args;  // D/ stands for the test's folder
+        std::string message;            // after "bitlex: "
+    };
+    const alias_case cases[] = {
+        // The token file and the input: the same path, another spelling, a
+        // symbolic link either way round, a hard link.
+        {{"--tokdump", "D/in", "D/in"}, "D/in: the token file would replace the input D/in"},
+        {{"--tokdump", "D/./in", "D/in"}, "D/./in: the token file would replace the input D/in"},
+        {{"--tokdump", "D/soft", "D/in"}, "D/soft: the token file would replace the input D/in"},
+        {{"--tokdump", "D/in", "D/soft"}, "D/in: the token file would replace the input D/soft"},
+        {{"--tokdump", "D/hard", "D/in"}, "D/hard: the token file would replace the input D/in"},
+        // The trace file and the input, with -c and --bench.
+        {{"--trace", "D/in", "-c", "D/in", "D/out"},
+         "D/in: the trace file would replace the input D/in"},
+        {{"--trace", "D/hard", "--bench", "D/soft"},
+         "D/hard: the trace file would replace the input D/soft"},
+        // The trace file and the output, also one not written yet and the
+        // standard output under two names.
+        {{"-c", "--trace", "D/out", "D/in", "D/out"},
+         "D/out: the trace file would replace the output D/out"},
+        {{"-c", "--trace", "D/outsoft", "D/in", "D/out"},
+         "D/outsoft: the trace file would replace the output D/out"},
+        {{"-c", "--trace", "D/outhard", "D/in", "D/outsoft"},
+         "D/outhard: the trace file would replace the output D/outsoft"},
+        {{"-c", "--trace", "D/./new", "D/in", "D/new"},
+         "D/./new: the trace file would replace the output D/new"},
+        {{"-c", "--trace", "D/dangling", "D/in", "D/new"},
+         "D/dangling: the trace file would replace the output D/new"},
+        {{"-c", "--trace", "-", "D/in", "-"}, "-: the trace file would replace the output -"},
+        {{"-c", "--trace", "/dev/stdout", "D/in", "-"},
+         "/dev/stdout: the trace file would replace the output -"},
+    };
+    const auto in_dir = [&](std::string a) {
+        if (a.rfind("D/", 0) == 0) a = dir + a.substr(1);
+        return a;
+    };
+    for (const alias_case& c : cases) {
+        std::vector<std::string> args;
+        std::string line;
+        for (const std::string& a : c.args) {
+            args.push_back(in_dir(a));
+            line += a + " ";
+        }
+        std::string message = c.message;
+        for (std::size_t at; (at = message.find("D/")) != std::string::npos;)
+            message.replace(at, 1, dir);
+        const run_result r = run_program("bitlex-r4", args);
+        EXPECT_EQ(r.status, 1) << line;
+        EXPECT_EQ(r.err, "bitlex: " + message + "\n") << line;
+        EXPECT_EQ(r.out, "") << line;
+        EXPECT_EQ(read_bytes(input), text) << line;
+        EXPECT_EQ(read_bytes(out), old) << line;
+        EXPECT_EQ(names_in(dir), files) << line;
     }
-    // In place, -c and -d still turn the file into its container and back.
+    // In place, -c and -d still turn the file into its container and back,
+    // also through a link; a trace beside them is written.
     ASSERT_EQ(run_program("bitlex-r4", {"-c", input, input}).status, 0);
     EXPECT_NE(read_bytes(input), text);
-    ASSERT_EQ(run_program("bitlex-r4", {"-d", input, input}).status, 0);
+    ASSERT_EQ(run_program("bitlex-r4", {"-d", dir + "/soft", input}).status, 0);
     EXPECT_EQ(read_bytes(input), text);
+    ASSERT_EQ(run_program("bitlex-r4", {"-c", "--trace", dir + "/t", input, out}).status, 0);
+    EXPECT_EQ(read_text(dir + "/t").substr(0, 7), "offset,");
+}
+
+TEST_F(Files, PipesAndStandardStreams) {
+    const std::string c = dir + "/c", from_pipe = dir + "/from_pipe";
+    // Larger than a pipe's buffer, so that it is read to its end.
+    const bytes text = make_prose(300000);
+    write_bytes(input, text);
+    ASSERT_EQ(run_program("bitlex-r4", {"-c", input, c}).status, 0);
+    const bytes container = read_bytes(c);
+    ASSERT_EQ(run_program("bitlex-r4", {"--tokdump", dir + "/t", input}).status, 0);
+    const bytes tokens = read_bytes(dir + "/t");
+
+    // "-" and /dev/stdin as a pipe: -c, -d, --bench, --tokdump, --info.
+    for (const std::string name : {"-", "/dev/stdin"}) {
+        run_result r = run_program_stdin("bitlex-r4", {"-c", name, from_pipe}, text);
+        ASSERT_EQ(r.status, 0) << name << r.err;
+        EXPECT_EQ(read_bytes(from_pipe), container) << name;
+        r = run_program_stdin("bitlex-r4", {"-d", name, from_pipe}, container);
+        ASSERT_EQ(r.status, 0) << name << r.err;
+        EXPECT_EQ(read_bytes(from_pipe), text) << name;
+        r = run_program_stdin("bitlex-r4", {"--bench", name}, text);
+        EXPECT_EQ(r.status, 0) << name << r.err;
+        EXPECT_EQ(r.out.substr(0, 7 + name.size()), "file: " + name + "\n");
+        r = run_program_stdin("bitlex-r4", {"--info", name}, container);
+        EXPECT_EQ(r.status, 0) << name << r.err;
+        EXPECT_NE(r.out.find("original_bytes: 300000\n"), std::string::npos) << r.out;
+    }
+    // Tokens to standard output from standard input: two streams, no clash.
+    run_result r = run_program_stdin("bitlex-r4", {"--tokdump", "-", "-"}, text);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(bytes(r.out.begin(), r.out.begin() + static_cast<long>(tokens.size())), tokens);
+
+    // A FIFO by its path.
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        for (std::size_t done = 0; fd >= 0 && done < text.size();) {
+            const ssize_t n = write(fd, text.data() + done, text.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        close(fd);
+    });
+    r = run_program("bitlex-r4", {"-c", fifo, from_pipe});
+    writer.join();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_bytes(from_pipe), container);
+
+    // "-" as the output is standard output.
+    r = run_program("bitlex-r4", {"-d", c, "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(bytes(r.out.begin(), r.out.end()), text);
+    r = run_program("bitlex-r4", {"-c", input, "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(bytes(r.out.begin(), r.out.end()), container);
+    // A failed run writes nothing there.
+    write_bytes(dir + "/bad", {'B', 'L', 'X', 'H', 1});
+    r = run_program("bitlex-r4", {"-d", dir + "/bad", "-"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Files, EverythingAfterTwoDashesIsAPath) {
+    // Run from the test's folder so that a name can begin with "-".
+    const std::string here = std::filesystem::current_path();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    write_bytes("-x", make_prose(2000));
+    const run_result r = run_program("bitlex-r4", {"-c", "--", "-x", "--help"});
+    const run_result back = run_program("bitlex-r4", {"-d", "--", "--help", "-y"});
+    const bytes x = read_bytes("-x"), y = read_bytes("-y");
+    ASSERT_EQ(chdir(here.c_str()), 0);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(y, x);
 }
 
 TEST_F(Files, AReplacedOutputDropsItsSetIdBits) {
@@ -456,7 +585,8 @@ TEST(Streaming, ContainersAndOutputsAreThoseMadeInMemory) {
     const set sets[] = {
         {{}, {}},
         {{"--ans"}, {.ent = entropy_stage::ans}},
-        {{"--legacy", "--reset", "-w", "12"}, {.width = 12, .reset = 1, .ent = entropy_stage::legacy}},
+        {{"--legacy", "--reset", "-w", "12"},
+         {.width = 12, .reset = 1, .ent = entropy_stage::legacy}},
         {{"--lit", "16", "--minrun", "8", "--learn", "1"}, {.lit = 16, .minrun = 8, .learn = 1}},
         {{"--check", "--ans"}, {.ent = entropy_stage::ans, .check = true}},
     };
@@ -466,8 +596,8 @@ TEST(Streaming, ContainersAndOutputsAreThoseMadeInMemory) {
         ASSERT_EQ(run_program("bitlex-r4f", args).status, 0) << args[0];
         const auto [check, params] = check_options<profile_r4f>(s.options);
         ASSERT_TRUE(check.ok());
-        const written_container<profile_r4f> w = run_writer(
-            s.options.ent, s.options.check, original.data(), original.size(), params);
+        const written_container<profile_r4f> w =
+            run_writer(s.options.ent, s.options.check, original.data(), original.size(), params);
         EXPECT_EQ(read_bytes(c), bytes(w.data(), w.data() + w.len)) << args[0];
         ASSERT_EQ(run_program("bitlex-r4f", {"-d", c, back}).status, 0) << args[0];
         EXPECT_EQ(read_bytes(back), original) << args[0];

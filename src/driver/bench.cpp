@@ -11,13 +11,14 @@
 
 #include "core/alloc.hpp"
 #include "driver/clock.hpp"
+#include "driver/fatal.hpp"
+#include "driver/file_io.hpp"
+#include "driver/path_checks.hpp"
+#include "driver/progress_line.hpp"
+#include "driver/trace_file.hpp"
 #include "library/codec_stats.hpp"
 #include "library/coders.hpp"
 #include "library/container_kind.hpp"
-#include "driver/fatal.hpp"
-#include "driver/file_io.hpp"
-#include "driver/progress_line.hpp"
-#include "driver/trace_file.hpp"
 #include "library/traced_writer.hpp"
 
 namespace bitlex {
@@ -89,7 +90,7 @@ int run_bench(const codec_params<P>& p, const run_options& o) {
     std::uint64_t len = 0;
     owned_array<std::uint8_t> in_guard(read_file(o.input_path, &len));
     const std::uint8_t* const in = in_guard.get();
-    check_trace_path(o.trace_path, o.input_path);
+    check_paths(o);
     const entropy_stage ent = o.options.ent;
     // --trace: the first pass, which warms up and is not timed, is traced.
     parse_trace trace;
@@ -100,10 +101,9 @@ int run_bench(const codec_params<P>& p, const run_options& o) {
         progress_meter* meter =
             progress_start(progress_action::compress, pass, 4, ent != entropy_stage::legacy);
         const double t0 = now_sec();
-        written_container<P> c =
-            o.trace_path && pass == 1
-                ? traced_writer(ent, o.options.check, in, len, p, meter, trace)
-                : run_writer(ent, o.options.check, in, len, p, meter);
+        written_container<P> c = o.trace_path && pass == 1
+                                     ? traced_writer(ent, o.options.check, in, len, p, meter, trace)
+                                     : run_writer(ent, o.options.check, in, len, p, meter);
         progress_stop();
         const double t1 = now_sec();
         meter = progress_start(progress_action::decompress, pass, 4, false);

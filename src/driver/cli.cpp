@@ -66,12 +66,25 @@ info_request find_info_request(int argc, char** argv) {
         const std::string_view a = argv[i];
         if (i + 1 < argc && takes_value<P>(argv[i]))
             ++i;
+        else if (a == end_of_options)
+            break;
         else if (a == "--help")
             return info_request::help;
         else if (a == "--version")
             return info_request::version;
     }
     return info_request::none;
+}
+
+// A positional argument: the input path, then the output path.
+template <round_profile P>
+void add_path(run_options& opts, const char* a) {
+    if (!opts.input_path)
+        opts.input_path = a;
+    else if (!opts.output_path)
+        opts.output_path = a;
+    else  // a third path would be silently dropped or overwritten
+        usage<P>(std::string("too many paths: ") + a);
 }
 
 }  // namespace
@@ -86,8 +99,17 @@ codec_params<P> parse_command_line(int argc, char** argv, run_options& opts) {
         case info_request::none:
             break;
     }
+    bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
+        if (!options_ended && std::string_view(a) == end_of_options) {
+            options_ended = true;
+            continue;
+        }
+        if (options_ended || std::string_view(a) == standard_stream) {
+            add_path<P>(opts, a);
+            continue;
+        }
         const option_row* row = option_word(a, P.round);
         const mode_word* m = mode_word_of(a);
         if (row && row->value_name) {
@@ -108,13 +130,8 @@ codec_params<P> parse_command_line(int argc, char** argv, run_options& opts) {
             opts.*(w->path) = argv[++i];
         } else if (a[0] == '-') {
             usage<P>(unknown_word_reason(a));
-        } else if (!opts.input_path) {
-            opts.input_path = a;
-        } else if (!opts.output_path) {
-            opts.output_path = a;
         } else {
-            // A third path would be silently dropped or overwritten.
-            usage<P>(std::string("too many paths: ") + a);
+            add_path<P>(opts, a);
         }
     }
     if (opts.mode == run_mode::none) usage<P>("missing mode: " + mode_list());

@@ -6,12 +6,14 @@
 // value whatever it looks like, read like strtol (base 10, clamped to the
 // 64-bit range) and kept as its low 32 bits; a flag sets its value. The mode
 // words below set the mode. Later settings overwrite earlier ones. At most
-// two paths: a third is a usage error. The record is then checked against
+// two paths: a third is a usage error. "-" is a path (standard input as the
+// input, standard output as the output), and after "--" every argument is
+// one, whatever it looks like. The record is then checked against
 // the round (check_options), except for -d, which takes everything from the
 // container. Every failed check calls usage() with its reason (the word and
 // what is wrong with it) before any file is touched.
-// --help and --version, except as the value of an option, print their text
-// and exit with status 0 before the scan begins.
+// --help and --version, except as the value of an option or after "--",
+// print their text and exit with status 0 before the scan begins.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +73,11 @@ inline constexpr mode_word mode_words[] = {
      "mode: write the 16-bit tokens to PATH, statistics on stdout"},
     {"--info", nullptr, run_mode::info, "mode: what the container is, on stdout; writes no file"},
 };
+
+// The path of a standard stream, and the word after which every argument is
+// a path.
+inline constexpr std::string_view standard_stream = "-";
+inline constexpr std::string_view end_of_options = "--";
 
 // --verify, the one word that only qualifies a mode.
 inline constexpr const char* verify_word = "--verify";

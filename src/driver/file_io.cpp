@@ -1,15 +1,16 @@
 // Input and output files: whole-file reading, the mapped input of -c and
 // -d, and outputs written as a coder makes them or at once.
 //
-// Input. Only a regular file is input, and it is read to its end, whatever
-// size the system reports for it (files under /proc report 0): the buffer
-// starts at the reported size and grows until a read returns nothing. The
-// kind of file is taken from the opened descriptor, so /dev/stdin redirected
-// from a regular file is read like that file. A directory is refused with the
-// open-failure message and the system's text for EISDIR, a pipe with "cannot
-// stat input" (the whole input is read before coding starts, and nothing is
-// read from a stream), and anything else (a device such as /dev/zero or
-// /dev/null, a terminal, a socket) with "<path>: not a regular file".
+// Input. A regular file or a stream is input, and it is read to its end,
+// whatever size the system reports for it (files under /proc report 0): the
+// buffer starts at the reported size and grows until a read returns nothing.
+// "-" is standard input. The kind of file is taken from the opened
+// descriptor, so "-" or /dev/stdin redirected from a regular file is read
+// like that file, and from a pipe like a pipe. A pipe or FIFO (by any name)
+// is read to its end into memory before coding starts. A directory is
+// refused with the open-failure message and the system's text for EISDIR,
+// and anything else (a device such as /dev/zero or /dev/null, a terminal, a
+// socket) with "<path>: not a regular file".
 // The input of -c and -d (open_input) is refused alike, and, when it is a
 // regular file of at least mapped_input_min bytes whose last byte lies where
 // its size says and no byte past it, mapped read-only instead of read: the
@@ -20,8 +21,9 @@
 // end: the handler removes a temporary output file and ends the run with
 // "short read".
 //
-// Output. A path that names the process's own standard output (/dev/stdout,
-// /dev/fd/1, /proc/self/fd/1, or the same device and inode as descriptor 1)
+// Output. A path that names the process's own standard output ("-",
+// /dev/stdout, /dev/fd/1, /proc/self/fd/1, or the same device and inode as
+// descriptor 1)
 // is written through descriptor 1 as it stands: no truncation, no rename, at
 // its current offset, or at the end when it was opened for appending (>>);
 // a regular file behind it is flushed to the disk, and every write and the
@@ -405,24 +407,30 @@ void not_a_regular_file(const char* path) {
     die((std::string(path) + ": not a regular file").c_str());
 }
 
-// Opens `path` as an input, refusing what is not a regular file; the
-// descriptor (owned by the caller) and its status.
-int open_regular(const char* path, struct stat& st) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+bool is_standard_stream(const char* path) {
+    return path[0] == '-' && path[1] == '\0';
+}
+
+// Opens `path` as an input ("-": standard input), refusing what is neither
+// a regular file nor a stream; the descriptor (owned by the caller: for
+// "-" a duplicate of descriptor 0) and its status. `stream` tells a pipe or
+// FIFO, which has no size and is read to its end.
+int open_input_path(const char* path, struct stat& st, bool& stream) {
+    const int fd = is_standard_stream(path) ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                            : ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) cannot_open(path);
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
         die("cannot stat input");
     }
     const mode_t kind = st.st_mode;
-    if (S_ISREG(kind)) return fd;
+    stream = S_ISFIFO(kind);
+    if (S_ISREG(kind) || stream) return fd;
     ::close(fd);
     if (S_ISDIR(kind)) {
         errno = EISDIR;
         cannot_open(path);
     }
-    // A pipe has no size to read up to and is not read as a stream.
-    if (S_ISFIFO(kind)) die("cannot stat input");
     not_a_regular_file(path);
     __builtin_unreachable();
 }
@@ -472,15 +480,17 @@ void input_done_cb(void* context, const std::uint8_t* begin, const std::uint8_t*
 // Maps a regular file of `size` bytes whose last byte lies where the size
 // says and no byte past it (a file that grows or reports another size than
 // it holds is read instead). False when it cannot be mapped.
-bool map_input(input_file& in, int fd, std::uint64_t size) {
+bool map_input(input_file& in, int fd, std::uint64_t size, input_access access) {
     std::uint8_t probe[1];
     if (::pread(fd, probe, 1, static_cast<off_t>(size - 1)) != 1 ||
         ::pread(fd, probe, 1, static_cast<off_t>(size)) != 0)
         return false;
     void* m = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (m == MAP_FAILED) return false;
-    // Read ahead of the coder: it reads the file from its start.
-    ::madvise(m, static_cast<std::size_t>(size), MADV_SEQUENTIAL);
+    // Read ahead of a coder, which reads the file from its start; for a
+    // reader of a few places, only the pages it touches.
+    ::madvise(m, static_cast<std::size_t>(size),
+              access == input_access::sequential ? MADV_SEQUENTIAL : MADV_RANDOM);
     in.map = m;
     in.map_len = size;
     in.data = static_cast<const std::uint8_t*>(m);
@@ -496,22 +506,24 @@ bool map_input(input_file& in, int fd, std::uint64_t size) {
 
 std::uint8_t* read_file(const char* path, std::uint64_t* out_len) {
     struct stat st;
-    fd_guard guard(open_regular(path, st));
+    bool stream = false;
+    fd_guard guard(open_input_path(path, st, stream));
     std::uint64_t len = 0;
     owned_array<std::uint8_t> buf =
-        read_regular(guard.fd, static_cast<std::uint64_t>(st.st_size), &len);
+        read_regular(guard.fd, stream ? 0 : static_cast<std::uint64_t>(st.st_size), &len);
     *out_len = len;
     return buf.release();
 }
 
-void open_input(input_file& in, const char* path) {
+void open_input(input_file& in, const char* path, input_access access) {
     struct stat st;
-    fd_guard guard(open_regular(path, st));
-    if (static_cast<std::uint64_t>(st.st_size) >= mapped_input_min &&
-        map_input(in, guard.fd, static_cast<std::uint64_t>(st.st_size)))
+    bool stream = false;
+    fd_guard guard(open_input_path(path, st, stream));
+    if (!stream && static_cast<std::uint64_t>(st.st_size) >= mapped_input_min &&
+        map_input(in, guard.fd, static_cast<std::uint64_t>(st.st_size), access))
         return;
     std::uint64_t len = 0;
-    in.bytes = read_regular(guard.fd, static_cast<std::uint64_t>(st.st_size), &len);
+    in.bytes = read_regular(guard.fd, stream ? 0 : static_cast<std::uint64_t>(st.st_size), &len);
     in.data = in.bytes.get();
     in.len = len;
 }
@@ -537,6 +549,7 @@ void input_done(input_file& in, const std::uint8_t* begin, const std::uint8_t* e
 }
 
 bool names_standard_output(const char* path) {
+    if (is_standard_stream(path)) return true;
     for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"})
         if (std::strcmp(path, name) == 0) return true;
     struct stat out, st;
@@ -544,11 +557,37 @@ bool names_standard_output(const char* path) {
            out.st_ino == st.st_ino;
 }
 
-bool same_file(const char* a, const char* b) {
-    if (std::strcmp(a, b) == 0) return true;
+namespace {
+
+// The file a path names as it is used, when it names one: "-" is descriptor
+// 0 as an input and 1 as an output.
+bool identity_of(const char* path, path_use use, struct stat& st) {
+    if (is_standard_stream(path))
+        return ::fstat(use == path_use::input ? STDIN_FILENO : STDOUT_FILENO, &st) == 0;
+    return ::stat(path, &st) == 0;
+}
+
+// The name a path that does not name a file yet will have once written: its
+// links followed, in its folder's real path.
+std::string name_once_written(const char* path) {
+    output_target t;
+    if (!resolve_target(path, t)) return path;
+    char dir[PATH_MAX];
+    if (!::realpath(dir_of(t.path).c_str(), dir)) return t.path;
+    return std::string(dir) + "/" + name_of(t.path);
+}
+
+}  // namespace
+
+bool same_file(const char* a, path_use use_a, const char* b, path_use use_b) {
+    const bool stream_a = is_standard_stream(a), stream_b = is_standard_stream(b);
+    if (stream_a && stream_b && use_a == use_b) return true;
+    if (!stream_a && !stream_b && std::strcmp(a, b) == 0) return true;
     struct stat sa, sb;
-    return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    const bool has_a = identity_of(a, use_a, sa), has_b = identity_of(b, use_b, sb);
+    if (has_a && has_b) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (has_a || has_b || stream_a || stream_b) return false;
+    return name_once_written(a) == name_once_written(b);
 }
 
 void begin_output(pending_output& out, const char* path, output_claim claim) {

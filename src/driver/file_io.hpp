@@ -22,16 +22,18 @@ namespace bitlex {
 
 // Reads the whole file into a new buffer (at least one byte allocated) and
 // stores its length; a regular file is read to its end whatever size it
-// reports. Only a regular file is input. Fails with the open-failure message
-// (also for a directory), "cannot stat input" (a pipe), "<path>: not a
-// regular file" (a device, a socket) or "short read".
+// reports, a pipe or FIFO to its end. "-" is standard input. Only a regular
+// file or a pipe is input. Fails with the open-failure message (also for a
+// directory), "<path>: not a regular file" (a device, a terminal, a socket)
+// or "short read".
 std::uint8_t* read_file(const char* path, std::uint64_t* out_len);
 
 // An input as the coders of -c and -d read it: `len` bytes at `data`. A
 // regular file of at least mapped_input_min bytes that ends where its size
 // says is mapped read-only, and `use` lets go of the pages of the bytes a
 // coder is done with (the file gives them back if they are read again);
-// a smaller one is read whole, as read_file reads it, and `use` is null.
+// a smaller one, or a pipe, is read whole, as read_file reads it, and `use`
+// is null.
 // The same files are refused, with the same messages, as by read_file; a
 // mapped file that shrinks while it is read ends the run with "short read".
 struct input_file {
@@ -51,21 +53,31 @@ struct input_file {
 
 inline constexpr std::uint64_t mapped_input_min = std::uint64_t{64} << 10;
 
-void open_input(input_file& in, const char* path);
+// How a mapped input is read: from its start to its end (the pages ahead
+// are read in advance), or in a few places (only the pages touched).
+enum class input_access { sequential, random };
+
+void open_input(input_file& in, const char* path, input_access access = input_access::sequential);
 
 // Lets go of the pages of the bytes [begin, end) of a mapped input: those
 // that begin at or after the page holding `begin` and end at or before the
 // page holding `end`. Consecutive ranges so cover every page once.
 void input_done(input_file& in, const std::uint8_t* begin, const std::uint8_t* end);
 
-// Whether `path` names the file open as this process's standard output:
-// /dev/stdout, /dev/fd/1, /proc/self/fd/1, or any path to the same device
-// and inode as descriptor 1.
+// Whether `path` names the file open as this process's standard output as
+// an output: "-", /dev/stdout, /dev/fd/1, /proc/self/fd/1, or any path to
+// the same device and inode as descriptor 1.
 bool names_standard_output(const char* path);
 
-// Whether two paths name the same file: the same string, or the same device
-// and inode (through links of either kind).
-bool same_file(const char* a, const char* b);
+// How a path is used: "-" is standard input as an input, standard output
+// as an output.
+enum class path_use { input, output };
+
+// Whether two paths, each as it is used, name the same file: the same
+// device and inode (through links of either kind, "-" as its descriptor),
+// or, when neither names a file yet, the same name once links are followed
+// (the same string included).
+bool same_file(const char* a, path_use use_a, const char* b, path_use use_b);
 
 enum class output_way {
     standard_output,  // written through descriptor 1 as it stands

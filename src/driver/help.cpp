@@ -83,6 +83,9 @@ void print_help() {
     } else if constexpr (P.round >= 3) {
         std::printf("\n--stale N > 0 needs --lit N > 0 and --huff or --ans.\n");
     }
+    std::printf(
+        "\nA path may be - (standard input as the input, standard output as an\n"
+        "output); every argument after -- is a path.\n");
     std::printf("\nExit status: 0 success, 1 failure, 2 usage error. Manual: man %s\n",
                 program_name<P>());
     finish_stdout();

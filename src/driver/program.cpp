@@ -24,6 +24,7 @@
 #include "driver/fatal.hpp"
 #include "driver/file_io.hpp"
 #include "driver/parse_release.hpp"
+#include "driver/path_checks.hpp"
 #include "driver/progress_line.hpp"
 #include "driver/tokdump.hpp"
 #include "driver/trace_file.hpp"
@@ -56,7 +57,7 @@ template <round_profile P>
 int run_compress(const codec_params<P>& p, const run_options& o) {
     input_file in;
     open_input(in, o.input_path);
-    check_trace_path(o.trace_path, o.input_path);
+    check_paths(o);
     // The output is claimed before the coding, so that one that cannot be
     // created (a read-only folder) fails at once rather than after it.
     pending_output out;

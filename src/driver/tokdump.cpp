@@ -9,6 +9,7 @@
 #include "core/alloc.hpp"
 #include "driver/fatal.hpp"
 #include "driver/file_io.hpp"
+#include "driver/path_checks.hpp"
 #include "entropy/container_frame.hpp"
 #include "tokens/token_encoder.hpp"
 
@@ -18,9 +19,7 @@ template <round_profile P>
 int run_tokdump(const codec_params<P>& p, const run_options& o) {
     std::uint64_t len = 0;
     owned_array<std::uint8_t> in(read_file(o.input_path, &len));
-    // The token file would be written over the file just read.
-    if (same_file(o.tokdump_path, o.input_path))
-        die((std::string(o.tokdump_path) + ": the token file would replace the input").c_str());
+    check_paths(o);
     const token_run<P> run = encode_tokens<P>(in.get(), len, p);
     const token* const tokens = run.token_data();
     const std::uint64_t n = run.token_count;

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/fatal.hpp"
 #include "driver/file_io.hpp"
 
 namespace bitlex {
@@ -23,16 +22,11 @@ void write_trace_file(const char* path, const parse_trace& t) {
                       "%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64
                       ",%.2f,%.1f,%" PRIu32 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 "\n",
                       r.offset, r.bytes, r.tokens, r.code_tokens, r.lit_runs, r.lit_bytes, mean,
-                      r.coded_bits, r.dict_entries, r.resets, r.stale_observations,
-                      r.stale_skips, r.learn_adds);
+                      r.coded_bits, r.dict_entries, r.resets, r.stale_observations, r.stale_skips,
+                      r.learn_adds);
         out += line;
     }
     write_file(path, reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
-}
-
-void check_trace_path(const char* trace_path, const char* input_path) {
-    if (trace_path && same_file(trace_path, input_path))
-        die((std::string(trace_path) + ": the trace file would replace the input").c_str());
 }
 
 }  // namespace bitlex

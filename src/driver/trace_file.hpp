@@ -11,7 +11,4 @@ namespace bitlex {
 // resets, stale_observations, stale_skips, learn_adds.
 void write_trace_file(const char* path, const parse_trace& t);
 
-// Ends the run with a message when the trace file would replace the input.
-void check_trace_path(const char* trace_path, const char* input_path);
-
 }  // namespace bitlex
