@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -240,6 +241,31 @@ TEST_F(Info, VerifyReportsADamagedContainer) {
         EXPECT_EQ(rep.value.at("hash_match"), d.hash_match) << d.message;
         EXPECT_EQ(r.err, std::string("bitlex: decompression failed (") + d.message + ")\n");
     }
+}
+
+// Without --verify only the header and the table are read: a container
+// followed by a terabyte (a hole: nothing is stored) is described at once,
+// in every kind, plain and checked, where reading it whole could not even
+// reserve its buffer.
+TEST_F(Info, OnlyTheHeaderAndTableAreRead) {
+    const std::string c = dir + "/c";
+    const std::uint64_t tera = std::uint64_t{1} << 40;
+    for (const char* coder : {"--legacy", "--huff", "--ans"})
+        for (const bool check : {false, true}) {
+            std::vector<std::string> args = {coder, "--lit", "8", "-c", input, c};
+            if (check) args.insert(args.begin(), "--check");
+            ASSERT_EQ(run_program("bitlex-r4", args).status, 0);
+            const run_result whole = run_program("bitlex-r4", {"--info", c});
+            ASSERT_EQ(whole.status, 0) << whole.err;
+            ASSERT_EQ(truncate(c.c_str(), static_cast<off_t>(tera)), 0);
+            const run_result r = run_program("bitlex-r4", {"--info", c});
+            EXPECT_EQ(r.status, 0) << coder << check << r.err;
+            const report rep = parse_report(r.out), before = parse_report(whole.out);
+            EXPECT_EQ(rep.keys, before.keys);
+            EXPECT_EQ(rep.value.at("container_bytes"), std::to_string(tera));
+            for (const char* key : {"kind", "tokens", "table_bytes", "original_bytes"})
+                EXPECT_EQ(rep.value.at(key), before.value.at(key)) << coder << " " << key;
+        }
 }
 
 }  // namespace

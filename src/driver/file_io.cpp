@@ -515,6 +515,40 @@ std::uint8_t* read_file(const char* path, std::uint64_t* out_len) {
     return buf.release();
 }
 
+input_head read_file_head(const char* path, std::uint64_t head) {
+    struct stat st;
+    bool stream = false;
+    fd_guard guard(open_input_path(path, st, stream));
+    const std::uint64_t reported = stream ? 0 : static_cast<std::uint64_t>(st.st_size);
+    input_head h;
+    // A file that reports no more than the head (files under /proc report
+    // 0) is read whole, to its end.
+    if (reported <= head) {
+        h.bytes = read_regular(guard.fd, reported, &h.len);
+        if (h.len <= head) {
+            h.head_len = h.len;
+            return h;
+        }
+    } else {
+        h.bytes.reset(alloc_array<std::uint8_t>(head));
+        h.len = read_up_to(guard.fd, h.bytes.get(), head);
+        if (h.len < head) {  // shorter than it said
+            h.head_len = h.len;
+            return h;
+        }
+        if (!stream) {
+            h.head_len = head;
+            h.len = reported;
+            return h;
+        }
+    }
+    // A stream longer than the head: the rest is only counted.
+    h.head_len = head;
+    std::uint8_t chunk[65536];
+    for (std::uint64_t got; (got = read_up_to(guard.fd, chunk, sizeof chunk)) != 0;) h.len += got;
+    return h;
+}
+
 void open_input(input_file& in, const char* path, input_access access) {
     struct stat st;
     bool stream = false;

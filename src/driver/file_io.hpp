@@ -28,6 +28,18 @@ namespace bitlex {
 // or "short read".
 std::uint8_t* read_file(const char* path, std::uint64_t* out_len);
 
+// The first `head` bytes of an input, or all of it when it is shorter
+// (`bytes` holds `head_len` of them), and its length: the rest of a regular
+// file of a reported size is not read, a stream's rest is read through and
+// counted. Refused as read_file refuses.
+struct input_head {
+    owned_array<std::uint8_t> bytes;
+    std::uint64_t head_len = 0;
+    std::uint64_t len = 0;
+};
+
+input_head read_file_head(const char* path, std::uint64_t head);
+
 // An input as the coders of -c and -d read it: `len` bytes at `data`. A
 // regular file of at least mapped_input_min bytes that ends where its size
 // says is mapped read-only, and `use` lets go of the pages of the bytes a

@@ -128,9 +128,16 @@ int run_decompress(const run_options& o) {
 // written but the report.
 template <round_profile P>
 int run_info(const run_options& o) {
-    std::uint64_t len = 0;
-    owned_array<std::uint8_t> in(read_file(o.input_path, &len));
-    const info_record info = read_container_info(in.get(), len);
+    // Without --verify only the header and the table are read.
+    input_head head;
+    if (o.verify)
+        head.bytes.reset(read_file(o.input_path, &head.len));
+    else
+        head = read_file_head(o.input_path, info_head_bytes);
+    const std::uint8_t* const data = head.bytes.get();
+    const std::uint64_t len = head.len;
+    const info_record info =
+        o.verify ? read_container_info(data, len) : read_container_head(data, head.head_len, len);
     if (info.status == decode_status::bad_magic)
         die((std::string(o.input_path) + ": not a bitlex container").c_str());
     if (info.status != decode_status::ok)
@@ -138,7 +145,7 @@ int run_info(const run_options& o) {
     container_verdict verdict;
     const bool verify = o.verify && program_set_has(info.readers, P);
     if (verify) {
-        const decoded out = decompress_by_magic<P>(in.get(), len);
+        const decoded out = decompress_by_magic<P>(data, len);
         verdict.status = out.status;
         verdict.hashed =
             info.checked && (out.ok() || out.status == decode_status::checksum_mismatch);

@@ -1,15 +1,18 @@
 // The header reading of --info and the report's keys.
 #include "library/info_record.hpp"
 
+#include <cassert>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
+#include "core/token.hpp"
 #include "entropy/container_format.hpp"
 #include "entropy/container_frame.hpp"
 #include "entropy/leb128.hpp"
 #include "legacy/legacy_codec.hpp"
 #include "legacy/legacy_format.hpp"
+#include "library/checked_format.hpp"
 #include "library/checked_frame.hpp"
 
 namespace bitlex {
@@ -94,6 +97,16 @@ std::string number(std::uint64_t v) {
 }
 
 }  // namespace
+
+static_assert(info_head_bytes >= checked_format::frame_bytes + cf::max_header_bytes +
+                                     std::uint64_t{token_alphabet} * 2 * leb128_max_bytes);
+
+info_record read_container_head(const std::uint8_t* data, std::uint64_t head, std::uint64_t len) {
+    // Every read of the record's readers lies in the first info_head_bytes.
+    assert(head == len || (head >= info_head_bytes && head < len));
+    (void)head;
+    return read_container_info(data, len);
+}
 
 info_record read_container_info(const std::uint8_t* data, std::uint64_t len) {
     info_record info;

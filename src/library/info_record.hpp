@@ -47,6 +47,16 @@ struct info_record {
 // Reads what a container is from its first bytes, without decoding it.
 info_record read_container_info(const std::uint8_t* data, std::uint64_t len);
 
+// The bytes at the start of a file that hold every byte read_container_info
+// reads of it: a checked frame, the longest header and the largest table
+// (65536 entries of two LEB128 numbers, each read to its fifth byte at
+// most). Nothing past them is read.
+inline constexpr std::uint64_t info_head_bytes = 12 + 40 + 65536 * 2 * 5;
+
+// The same for a container of `len` bytes of which only the first `head`
+// are at `data` (head is len, or at least info_head_bytes).
+info_record read_container_head(const std::uint8_t* data, std::uint64_t head, std::uint64_t len);
+
 // What --info --verify adds: whether the container decodes in the program
 // that asks (and, in a checked frame, whether the decoded bytes match the
 // stored hash).
