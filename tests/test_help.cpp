@@ -65,6 +65,8 @@ const listed_option listed_options[] = {
     {"--stalemingap", 4, "(0..65535, default 0)"},
     {"--check", 1, nullptr},
     {"--trace-block", 1, "(1..1073741824, default 65536)"},
+    {"-T", 1, "(0..1024, default 1)"},
+    {"--threads", 1, "(0..1024, default 1)"},
     {"--help", 1, nullptr},
     {"--version", 1, nullptr},
 };

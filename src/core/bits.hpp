@@ -77,4 +77,20 @@ inline int code_width(std::uint64_t k, int width, int var) {
     return b < width ? b : width;
 }
 
+// The widths of the codes from, from + 1, ..., to - 1 of a run, summed.
+inline std::uint64_t code_width_sum(std::uint64_t from, std::uint64_t to, int width, int var) {
+    if (to <= from) return 0;
+    if (!var) return (to - from) * static_cast<std::uint64_t>(width);
+    std::uint64_t sum = 0;
+    // Codes k with bit_width(k + 1) = b: k from 2^(b-1) - 1 up to 2^b - 2.
+    for (int b = 1; b <= 64 && from < to; ++b) {
+        const std::uint64_t last = b == 64 ? UINT64_MAX : (std::uint64_t{1} << b) - 2;
+        if (from > last) continue;
+        const std::uint64_t end = to - 1 < last ? to - 1 : last;
+        sum += (end - from + 1) * static_cast<std::uint64_t>(b < width ? b : width);
+        from = end + 1;
+    }
+    return sum;
+}
+
 }  // namespace bitlex

@@ -25,4 +25,7 @@ inline constexpr std::int32_t stalewin_max = 8192;
 // The largest block of a trace row (--trace-block), in input bytes.
 inline constexpr std::int32_t max_trace_block = std::int32_t{1} << 30;
 
+// The most threads a run may be asked for (-T); 0 asks for every processor.
+inline constexpr std::int32_t max_threads = 1024;
+
 }  // namespace bitlex

@@ -71,7 +71,8 @@ constexpr std::int32_t stage_number(entropy_stage s) {
       "the entropy stage")                                                                        \
     X(check, bool, 1, true, 0, 1, 0, run, "check", "the check setting")                           \
     X(trace_block, std::int32_t, 1, true, 1, max_trace_block, 65536, run, "trace_block",          \
-      "the trace block size")
+      "the trace block size")                                                                     \
+    X(threads, std::int32_t, 1, true, 0, max_threads, 1, run, "threads", "the thread count")
 // clang-format on
 
 // The fields of the options record, in its order.
@@ -187,6 +188,8 @@ inline constexpr option_row option_table[] = {
     flag_word("--check", option_field::check, 1,
               "-c writes a checksummed container; -d always verifies one"),
     value_word("--trace-block", "N", option_field::trace_block, "input bytes per row of --trace"),
+    value_word("-T", "N", option_field::threads, "threads of -c, -d and --bench, 0 = every core"),
+    value_word("--threads", "N", option_field::threads, "the same as -T"),
 };
 // clang-format on
 
@@ -205,20 +208,24 @@ constexpr const option_row* option_word(std::string_view word, int round) {
     return nullptr;
 }
 
-// Every field has a word and at most one value word; a flag sets a value the
-// field allows, and a default lies in the range.
+// Every field has a word, and its value words (a short word and its long
+// alias, the first of them the one a usage error quotes) share their
+// placeholder; a flag sets a value the field allows, and a default lies in
+// the range.
 constexpr bool option_table_consistent() {
     for (int f = 0; f < option_field_count; ++f) {
         const auto field = static_cast<option_field>(f);
         const option_facts& facts = facts_of(field);
         if (option_row_of(field).field != field) return false;
-        int value_words = 0;
+        const char* placeholder = nullptr;
         for (const option_row& row : option_table) {
             if (row.field != field) continue;
-            if (row.value_name) ++value_words;
+            if (row.value_name) {
+                if (placeholder && std::string_view(placeholder) != row.value_name) return false;
+                placeholder = row.value_name;
+            }
             if (!row.value_name && (row.sets < facts.lo || row.sets > facts.hi)) return false;
         }
-        if (value_words > 1) return false;
         if (facts.fallback < facts.lo || facts.fallback > facts.hi) return false;
     }
     return true;

@@ -96,6 +96,7 @@ int run_bench(const codec_params<P>& p, const run_options& o) {
     parse_trace trace;
     trace.block_bytes = static_cast<std::uint64_t>(o.options.trace_block);
     double best_enc = 1e30, best_dec = 1e30;
+    work_pool pool(pool_threads_of(o.options.threads));
     written_container<P> last;  // the last pass's container, for the report
     for (int pass = 1; pass <= 4; ++pass) {
         progress_meter* meter =
@@ -103,7 +104,7 @@ int run_bench(const codec_params<P>& p, const run_options& o) {
         const double t0 = now_sec();
         written_container<P> c = o.trace_path && pass == 1
                                      ? traced_writer(ent, o.options.check, in, len, p, meter, trace)
-                                     : run_writer(ent, o.options.check, in, len, p, meter);
+                                     : run_writer(ent, o.options.check, in, len, p, meter, &pool);
         progress_stop();
         const double t1 = now_sec();
         meter = progress_start(progress_action::decompress, pass, 4, false);

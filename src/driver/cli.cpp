@@ -142,7 +142,14 @@ codec_params<P> parse_command_line(int argc, char** argv, run_options& opts) {
     // A trace watches a parse: -c and --bench make one.
     if (opts.trace_path && opts.mode != run_mode::compress && opts.mode != run_mode::bench)
         usage<P>("--trace needs -c or --bench");
-    if (opts.mode == run_mode::decompress || opts.mode == run_mode::info) return codec_params<P>{};
+    if (opts.mode == run_mode::decompress || opts.mode == run_mode::info) {
+        // The container says how it was made; only the run's own field, the
+        // thread count, comes from the command line.
+        if (!option_in_range(option_field::threads, opts.options.threads))
+            usage<P>(option_fault_reason(
+                {option_fault::out_of_range, option_field::threads, opts.options.threads}));
+        return codec_params<P>{};
+    }
     const auto [check, params] = check_options<P>(opts.options);
     if (!check.ok()) usage<P>(option_fault_reason(check));
     if (opts.mode == run_mode::compress && !opts.output_path) usage<P>("missing output file");

@@ -76,9 +76,10 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
     // same container comes with a trace of its parse.
     parse_trace trace;
     trace.block_bytes = static_cast<std::uint64_t>(o.options.trace_block);
+    work_pool pool(pool_threads_of(o.options.threads));
     const written_container<P> w =
         o.trace_path ? traced_stage(ent, in.data, in.len, p, meter, trace, &out.sink)
-                     : write_stage(ent, in.data, in.len, p, meter, &out.sink);
+                     : write_stage(ent, in.data, in.len, p, meter, &out.sink, &pool);
     progress_clear();
     if (ent != entropy_stage::legacy)
         std::fprintf(stderr, "bitlex: %s table_bytes=%zu distinct=%d entropy=%.4f\n",

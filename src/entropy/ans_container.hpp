@@ -18,6 +18,7 @@
 #include "core/codec_params.hpp"
 #include "core/decoded.hpp"
 #include "core/progress_meter.hpp"
+#include "core/work_pool.hpp"
 #include "core/written_container.hpp"
 
 namespace bitlex {
@@ -27,7 +28,7 @@ template <round_profile P>
 written_container<P> compress_ans_mem(const std::uint8_t* input, std::uint64_t len,
                                       const codec_params<P>& params,
                                       progress_meter* meter = nullptr,
-                                      const byte_sink* out = nullptr);
+                                      const byte_sink* out = nullptr, work_pool* pool = nullptr);
 
 // Reads an ANS container: the decoded bytes, or the reason the container was
 // refused; as decompress_huff_mem.

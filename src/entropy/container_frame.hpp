@@ -15,6 +15,7 @@
 #include "core/decoded.hpp"
 #include "core/dict.hpp"
 #include "core/token.hpp"
+#include "core/work_pool.hpp"
 #include "core/written_container.hpp"
 #include "entropy/container_format.hpp"
 #include "entropy/leb128.hpp"
@@ -71,9 +72,10 @@ struct writer_start {
 
 template <round_profile P>
 writer_start<P> start_writer(const std::uint8_t* input, std::uint64_t len,
-                             const codec_params<P>& params, progress_meter* meter) {
+                             const codec_params<P>& params, progress_meter* meter,
+                             work_pool* pool = nullptr) {
     writer_start<P> s;
-    s.run = encode_tokens<P>(input, len, params, final_dict::counters, meter);
+    s.run = encode_tokens<P>(input, len, params, final_dict::counters, meter, pool);
     (void)progress_begin(meter, progress_stage::entropy_code, s.run.token_count, len);
     s.span = token_span(s.run.token_data(), s.run.token_count);
     s.freq.reset(alloc_array<std::uint32_t>(s.span > 0 ? s.span : 1));

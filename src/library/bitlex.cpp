@@ -86,8 +86,9 @@ round_profile reader_of(byte_view c) {
 
 byte_vector compress(byte_view input, round_profile round, const coding_options& options) {
     return with_checked(round, options, [&]<round_profile P>(const codec_params<P>& p) {
+        work_pool pool(pool_threads_of(options.threads));
         const written_container<P> w =
-            run_writer(options.ent, options.check, input.data(), input.size(), p);
+            run_writer(options.ent, options.check, input.data(), input.size(), p, nullptr, &pool);
         return copy_out(w.data(), w.len);
     });
 }
@@ -109,10 +110,12 @@ bench_result bench(byte_view input, round_profile round, const coding_options& o
         const std::uint8_t* const in = input.data();
         const std::uint64_t len = input.size();
         double best_enc = 1e30, best_dec = 1e30;
+        work_pool pool(pool_threads_of(options.threads));
         written_container<P> last;
         for (int pass = 1; pass <= passes; ++pass) {
             const auto t0 = clock::now();
-            written_container<P> c = run_writer(options.ent, options.check, in, len, p);
+            written_container<P> c =
+                run_writer(options.ent, options.check, in, len, p, nullptr, &pool);
             const auto t1 = clock::now();
             const decoded back = decompress_by_magic<P>(c.data(), c.len);
             const auto t2 = clock::now();
@@ -162,7 +165,9 @@ bench_result bench(byte_view input, round_profile round, const coding_options& o
 
 token_stream tokens(byte_view input, round_profile round, const coding_options& options) {
     return with_checked(round, options, [&]<round_profile P>(const codec_params<P>& p) {
-        const token_run<P> run = encode_tokens<P>(input.data(), input.size(), p);
+        work_pool pool(pool_threads_of(options.threads));
+        const token_run<P> run =
+            encode_tokens<P>(input.data(), input.size(), p, final_dict::counters, nullptr, &pool);
         token_stream t;
         t.tokens.assign(run.token_data(), run.token_data() + run.token_count);
         t.literals = copy_out(run.lit_data(), run.lit_len);

@@ -23,11 +23,13 @@
 #include "core/bits.hpp"
 #include "core/prefix_tables.hpp"
 #include "core/reset_policy.hpp"
+#include "core/step_recorder.hpp"
 #include "tokens/dict_adds.hpp"
+#include "tokens/frozen_parse.hpp"
 #include "tokens/learning.hpp"
 #include "tokens/literal_runs.hpp"
 #include "tokens/match.hpp"
-#include "core/step_recorder.hpp"
+#include "tokens/token_buffer.hpp"
 
 namespace bitlex {
 
@@ -35,31 +37,11 @@ namespace {
 
 inline constexpr std::uint64_t initial_token_cap = 65536;
 
-struct token_buffer {
-    owned_array<token> data;
-    std::uint64_t cap;
-    std::uint64_t count;
-};
-
-// Makes room for `more` tokens, doubling as often as needed.
-inline void reserve_tokens(token_buffer& b, std::uint64_t more) {
-    if (b.cap - b.count >= more) return;
-    std::uint64_t cap = b.cap;
-    while (cap - b.count < more) {
-        if (cap > UINT64_MAX / 2) throw std::bad_alloc();
-        cap *= 2;
-    }
-    token* grown = grow_array(b.data.get(), cap);
-    (void)b.data.release();  // moved by the reallocation
-    b.data.reset(grown);
-    b.cap = cap;
-}
-
 // The parse loop; `traced` adds the calls of a step_recorder around every
 // step, and the untraced loop has none of them.
 template <round_profile P, bool traced>
-token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len,
-                         const codec_params<P>& params, final_dict keep, progress_meter* meter) {
+token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len, const codec_params<P>& params,
+                         final_dict keep, progress_meter* meter, work_pool* pool) {
     if (len > UINT64_MAX / 8) throw std::bad_alloc();
     const std::uint64_t nbits = len * 8;
     const int width = params.width;
@@ -103,8 +85,7 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len,
         learnlen = params.learnlen;
     }
 
-    token_buffer tb{owned_array<token>(alloc_array<token>(initial_token_cap)), initial_token_cap,
-                    0};
+    token_buffer tb = token_buffer_of(initial_token_cap);
     owned_array<std::uint8_t> lit_guard(alloc_array<std::uint8_t>(len + 1));
     std::uint8_t* const lit_buf = lit_guard.get();
     std::uint64_t lit_len = 0;
@@ -116,7 +97,14 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len,
     std::uint64_t report_at = progress_begin(meter, progress_stage::parse, nbits, len);
     [[maybe_unused]] std::conditional_t<traced, step_recorder<P>, int> rec =
         make_recorder<P, traced>(meter, nbits);
+    // Once a dictionary without reset is full, the rest of the parse may go
+    // to the pool's threads (frozen_parse.hpp); the loop stops there.
+    std::uint32_t frozen_at = !traced && !reset && pool_threads(pool) > 1 ? d.dict_cap : UINT32_MAX;
     while (pos < nbits) {
+        if (d.dict_entries == frozen_at) {
+            if (frozen_parse_pays(pool, pos, nbits)) break;
+            frozen_at = UINT32_MAX;
+        }
         if (pos >= report_at) report_at = progress_report(meter, pos);
         if constexpr (traced) rec.step_begin(d, pos, tb.count);
         if constexpr (P.round >= 3) {
@@ -144,8 +132,8 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len,
                 reserve_tokens(tb, 2);
                 raw_bits += static_cast<std::uint64_t>(code_width(tb.count, width, var));
                 raw_bits += static_cast<std::uint64_t>(code_width(tb.count + 1, width, var));
-                tb.data.get()[tb.count++] = static_cast<token>(escape_code);
-                tb.data.get()[tb.count++] = static_cast<token>(n);
+                put_token(tb, escape_code);
+                put_token(tb, n);
                 d.counters.tokens += 2;
                 copy_run_bytes(lit_buf + lit_len, data, pos, n);
                 lit_len += n;
@@ -189,6 +177,23 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len,
             rec.step_end(d, pos - static_cast<std::uint64_t>(m), static_cast<std::uint64_t>(m),
                          tb.data.get()[tb.count - 1], false);
     }
+    if (pos < nbits) {
+        const std::uint64_t before = tb.count;
+        bool learn_on = false;
+        if constexpr (P.round >= 2) learn_on = learn;
+        const frozen_parse<P> f{
+            &d,        data, nbits,    lit_escape && d.dict_entries >= literal_min_dict,
+            lit,       ls,   learn_on, learnlen,
+            lit_escape};
+        frozen_output out{&tb, lit_buf, &lit_len, {}};
+        pos = parse_frozen_parallel(f, pos, out, pool, meter,
+                                    frozen_chunk_bits(nbits - pos, pool_threads(pool)));
+        d.counters.tokens += tb.count - before;
+        d.counters.lit_runs += out.tally.lit_runs;
+        d.counters.lit_bytes += out.tally.lit_bytes;
+        if constexpr (P.round >= 2) d.counters.virt_steps += out.tally.virt_steps;
+        raw_bits += code_width_sum(before, tb.count, width, var);
+    }
     if constexpr (traced) rec.finish(d, tb.data.get(), tb.count);
 
     if (keep == final_dict::counters) dict_free(d);
@@ -206,14 +211,16 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len,
 
 template <round_profile P>
 token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
-                           const codec_params<P>& params, final_dict keep, progress_meter* meter) {
-    if (meter && meter->trace) return parse_input<P, true>(data, len, params, keep, meter);
-    return parse_input<P, false>(data, len, params, keep, meter);
+                           const codec_params<P>& params, final_dict keep, progress_meter* meter,
+                           work_pool* pool) {
+    if (meter && meter->trace) return parse_input<P, true>(data, len, params, keep, meter, pool);
+    return parse_input<P, false>(data, len, params, keep, meter, pool);
 }
 
-#define BITLEX_INSTANTIATE(P)                                                  \
-    template token_run<P> encode_tokens<P>(const std::uint8_t*, std::uint64_t, \
-                                           const codec_params<P>&, final_dict, progress_meter*);
+#define BITLEX_INSTANTIATE(P)                                                                   \
+    template token_run<P> encode_tokens<P>(const std::uint8_t*, std::uint64_t,                  \
+                                           const codec_params<P>&, final_dict, progress_meter*, \
+                                           work_pool*);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

@@ -8,6 +8,7 @@
 #include "core/dict.hpp"
 #include "core/progress_meter.hpp"
 #include "core/token.hpp"
+#include "core/work_pool.hpp"
 
 namespace bitlex {
 
@@ -30,10 +31,12 @@ struct token_run {
 // Parses len bytes into tokens with the round's coding parameters. The final
 // dictionary comes whole with final_dict::whole, else with its arrays
 // released. A meter, when given, hears of the parse (stage parse, positions
-// in input bits).
+// in input bits). With a pool of several threads the parse of a full
+// dictionary without reset goes to them (frozen_parse.hpp); the tokens are
+// those of one thread.
 template <round_profile P>
 token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
                            const codec_params<P>& params, final_dict keep = final_dict::counters,
-                           progress_meter* meter = nullptr);
+                           progress_meter* meter = nullptr, work_pool* pool = nullptr);
 
 }  // namespace bitlex

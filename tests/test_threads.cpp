@@ -1,0 +1,235 @@
+// Threads (-T N): the work pool, the stitched parse of a frozen dictionary
+// against the same steps on one thread, and the differential table: every
+// program, option set and input writes with N threads what it writes with
+// one, and reads it back alike.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bitlex/bitlex.hpp"
+#include "core/coding_options.hpp"
+#include "core/work_pool.hpp"
+#include "test_data.hpp"
+#include "tokens/frozen_parse.hpp"
+#include "tokens/token_encoder.hpp"
+
+namespace bitlex {
+namespace {
+
+using test::bytes;
+
+// Threads of this process, from /proc.
+int process_threads() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return -1;
+}
+
+TEST(ThreadsPool, EveryIndexOnceAndNoThreadLeftBehind) {
+    // A sanitizer's runtime starts a thread of its own with the first one.
+    std::thread([] {}).join();
+    const int before = process_threads();
+    {
+        work_pool pool(4);
+        for (std::uint64_t n : {0u, 1u, 2u, 3u, 100u, 1000u}) {
+            std::vector<std::atomic<int>> seen(n);
+            pool_run(&pool, n, [&](std::uint64_t i) { seen[i] += 1; });
+            for (std::uint64_t i = 0; i < n; ++i) EXPECT_EQ(seen[i], 1) << n << " " << i;
+        }
+        EXPECT_LE(process_threads(), before + 3);
+    }
+    EXPECT_EQ(process_threads(), before);
+}
+
+TEST(ThreadsPool, LowestThrowingIndexIsRethrown) {
+    for (int threads : {1, 2, 8}) {
+        work_pool pool(threads);
+        try {
+            pool_run(&pool, 64, [&](std::uint64_t i) {
+                if (i == 9 || i == 40) throw std::runtime_error(std::to_string(i));
+            });
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "9") << threads;
+        }
+        // The pool takes work again afterwards.
+        std::atomic<int> calls = 0;
+        pool_run(&pool, 10, [&](std::uint64_t) { calls += 1; });
+        EXPECT_EQ(calls, 10);
+    }
+}
+
+TEST(ThreadsPool, ZeroAsksForEveryProcessor) {
+    EXPECT_GE(pool_threads_of(0), 1);
+    EXPECT_EQ(pool_threads_of(3), 3);
+}
+
+// The stitched parse against frozen_step from the same bit on one thread,
+// on the full dictionary that encoding the input left, for chunks from a
+// few bits (every chunk starts a parse in the middle of a step) to many
+// steps.
+template <round_profile P>
+void check_stitching(const bytes& in, const coding_options& o) {
+    const codec_params<P> p = codec_params_of<P>(o);
+    const token_run<P> run =
+        encode_tokens<P>(in.data(), in.size(), p, final_dict::whole, nullptr, nullptr);
+    const dict_state<P>& d = *run.dict;
+    ASSERT_EQ(d.dict_entries, d.dict_cap);
+    literal_settings ls{p.lit, p.minrun, 255};
+    bool learn = false;
+    std::int32_t learnlen = 0;
+    if constexpr (P.round >= 2) {
+        ls.cap = p.litmax;
+        learn = p.learn == 1;
+        learnlen = p.learnlen;
+    }
+    const std::uint64_t nbits = in.size() * 8;
+    const frozen_parse<P> f{
+        &d,    in.data(), nbits,    p.lit > 0 && d.dict_entries >= literal_min_dict, p.lit, ls,
+        learn, learnlen,  p.lit > 0};
+    for (std::uint64_t from : {std::uint64_t{13}, nbits / 3}) {
+        token_buffer want = token_buffer_of(16);
+        bytes want_lit(in.size() + 1);
+        std::uint64_t want_lit_len = 0;
+        frozen_tally want_tally;
+        for (std::uint64_t q = from; q < nbits;)
+            q = frozen_step(f, q, want, want_lit.data(), want_lit_len, want_tally);
+        for (int threads : {1, 2, 3, 8}) {
+            work_pool pool(threads);
+            for (std::uint64_t chunk : {std::uint64_t{5}, std::uint64_t{97}, std::uint64_t{4000}}) {
+                token_buffer tb = token_buffer_of(16);
+                bytes lit(in.size() + 1);
+                std::uint64_t lit_len = 0;
+                frozen_output out{&tb, lit.data(), &lit_len, {}};
+                EXPECT_EQ(parse_frozen_parallel(f, from, out, &pool, nullptr, chunk), nbits);
+                std::ostringstream at;
+                at << "from " << from << " chunk " << chunk << " threads " << threads;
+                const std::string where = at.str();
+                ASSERT_EQ(tb.count, want.count) << where;
+                EXPECT_TRUE(std::equal(tb.data.get(), tb.data.get() + tb.count, want.data.get()))
+                    << where;
+                ASSERT_EQ(lit_len, want_lit_len) << where;
+                EXPECT_TRUE(std::equal(lit.begin(), lit.begin() + static_cast<long>(lit_len),
+                                       want_lit.begin()))
+                    << where;
+                EXPECT_EQ(out.tally.lit_runs, want_tally.lit_runs) << where;
+                EXPECT_EQ(out.tally.lit_bytes, want_tally.lit_bytes) << where;
+                EXPECT_EQ(out.tally.virt_steps, want_tally.virt_steps) << where;
+            }
+        }
+    }
+}
+
+coding_options options_of(std::initializer_list<std::pair<option_field, std::int32_t>> set) {
+    coding_options o;
+    for (const auto& [f, v] : set) option_set(o, f, v);
+    return o;
+}
+
+TEST(ThreadsFrozenParse, StitchedChunksEqualOneThread) {
+    // Literal runs carry the random stretches; prose keeps matches long.
+    bytes mixed = test::make_prose(6000, 5);
+    const bytes noise = test::make_random(6000, 6);
+    for (std::size_t i = 0; i < mixed.size(); i += 2000)
+        std::copy(noise.begin() + static_cast<long>(i),
+                  noise.begin() + static_cast<long>(std::min(mixed.size(), i + 700)),
+                  mixed.begin() + static_cast<long>(i));
+    using F = option_field;
+    const coding_options sets[] = {
+        options_of({{F::width, 9}}),
+        options_of({{F::width, 9}, {F::comp, 0}}),
+        options_of({{F::width, 10}, {F::lit, 16}, {F::minrun, 8}, {F::learn, 1}}),
+        options_of({{F::width, 10}, {F::comp, 0}, {F::lit, 12}, {F::learn, 1}, {F::learnlen, 4}}),
+    };
+    for (const coding_options& o : sets) {
+        check_stitching<profile_r4f>(mixed, o);
+        check_stitching<profile_r4>(mixed, o);
+    }
+}
+
+// The differential table: -T N writes what -T 1 writes, for every program,
+// and the container reads back with N threads.
+struct case_set {
+    const char* what;
+    coding_options options;
+};
+
+std::vector<case_set> option_sets() {
+    using F = option_field;
+    return {
+        {"defaults", {}},
+        {"-w 12", options_of({{F::width, 12}})},
+        {"--ans -w 12", options_of({{F::width, 12}, {F::ent, 2}})},
+        {"--legacy -w 12", options_of({{F::width, 12}, {F::ent, 0}})},
+        {"--no-comp -w 12", options_of({{F::width, 12}, {F::comp, 0}})},
+        {"--lit 16 --minrun 8 --learn 1 -w 12",
+         options_of({{F::width, 12}, {F::lit, 16}, {F::minrun, 8}, {F::learn, 1}})},
+        {"--no-comp --lit 12 --learn 1 -w 11",
+         options_of({{F::width, 11}, {F::comp, 0}, {F::lit, 12}, {F::learn, 1}})},
+        {"--reset -w 12", options_of({{F::width, 12}, {F::reset, 1}})},
+        {"-L 32 --check -w 13", options_of({{F::width, 13}, {F::lmax, 32}, {F::check, 1}})},
+    };
+}
+
+struct named_input {
+    const char* what;
+    bytes data;
+};
+
+const std::vector<named_input>& inputs() {
+    static const std::vector<named_input> all = [] {
+        bytes mix = test::make_source(200000, 7);
+        const bytes exe = test::make_executable(200000), noise = test::make_random(150000, 8);
+        mix.insert(mix.end(), exe.begin(), exe.end());
+        mix.insert(mix.end(), noise.begin(), noise.end());
+        return std::vector<named_input>{
+            {"prose", test::make_prose(1200000, 9)},   {"mixed", mix},
+            {"random", test::make_random(400000, 10)}, {"zeros", bytes(300000, 0)},
+            {"short", test::make_prose(3000, 11)},     {"empty", {}},
+        };
+    }();
+    return all;
+}
+
+round_profile profile_named(const std::string& name) {
+    if (name == "r4f") return profile_r4f;
+    for (const round_profile p : {profile_r1, profile_r2, profile_r3, profile_r4})
+        if (name.size() == 2 && name[1] - '0' == p.round) return p;
+    return profile_r4f;
+}
+
+class Threads : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Threads, SameContainerAndRoundTripForEveryThreadCount) {
+    const round_profile round = profile_named(GetParam());
+    for (const case_set& set : option_sets()) {
+        // The programs without prefix tables take the shorter inputs only:
+        // their parse is the same code, bit-serial.
+        if (round.round < 2 && set.options.learn != 0) continue;
+        for (const named_input& in : inputs()) {
+            if (!round.prefix_tables && in.data.size() > 500000) continue;
+            coding_options o = set.options;
+            o.threads = 1;
+            const byte_vector one = compress(in.data, round, o);
+            for (int threads : {2, 3, 4, 8}) {
+                o.threads = threads;
+                EXPECT_EQ(compress(in.data, round, o), one)
+                    << GetParam() << " " << set.what << " " << in.what << " -T " << threads;
+            }
+            EXPECT_EQ(decompress(one), in.data) << GetParam() << " " << set.what << " " << in.what;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Threads, ::testing::Values("r1", "r2", "r3", "r4", "r4f"));
+
+}  // namespace
+}  // namespace bitlex
