@@ -9,8 +9,10 @@
 
 #include "container_kinds.hpp"
 #include "core/coding_options.hpp"
+#include "core/header_slots.hpp"
 #include "core/option_table.hpp"
 #include "core/round_profile.hpp"
+#include "entropy/container_format.hpp"
 #include "entropy/container_frame.hpp"
 #include "legacy/legacy_codec.hpp"
 
@@ -137,6 +139,55 @@ TEST(Options, DefaultsLineOfTheUsageTextIsTheTables) {
     EXPECT_EQ(named, 7);
 }
 
+// A header list is refused where a stored option's range does not fit its
+// width, where a slot read as `any` holds values outside the range, where a
+// `nonzero` slot's range starts at 0, and where a slot leaves its byte.
+TEST(Options, HeaderListsMustHoldTheirFieldsRanges) {
+    constexpr header_slot narrow[] = {option_slot(option_field::stale, 4, 1), unused_slot(4, 1)};
+    constexpr header_slot unchecked[] = {option_slot(option_field::width, 8, 1)};
+    constexpr header_slot zero_allowed[] = {
+        option_slot(option_field::stalemingap, 16, 1, read_rule::nonzero)};
+    constexpr header_slot straddling[] = {
+        unused_slot(6, 1), option_slot(option_field::learnlen, 4, 1), unused_slot(6, 1)};
+    static_assert(!header_list_sound(narrow, 1));
+    static_assert(!header_list_sound(unchecked, 1));
+    static_assert(!header_list_sound(zero_allowed, 1));
+    static_assert(!header_list_sound(straddling, 1));
+    static_assert(header_list_sound(container_format::header_list, container_format::layout_count));
+}
+
+// Every field of every layout at the ends of its range comes back as written.
+TEST(Options, HeaderFieldsComeBackAtTheEndsOfTheirRanges) {
+    namespace cf = container_format;
+    for (const bool top : {false, true}) {
+        for (int lay = 0; lay < cf::layout_count; ++lay) {
+            header_values v;
+            for (const header_slot& s : cf::header_list) {
+                if (!slot_in(s, lay)) continue;
+                if (s.item == header_item::option) {
+                    const option_facts& f = facts_of(s.field);
+                    option_set(v.options, s.field, static_cast<std::int32_t>(top ? f.hi : f.lo));
+                    // learnlen is stored only with learning
+                    if (s.field == option_field::learn) v.options.learn = 1;
+                } else if (s.item != header_item::unused) {
+                    v.figure(s.item) = top ? (s.bits == 64 ? UINT64_MAX : (1ull << s.bits) - 1) : 0;
+                }
+            }
+            std::uint8_t buf[cf::max_header_bytes] = {};
+            const std::uint64_t n = write_header_slots(buf, cf::header_list, lay, v);
+            EXPECT_EQ(n + cf::magic_bytes, cf::header_bytes[lay]);
+            header_values back;
+            read_header_slots(buf, cf::header_list, lay, back);
+            EXPECT_EQ(back.options, v.options) << lay << " " << top;
+            for (int i = 0; i < header_figure_count; ++i) {
+                const auto item = static_cast<header_item>(i + 1);  // after option
+                const bool held = header_slot_offset(cf::header_list, lay, item) >= 0;
+                EXPECT_EQ(back.figures[i], held ? v.figures[i] : 0) << lay << " figure " << i;
+            }
+        }
+    }
+}
+
 TEST(Options, RoundChosenAtRunTimeReachesItsProgram) {
     for (const round_profile r : program_profiles) {
         const round_profile reached = with_profile(r, []<round_profile P>() { return P; });
@@ -184,11 +235,14 @@ TEST(Options, ContainerHeadersGiveBackTheWritersOptions) {
         if (k.o.ent == entropy_stage::legacy) {
             legacy_header h;
             ASSERT_EQ(read_legacy_header(c.data(), c.size(), h), decode_status::ok);
-            EXPECT_EQ(h.width, k.o.width);
-            EXPECT_EQ(h.lmax, k.o.lmax);
-            EXPECT_EQ(h.comp, k.o.comp != 0);
-            EXPECT_EQ(h.var, k.o.var != 0);
-            EXPECT_EQ(h.reset, k.o.reset != 0);
+            coding_options held;
+            held.width = k.o.width;
+            held.lmax = k.o.lmax;
+            held.comp = k.o.comp;
+            held.var = k.o.var;
+            held.reset = k.o.reset;
+            held.ent = entropy_stage::legacy;
+            EXPECT_EQ(legacy_options(h), held);
             EXPECT_EQ(h.nbits, in.size() * 8);
             continue;
         }

@@ -153,6 +153,18 @@ constexpr codec_params<P> codec_params_of(const coding_options& o) {
     return p;
 }
 
+// The record of a round's parameters: its fields as they stand, every
+// other field at its default.
+template <round_profile P>
+constexpr coding_options options_of(const codec_params<P>& p) {
+    coding_options o;
+#define BITLEX_PARAMS_BACK(member, type, from, checked, lo, hi, fallback, holder, ...) \
+    if constexpr (BITLEX_HOLDER_##holder && P.round >= from) o.member = p.member;
+    BITLEX_OPTION_FIELDS(BITLEX_PARAMS_BACK)
+#undef BITLEX_PARAMS_BACK
+    return o;
+}
+
 template <round_profile P>
 struct checked_options {
     option_check check;      // ok: params holds the record's fields for the round

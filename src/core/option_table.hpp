@@ -135,6 +135,16 @@ constexpr bool option_in_range(option_field f, std::int64_t v) {
     return !facts.checked || (v >= facts.lo && v <= facts.hi);
 }
 
+// A value taken into its field's range: a coder given a value from a
+// container header that lies past it (a staleness window no writer stores)
+// works with the range's end.
+template <class T>
+constexpr T clamp_to_range(option_field f, T v) {
+    const option_facts& facts = facts_of(f);
+    const std::int64_t x = static_cast<std::int64_t>(v);
+    return static_cast<T>(x < facts.lo ? facts.lo : (x > facts.hi ? facts.hi : x));
+}
+
 struct option_row {
     const char* name;        // the option word
     const char* value_name;  // placeholder of its value in --help; nullptr for a flag

@@ -28,9 +28,9 @@ namespace bitlex {
 inline constexpr std::uint32_t stale_min_observations = 16;
 
 // Sets up the gate of a fresh state from the run's parameters (a writer's,
-// or those a reader takes from the container header). `stalewin` is clamped
-// to 1..8192 and `stalemrun` to 0..255; the window is allocated (zeroed) only
-// when `stale` > 0.
+// or those a reader takes from the container header). `stalewin` and
+// `stalemrun` are taken into their ranges (the option list's); the window is
+// allocated (zeroed) only when `stale` > 0.
 template <round_profile P>
 void stale_setup(dict_state<P>& d, const codec_params<P>& p) {
     static_assert(P.round >= 3);
@@ -38,10 +38,10 @@ void stale_setup(dict_state<P>& d, const codec_params<P>& p) {
     assert(!g.ring);  // once, on a fresh state
     g = stale_gate<P>{};
     g.stale = p.stale;
-    g.stalewin = p.stalewin > stalewin_max ? stalewin_max : (p.stalewin < 1 ? 1 : p.stalewin);
+    g.stalewin = clamp_to_range(option_field::stalewin, p.stalewin);
     if (p.stale > 0) g.ring = alloc_zeroed<std::uint16_t>(static_cast<std::uint64_t>(g.stalewin));
     if constexpr (P.round >= 4) {
-        g.stalemrun = p.stalemrun < 0 ? 0 : (p.stalemrun > 255 ? 255 : p.stalemrun);
+        g.stalemrun = clamp_to_range(option_field::stalemrun, p.stalemrun);
         g.stalemingap = p.stalemingap;
     }
 }

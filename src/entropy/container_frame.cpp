@@ -14,12 +14,6 @@ namespace cf = container_format;
 
 namespace {
 
-// Writes the low n bytes of v and returns n.
-std::uint64_t put_le(std::uint8_t* dst, std::uint64_t v, int n) {
-    store_le(dst, v, n);
-    return static_cast<std::uint64_t>(n);
-}
-
 // The staleness layout that this round writes and reads.
 template <round_profile P>
 constexpr cf::layout stale_layout() {
@@ -75,39 +69,18 @@ std::uint64_t write_frame_header(std::uint8_t* dst, char coder_letter,
                                  std::uint64_t token_count, std::uint64_t lit_len,
                                  std::int32_t distinct) {
     const cf::layout lay = writer_layout(params);
-    std::uint8_t flags = static_cast<std::uint8_t>((params.comp ? cf::flag_comp : 0) |
-                                                   (params.var ? cf::flag_var : 0) |
-                                                   (params.reset ? cf::flag_reset : 0));
-    if constexpr (P.round >= 2) {
-        if (params.lit > 0 && params.learn != 0)
-            flags = static_cast<std::uint8_t>(flags | cf::flag_learn |
-                                              ((params.learnlen & 0xF) << cf::learnlen_shift));
-    }
-    std::uint64_t n = 0;
-    dst[n++] = cf::magic_prefix[0];
-    dst[n++] = cf::magic_prefix[1];
-    dst[n++] = static_cast<std::uint8_t>(cf::layout_letter[static_cast<int>(lay)]);
-    dst[n++] = static_cast<std::uint8_t>(coder_letter);
-    dst[n++] = static_cast<std::uint8_t>(params.width);
-    dst[n++] = flags;
-    n += put_le(dst + n, static_cast<std::uint64_t>(params.lmax), cf::lmax_bytes);
-    n += put_le(dst + n, input_bits, cf::input_bits_bytes);
-    n += put_le(dst + n, token_count, cf::token_count_bytes);
-    if (lay != cf::layout::plain) n += put_le(dst + n, lit_len, cf::lit_len_bytes);
-    n += put_le(dst + n, static_cast<std::uint64_t>(distinct), cf::distinct_bytes);
-    if constexpr (P.round >= 3) {
-        if (lay == cf::layout::stale3 || lay == cf::layout::stale4) {
-            n += put_le(dst + n, static_cast<std::uint64_t>(params.stale), 1);
-            n += put_le(dst + n, static_cast<std::uint64_t>(params.stalewin), cf::stalewin_bytes);
-        }
-    }
-    if constexpr (P.round >= 4) {
-        if (lay == cf::layout::stale4) {
-            n += put_le(dst + n, static_cast<std::uint64_t>(params.stalemrun), 1);
-            n += put_le(dst + n, params.stalemingap, cf::stalemingap_bytes);
-        }
-    }
-    return n;
+    header_values v;
+    v.options = options_of(params);
+    v.figure(header_item::input_bits) = input_bits;
+    v.figure(header_item::token_count) = token_count;
+    v.figure(header_item::lit_len) = lit_len;
+    v.figure(header_item::distinct) = static_cast<std::uint64_t>(distinct);
+    dst[0] = cf::magic_prefix[0];
+    dst[1] = cf::magic_prefix[1];
+    dst[2] = static_cast<std::uint8_t>(cf::layout_letter[static_cast<int>(lay)]);
+    dst[3] = static_cast<std::uint8_t>(coder_letter);
+    return cf::magic_bytes +
+           write_header_slots(dst + cf::magic_bytes, cf::header_list, static_cast<int>(lay), v);
 }
 
 template <round_profile P>
@@ -119,36 +92,24 @@ decode_status read_frame_header(const std::uint8_t* data, std::uint64_t len, cha
         data[3] != static_cast<std::uint8_t>(coder_letter))
         return refuse(bad_magic);
     if (!cf::layout_read_by(data[2], P.round, h.layout)) return refuse(bad_magic);
-    h.header_len = cf::header_bytes[static_cast<int>(h.layout)];
+    const int lay = static_cast<int>(h.layout);
+    h.header_len = cf::header_bytes[lay];
     if (len < h.header_len) return refuse(truncated);
+    header_values v;
+    read_header_slots(data + cf::magic_bytes, cf::header_list, lay, v);
     coding_options& o = h.options;
-    o = coding_options{};
-    o.width = data[cf::off_width];
-    o.lmax = static_cast<std::int32_t>(load_le(data + cf::off_lmax, cf::lmax_bytes));
-    if (!option_in_range(option_field::width, o.width) ||
-        !option_in_range(option_field::lmax, o.lmax))
-        return refuse(bad_header);
-    const std::uint8_t flags = data[cf::off_flags];
-    o.comp = (flags & cf::flag_comp) ? 1 : 0;
-    o.var = (flags & cf::flag_var) ? 1 : 0;
-    o.reset = (flags & cf::flag_reset) ? 1 : 0;
+    o = v.options;
+    if (!header_slots_pass(cf::header_list, lay, o, read_rule::in_range)) return refuse(bad_header);
     const bool lit_mode = h.layout != cf::layout::plain;
     o.lit = lit_mode ? 1 : 0;
-    o.learn = lit_mode && (flags & cf::flag_learn) ? 1 : 0;
-    if (o.learn) o.learnlen = flags >> cf::learnlen_shift;
     o.ent = coder_letter == cf::huff_letter ? entropy_stage::huff : entropy_stage::ans;
-    h.input_bits = load_le(data + cf::off_input_bits, cf::input_bits_bytes);
-    h.token_count = load_le(data + cf::off_token_count, cf::token_count_bytes);
+    h.input_bits = v.figure(header_item::input_bits);
+    h.token_count = v.figure(header_item::token_count);
     // A writer stores whole bytes, and every token it writes gives at least
     // one bit of output.
     if (h.input_bits % 8 != 0 || h.token_count > h.input_bits) return refuse(bad_header);
-    h.lit_len = 0;
-    std::uint64_t off_distinct = cf::off_distinct_plain;
-    if (lit_mode) {
-        h.lit_len = load_le(data + cf::off_lit_len, cf::lit_len_bytes);
-        if (h.lit_len > len - h.header_len) return refuse(truncated);
-        off_distinct = cf::off_distinct_literal;
-    }
+    h.lit_len = v.figure(header_item::lit_len);  // 0 in the plain layout
+    if (h.lit_len > len - h.header_len) return refuse(truncated);
     // A code token gives at most lmax bits of output and a literal byte 8:
     // a header that claims more output than its tokens and literal section
     // can give (a damaged size) is refused before the output is reserved.
@@ -158,26 +119,17 @@ decode_status read_frame_header(const std::uint8_t* data, std::uint64_t len, cha
     if (h.token_count <= (UINT64_MAX - 8 * h.lit_len) / lmax_bits &&
         h.input_bits > h.token_count * lmax_bits + 8 * h.lit_len)
         return refuse(bad_header);
-    std::uint32_t distinct =
-        static_cast<std::uint32_t>(load_le(data + off_distinct, cf::distinct_bytes));
+    const std::uint64_t distinct = v.figure(header_item::distinct);
     // A stream without tokens has no table.
     if (h.token_count == 0 && distinct != 0) return refuse(bad_table);
-    h.table_entries = distinct == 0 && h.token_count != 0 ? token_alphabet : distinct;
-    if (h.layout == cf::layout::stale3 || h.layout == cf::layout::stale4) {
-        o.stale = data[cf::off_stale];
-        o.stalewin =
-            static_cast<std::int32_t>(load_le(data + cf::off_stalewin, cf::stalewin_bytes));
-        if (o.stalewin == 0) return refuse(bad_header);
-    }
-    if (h.layout == cf::layout::stale4) {
-        o.stalemrun = data[cf::off_stalemrun];
-        o.stalemingap = load_le(data + cf::off_stalemingap, cf::stalemingap_bytes);
-    }
-    // A first-round program has no learning: a container that asks for it
-    // cannot be decoded faithfully here.
-    if constexpr (P.round < 2) {
-        if (o.learn != 0) return refuse(bad_header);
-    }
+    h.table_entries =
+        distinct == 0 && h.token_count != 0 ? token_alphabet : static_cast<std::uint32_t>(distinct);
+    // The staleness window is never 0 (a larger one than the gate keeps is
+    // taken as the largest).
+    if (!header_slots_pass(cf::header_list, lay, o, read_rule::nonzero)) return refuse(bad_header);
+    // A program cannot decode faithfully what it has no field for (a
+    // first-round program and a container that learns).
+    if (!header_slots_in_round(cf::header_list, lay, o, P.round)) return refuse(bad_header);
     return ok;
 }
 

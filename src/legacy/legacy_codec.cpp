@@ -77,34 +77,6 @@ inline bool read_code(code_reader& r, int w, std::uint32_t& code) {
 
 }  // namespace
 
-decode_status read_legacy_header(const std::uint8_t* data, std::uint64_t len, legacy_header& h) {
-    namespace lf = legacy_format;
-    using enum decode_status;
-    for (std::uint64_t i = 0; i < sizeof lf::magic && i < len; ++i)
-        if (data[i] != lf::magic[i]) return refuse(bad_magic);
-    if (len < lf::header_bytes) return refuse(truncated);
-    h.width = data[lf::off_width];
-    const std::uint8_t flags = data[lf::off_flags];
-    h.lmax = static_cast<std::int32_t>(load_le(data + lf::off_lmax, lf::lmax_bytes));
-    if (!option_in_range(option_field::width, h.width) ||
-        !option_in_range(option_field::lmax, h.lmax))
-        return refuse(bad_header);
-    h.comp = (flags & lf::flag_comp) != 0;
-    h.var = (flags & lf::flag_var) != 0;
-    h.reset = (flags & lf::flag_reset) != 0;
-    h.nbits = load_le(data + lf::off_nbits, lf::nbits_bytes);
-    if (h.nbits % 8 != 0) return refuse(bad_header);  // a writer stores whole bytes
-    // Every code takes at least one bit and gives at most lmax: a length
-    // beyond what the codes after the header can give (a damaged size) is
-    // refused before the output is reserved, as the codes would be once read
-    // to their end.
-    const std::uint64_t code_bytes = len - lf::header_bytes;
-    const std::uint64_t lmax_bits = static_cast<std::uint64_t>(h.lmax);
-    if (code_bytes <= UINT64_MAX / 8 / lmax_bits && h.nbits > code_bytes * 8 * lmax_bits)
-        return refuse(truncated);
-    return ok;
-}
-
 template <round_profile P>
 written_container<P> compress_mem(const std::uint8_t* data, std::uint64_t len,
                                   const codec_params<P>& params, progress_meter* meter,

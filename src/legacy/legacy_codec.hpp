@@ -10,26 +10,9 @@
 #include "core/decoded.hpp"
 #include "core/progress_meter.hpp"
 #include "core/written_container.hpp"
+#include "legacy/legacy_header.hpp"
 
 namespace bitlex {
-
-// The settings a legacy container's header holds.
-struct legacy_header {
-    std::int32_t width;
-    std::int32_t lmax;
-    bool comp;
-    bool var;
-    bool reset;
-    std::uint64_t nbits;  // input length in bits, a whole number of bytes
-};
-
-// Reads and checks a legacy container's header: bad_magic for another magic
-// (a file shorter than the magic counts by the bytes it has), truncated
-// when the header is cut short or the codes after it (at least one bit each,
-// at most lmax bits of output each) cannot give the length it claims,
-// bad_header for a width or lmax out of range or a length that is no whole
-// number of bytes.
-decode_status read_legacy_header(const std::uint8_t* data, std::uint64_t len, legacy_header& h);
 
 // Compresses len bytes into a new legacy container with the parameters the
 // legacy writer takes (width, lmax, comp, var, reset; the token coder's

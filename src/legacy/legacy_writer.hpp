@@ -16,6 +16,7 @@
 #include "core/bit_writer.hpp"
 #include "core/bits.hpp"
 #include "core/codec_params.hpp"
+#include "core/coding_options.hpp"
 #include "core/dict.hpp"
 #include "core/progress_meter.hpp"
 #include "core/radix_dict.hpp"
@@ -23,6 +24,7 @@
 #include "core/step_recorder.hpp"
 #include "core/written_container.hpp"
 #include "legacy/legacy_format.hpp"
+#include "legacy/legacy_header.hpp"
 
 namespace bitlex {
 
@@ -94,11 +96,7 @@ written_container<P> write(const std::uint8_t* data, std::uint64_t len,
 
     const std::uint64_t nbits = len * 8;
     std::uint8_t header[lf::header_bytes];
-    std::memcpy(header, lf::magic, sizeof lf::magic);
-    header[lf::off_width] = static_cast<std::uint8_t>(width);
-    header[lf::off_flags] = lf::header_flags(comp, var, reset);
-    store_le(header + lf::off_lmax, static_cast<std::uint32_t>(lmax), lf::lmax_bytes);
-    store_le(header + lf::off_nbits, nbits, lf::nbits_bytes);
+    write_legacy_header(header, options_of(params), nbits);
     bw_put_bytes(w, header, lf::header_bytes);
 
     std::uint64_t p = 0;

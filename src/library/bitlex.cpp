@@ -197,12 +197,7 @@ container_info info(byte_view container) {
             r.type = container_type::legacy;
             r.header_bytes = legacy_format::header_bytes;
             r.input_bytes = h.nbits / 8;
-            r.options.width = h.width;
-            r.options.lmax = h.lmax;
-            r.options.comp = h.comp;
-            r.options.var = h.var;
-            r.options.reset = h.reset;
-            r.options.ent = entropy_stage::legacy;
+            r.options = legacy_options(h);
             return;
         }
         const bool huff = kind == container_kind::huff;

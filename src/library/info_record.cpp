@@ -28,13 +28,7 @@ void read_legacy_info(const std::uint8_t* c, std::uint64_t n, info_record& info)
     info.type = record_type::legacy;
     info.layout = static_cast<char>(legacy_format::magic[3]);
     info.readers = programs_of_rounds(first_round, last_round);
-    coding_options& o = info.options;
-    o.width = h.width;
-    o.lmax = h.lmax;
-    o.comp = h.comp;
-    o.var = h.var;
-    o.reset = h.reset;
-    o.ent = entropy_stage::legacy;
+    info.options = legacy_options(h);
     info.original_bytes = h.nbits / 8;
 }
 
