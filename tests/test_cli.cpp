@@ -302,8 +302,13 @@ TEST_F(Cli, StalenessLayoutsAreReadOnlyByTheirRound) {
                                      (round3 ? "bitlex-r3" : "bitlex-r4, bitlex-r4f") + "\n");
                 EXPECT_FALSE(file_exists(out));
             } else {
+                // An earlier round's container (round 3's in round 4): named
+                // by its readers too, not called corrupt.
                 EXPECT_EQ(r.status, 1) << p.name << " " << l.magic;
-                EXPECT_EQ(r.err, "bitlex: decompression failed (corrupt input)\n");
+                EXPECT_EQ(r.err,
+                          "bitlex: this program does not read the container: it is read by "
+                          "bitlex-r3\n");
+                EXPECT_FALSE(file_exists(out));
             }
             std::remove(out.c_str());
         }

@@ -91,14 +91,18 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
     return 0;
 }
 
-// "this container needs a later round: it is read by ...", for a container
-// whose header only programs of a later round read; empty otherwise.
+// Why this program does not read a container whose header is sound: "this
+// container needs a later round: it is read by ..." when only programs of
+// later rounds read it, else "this program does not read the container: it
+// is read by ..." (a round-3 staleness container in round 4); empty for a
+// container it reads or one whose header is refused.
 template <round_profile P>
-std::string later_round_message(const info_record& info) {
-    if (info.status != decode_status::ok || program_set_has(info.readers, P) ||
-        (info.readers & programs_of_rounds(1, P.round)) != 0)
-        return "";
-    return "this container needs a later round: it is read by " + program_list(info.readers, ", ");
+std::string not_read_message(const info_record& info) {
+    if (info.status != decode_status::ok || program_set_has(info.readers, P)) return "";
+    const std::string readers = program_list(info.readers, ", ");
+    if ((info.readers & programs_of_rounds(1, P.round)) == 0)
+        return "this container needs a later round: it is read by " + readers;
+    return "this program does not read the container: it is read by " + readers;
 }
 
 template <round_profile P>
@@ -106,11 +110,11 @@ int run_decompress(const run_options& o) {
     if (!o.output_path) usage<P>("missing output file");
     input_file in;
     open_input(in, o.input_path);
-    // A container of a later round is named as such rather than refused as
+    // A container of another round is named as such rather than refused as
     // corrupt; the header alone says so.
-    if (const std::string later = later_round_message<P>(read_container_info(in.data, in.len));
-        !later.empty())
-        die(later.c_str());
+    if (const std::string other = not_read_message<P>(read_container_info(in.data, in.len));
+        !other.empty())
+        die(other.c_str());
     pending_output out;
     begin_output(out, o.output_path, output_claim::at_finish);
     progress_meter* const meter = progress_start(progress_action::decompress, 0, 0, false);
@@ -156,14 +160,7 @@ int run_info(const run_options& o) {
     for (const info_line& line : info_lines(info, verify ? &verdict : nullptr))
         std::printf("%s: %s\n", line.key, line.value.c_str());
     flush_stdout();
-    if (o.verify && !verify) {
-        const std::string later = later_round_message<P>(info);
-        die(later.empty()
-                ? (std::string("this program does not read the container: it is read by ") +
-                   program_list(info.readers, ", "))
-                      .c_str()
-                : later.c_str());
-    }
+    if (o.verify && !verify) die(not_read_message<P>(info).c_str());
     if (verdict.status == decode_status::checksum_mismatch)
         die("decompression failed (checksum mismatch)");
     if (verdict.status != decode_status::ok) die("decompression failed (corrupt input)");
