@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/decode_status.hpp"
+#include "bitlex/decode_status.hpp"
 
 #include <cstdint>
 #include <vector>

@@ -15,7 +15,7 @@
 #include <new>
 #include <vector>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
 #include "core/bits.hpp"
 #include "core/codec_params.hpp"
 #include "core/coding_options.hpp"

@@ -79,8 +79,8 @@ bitlex::coding_options options_of(const py::kwargs& kw, int round) {
         if (f == bitlex::option_field_count)
             throw bitlex::option_error(bitlex::option_check{}, "unknown option " + name);
         const auto field = static_cast<option_field>(f);
-        const bitlex::option_row& row = bitlex::option_row_of(field);
-        if (row.round > round) refuse_option({bitlex::option_fault::not_in_round, field, 0});
+        if (bitlex::facts_of(field).round > round)
+            refuse_option({bitlex::option_fault::not_in_round, field, 0});
         if (field == option_field::ent) {
             const std::string stage = py::isinstance<py::str>(value) ? py::str(value) : "";
             if (stage == "legacy")

@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """Checks the dependency rule of the source folders.
 
-Every `#include "..."` line under src/ must name a header of its own folder
+Every `#include "..."` line under src/ and include/ must name a header of its own folder
 or of a folder it may depend on, and every bitlex library in CMakeLists.txt
 must link only libraries of folders it may depend on:
 
-    core     nothing
-    legacy   core
-    tokens   core
-    entropy  tokens, core
-    library  entropy, legacy, tokens, core (and the public header bitlex/)
-    driver   library, entropy, legacy, tokens, core
+    bitlex   nothing (the public headers, include/bitlex: the types every
+             folder shares with the library's callers)
+    core     bitlex
+    legacy   core, bitlex
+    tokens   core, bitlex
+    entropy  tokens, core, bitlex
+    library  entropy, legacy, tokens, core, bitlex
+    driver   library, entropy, legacy, tokens, core, bitlex
 
     tests/check_layering.py SOURCE_DIR
 """
@@ -21,12 +23,13 @@ import sys
 import tempfile
 
 ALLOWED = {
-    "core": set(),
-    "legacy": {"core"},
-    "tokens": {"core"},
-    "entropy": {"tokens", "core"},
+    "bitlex": set(),
+    "core": {"bitlex"},
+    "legacy": {"core", "bitlex"},
+    "tokens": {"core", "bitlex"},
+    "entropy": {"tokens", "core", "bitlex"},
     "library": {"bitlex", "entropy", "legacy", "tokens", "core"},
-    "driver": {"library", "entropy", "legacy", "tokens", "core"},
+    "driver": {"library", "entropy", "legacy", "tokens", "core", "bitlex"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
@@ -89,7 +92,8 @@ def main():
     if not checker_finds_a_fault():
         print("the layering check missed a planted fault")
         return 1
-    faults = include_faults(os.path.join(root, "src")) + link_faults(os.path.join(root, "CMakeLists.txt"))
+    faults = (include_faults(os.path.join(root, "src")) + include_faults(os.path.join(root, "include"))
+              + link_faults(os.path.join(root, "CMakeLists.txt")))
     for fault in faults:
         print(fault)
     return 1 if faults else 0

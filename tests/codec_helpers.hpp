@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
 #include "entropy/ans_container.hpp"
 #include "entropy/huff_container.hpp"
 #include "status_print.hpp"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
 #include "core/coding_options.hpp"
 #include "library/coders.hpp"
 #include "library/container_kind.hpp"

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "core/decode_status.hpp"
+#include "bitlex/decode_status.hpp"
 
 namespace bitlex {
 

@@ -8,7 +8,7 @@
 
 #include <sys/mman.h>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
 
 namespace bitlex {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/round_profile.hpp"
+#include "bitlex/round_profile.hpp"
 
 namespace bitlex::test {
 

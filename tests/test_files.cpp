@@ -26,7 +26,7 @@
 #include <string>
 #include <thread>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
 #include "core/coding_options.hpp"
 #include "driver/file_io.hpp"
 #include "library/coders.hpp"

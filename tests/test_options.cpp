@@ -7,11 +7,11 @@
 #include <sstream>
 #include <string>
 
+#include "bitlex/round_profile.hpp"
 #include "container_kinds.hpp"
 #include "core/coding_options.hpp"
 #include "core/header_slots.hpp"
 #include "core/option_table.hpp"
-#include "core/round_profile.hpp"
 #include "entropy/container_format.hpp"
 #include "entropy/container_frame.hpp"
 #include "legacy/legacy_codec.hpp"

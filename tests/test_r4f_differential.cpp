@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
 #include "core/coding_options.hpp"
 #include "core/prefix_tables.hpp"
 #include "entropy/ans_container.hpp"

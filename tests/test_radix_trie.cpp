@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
 #include "core/coding_options.hpp"
 #include "core/radix_trie.hpp"
 #include "test_data.hpp"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "bitlex/alloc.hpp"
 #include "codec_helpers.hpp"
-#include "core/alloc.hpp"
 #include "test_data.hpp"
 #include "tokens/token_decoder.hpp"
 #include "tokens/token_encoder.hpp"

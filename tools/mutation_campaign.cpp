@@ -25,15 +25,15 @@
 #include <string>
 #include <vector>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
+#include "bitlex/token.hpp"
 #include "core/bits.hpp"
 #include "core/coding_options.hpp"
-#include "core/token.hpp"
+#include "entropy/container_format.hpp"
+#include "entropy/leb128.hpp"
 #include "library/checked_format.hpp"
 #include "library/coders.hpp"
 #include "library/container_kind.hpp"
-#include "entropy/container_format.hpp"
-#include "entropy/leb128.hpp"
 #include "test_data.hpp"
 
 using namespace bitlex;

@@ -67,10 +67,7 @@ expected_files() {
   for f in bitlexConfig.cmake bitlexConfigVersion.cmake bitlexTargets.cmake bitlexTargets-release.cmake; do
     echo "$libdir/cmake/bitlex/$f"
   done
-  echo "include/bitlex/bitlex.hpp"
-  for f in alloc codec_params coding_options decode_status limits option_table parse_trace round_profile token; do
-    echo "include/bitlex/core/$f.hpp"
-  done
+  (cd "$src/include" && find bitlex -name '*.hpp') | sed 's#^#include/#'
   for f in __init__.py __init__.pyi py.typed "_bitlex$ext_suffix"; do
     echo "$pydir/bitlex/$f"
   done

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "core/coding_options.hpp"
-#include "core/decode_status.hpp"
-#include "core/parse_trace.hpp"
-#include "core/round_profile.hpp"
+#include "bitlex/decode_status.hpp"
+#include "bitlex/options.hpp"
+#include "bitlex/parse_trace.hpp"
+#include "bitlex/round_profile.hpp"
 
 #define BITLEX_API __attribute__((visibility("default")))
 

@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
 #include "core/bits.hpp"
 #include "core/byte_sink.hpp"
 

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
 #include "core/byte_sink.hpp"
 
 namespace bitlex {

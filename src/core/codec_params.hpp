@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
+#include "bitlex/round_profile.hpp"
 #include "core/option_table.hpp"
-#include "core/round_profile.hpp"
 
 namespace bitlex {
 

@@ -1,98 +1,22 @@
-// The options record: every option of every round in one profile-agnostic
-// record, its check against a round profile, and the round's codec_params.
+// The options record's check against a round profile, and the round's
+// codec_params.
 //
-// Whoever sets options fills a coding_options (the command line's scan, a
-// container's header, the tests, the fuzz targets, the benchmarks, the
-// tools); check_options<P> then judges it for the program of profile P and
-// yields the codec_params<P> that the coders of that program take. The
-// fields are those of the command line in its order, then the entropy stage,
-// --check and the rows of --trace (which no coder reads); defaults and
-// ranges come from the option table.
+// Whoever sets options fills a coding_options (bitlex/options.hpp: the
+// command line's scan, a container's header, the library, the tests, the
+// fuzz targets, the benchmarks, the tools); check_options<P> then judges it
+// for the program of profile P and yields the codec_params<P> that the
+// coders of that program take; codec_params_of<P> and options_of convert
+// between the two records without a check.
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 
+#include "bitlex/options.hpp"
+#include "bitlex/round_profile.hpp"
 #include "core/codec_params.hpp"
 #include "core/option_table.hpp"
-#include "core/round_profile.hpp"
 
 namespace bitlex {
-
-struct coding_options {
-#define BITLEX_OPTIONS_MEMBER(member, type, ...) \
-    type member = default_of<type>(option_field::member);
-    BITLEX_OPTION_FIELDS(BITLEX_OPTIONS_MEMBER)
-#undef BITLEX_OPTIONS_MEMBER
-
-    bool operator==(const coding_options&) const = default;
-};
-
-// A field's value as a number, as the list's ranges read it: an unsigned
-// field (stalemingap) as the signed number of its 64 bits (a value read from
-// a negative number lies below its range), the entropy stage as its number,
-// a bool as 0 or 1.
-template <class T>
-constexpr std::int64_t option_number(T v) {
-    if constexpr (std::is_same_v<T, entropy_stage>)
-        return stage_number(v);
-    else
-        return static_cast<std::int64_t>(v);
-}
-
-// A field's value from a number as the command line reads one, a signed
-// 32-bit number: an unsigned field takes it widened with its sign, a bool
-// any non-zero value as set.
-template <class T>
-constexpr T option_value(std::int32_t v) {
-    if constexpr (std::is_same_v<T, bool>)
-        return v != 0;
-    else if constexpr (std::is_unsigned_v<T>)
-        return static_cast<T>(static_cast<std::int64_t>(v));
-    else
-        return static_cast<T>(v);
-}
-
-constexpr std::int64_t option_get(const coding_options& o, option_field f) {
-    switch (f) {
-#define BITLEX_OPTIONS_GET(member, ...) \
-    case option_field::member:          \
-        return option_number(o.member);
-        BITLEX_OPTION_FIELDS(BITLEX_OPTIONS_GET)
-#undef BITLEX_OPTIONS_GET
-    }
-    return 0;
-}
-
-constexpr void option_set(coding_options& o, option_field f, std::int32_t v) {
-    switch (f) {
-#define BITLEX_OPTIONS_SET(member, type, ...) \
-    case option_field::member:                \
-        o.member = option_value<type>(v);     \
-        break;
-        BITLEX_OPTION_FIELDS(BITLEX_OPTIONS_SET)
-#undef BITLEX_OPTIONS_SET
-    }
-}
-
-// What a check found wrong with a record, if anything: the first fault in
-// the order of the fields, then the staleness rule.
-enum class option_fault : std::uint8_t {
-    none,
-    out_of_range,         // `field` holds `value`, outside its range
-    not_in_round,         // `field` holds `value`, not its default, in a round without it
-    stale_needs_stale,    // `field` (a staleness field) is non-zero with stale 0
-    stale_needs_entropy,  // `field` is non-zero with the legacy stage (no token stream)
-    stale_needs_lit,      // `field` is non-zero with lit 0 (no literal escapes)
-};
-
-struct option_check {
-    option_fault fault = option_fault::none;
-    option_field field = option_field::width;
-    std::int64_t value = 0;
-
-    constexpr bool ok() const { return fault == option_fault::none; }
-};
 
 // The staleness rule: the staleness options work only in the token coder
 // with literal escapes. From round 4, a non-zero stale, stalemrun or

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/alloc.hpp"
-#include "core/decode_status.hpp"
+#include "bitlex/alloc.hpp"
+#include "bitlex/decode_status.hpp"
 
 namespace bitlex {
 

@@ -44,13 +44,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
+#include "bitlex/limits.hpp"
+#include "bitlex/round_profile.hpp"
+#include "bitlex/token.hpp"
 #include "core/bits.hpp"
-#include "core/limits.hpp"
 #include "core/match_tables.hpp"
-#include "core/round_profile.hpp"
 #include "core/stale_gate.hpp"
-#include "core/token.hpp"
 
 namespace bitlex {
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
+#include "bitlex/token.hpp"
 #include "core/radix_trie.hpp"
-#include "core/token.hpp"
 
 namespace bitlex {
 

@@ -39,9 +39,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
+#include "bitlex/token.hpp"
 #include "core/dict.hpp"
-#include "core/token.hpp"
 
 namespace bitlex {
 

@@ -80,7 +80,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
 #include "core/bits.hpp"
 
 namespace bitlex {
@@ -118,22 +118,22 @@ struct radix_top {
 };
 
 struct radix_trie {
-    radix_top* top;               // 65536; start of the tables' block
-    std::uint16_t* short_codes;   // 2^17
-    std::uint16_t* f16;           // per code: its lookup value
-    std::uint32_t* entry_pos;     // per code longer than 16 bits: radix_pos of its string's end
-    radix_edge* edges;            // 2 per node
-    std::uint64_t* entries;       // 2 per node, beside the edges
-    std::uint16_t* codes;         // the chains' code lists
+    radix_top* top;              // 65536; start of the tables' block
+    std::uint16_t* short_codes;  // 2^17
+    std::uint16_t* f16;          // per code: its lookup value
+    std::uint32_t* entry_pos;    // per code longer than 16 bits: radix_pos of its string's end
+    radix_edge* edges;           // 2 per node
+    std::uint64_t* entries;      // 2 per node, beside the edges
+    std::uint16_t* codes;        // the chains' code lists
     std::uint64_t node_count;
     std::uint64_t node_cap;
     std::uint64_t codes_used;
-    std::uint64_t listed;         // codes in all the lists
+    std::uint64_t listed;  // codes in all the lists
     std::uint64_t codes_cap;
-    std::uint64_t data_bytes;     // bytes of the input that every match and add reads from
-    std::uint64_t fast_last;      // last start bit whose walk reads only whole words
-    bool fast;                    // false when the input is too short for any such start
-    bool settled;                 // laid out for matching only: no add may come
+    std::uint64_t data_bytes;  // bytes of the input that every match and add reads from
+    std::uint64_t fast_last;   // last start bit whose walk reads only whole words
+    bool fast;                 // false when the input is too short for any such start
+    bool settled;              // laid out for matching only: no add may come
 };
 
 // top[v].best is stored XOR the value of the initial dictionary (codes 0 and 1,
@@ -235,7 +235,8 @@ inline void radix_walk(const radix_trie& t, const std::uint8_t* data, std::uint6
                        std::uint64_t start, std::int32_t& code, std::int32_t& len) {
     const std::uint64_t bytes = t.data_bytes;
     const std::uint64_t limit = end - start;
-    const std::uint32_t v = static_cast<std::uint32_t>(radix_window<whole>(data, bytes, start) >> 48);
+    const std::uint32_t v =
+        static_cast<std::uint32_t>(radix_window<whole>(data, bytes, start) >> 48);
     const radix_top top = t.top[v];
     std::int64_t node = static_cast<std::int64_t>(top.node) - 1;
     std::uint64_t k = 16;
@@ -375,8 +376,8 @@ inline void hang(radix_trie& t, std::uint64_t node, unsigned side, const std::ui
     for (;;) {
         assert(p < end && edge_len(t.edges[2 * node + side]) == 0);
         const std::uint64_t rest = end - p;
-        const std::uint32_t l = rest < radix_edge_max ? static_cast<std::uint32_t>(rest)
-                                                      : radix_edge_max;
+        const std::uint32_t l =
+            rest < radix_edge_max ? static_cast<std::uint32_t>(rest) : radix_edge_max;
         const std::uint64_t w = radix_window_any(data, bytes, p) & radix_top_mask(l);
         t.edges[2 * node + side] = radix_edge{w, -1, edge_len_at(l, t.codes_used)};
         t.entries[2 * node + side] = 0;
@@ -522,8 +523,8 @@ inline std::uint32_t root_node(radix_trie& t, std::uint32_t v) {
 // The entry `code` of the string of `base` (base_len bits) followed by the
 // bits [from, to) of data (`bytes` long); v is the new string's lookup value.
 inline bool add(radix_trie& t, std::uint32_t base, std::uint32_t base_len, std::uint32_t v,
-                const std::uint8_t* data, std::uint64_t bytes, std::uint64_t from,
-                std::uint64_t to, std::uint32_t code) {
+                const std::uint8_t* data, std::uint64_t bytes, std::uint64_t from, std::uint64_t to,
+                std::uint32_t code) {
     assert(!t.settled);
     const std::uint64_t len = base_len + (to - from);
     t.f16[code] = static_cast<std::uint16_t>(v);
@@ -580,7 +581,8 @@ inline void radix_settle(radix_trie& t) {
                 const radix_edge e = t.edges[from];
                 const std::uint64_t k = radix_popcount(t.entries[from]);
                 std::memcpy(codes.get() + used, t.codes + edge_codes(e), sizeof(std::uint16_t) * k);
-                edges.get()[2 * n + b] = radix_edge{e.label, e.child, edge_len_at(edge_len(e), used)};
+                edges.get()[2 * n + b] =
+                    radix_edge{e.label, e.child, edge_len_at(edge_len(e), used)};
                 entries.get()[2 * n + b] = t.entries[from];
                 used += k;
             }
@@ -591,10 +593,9 @@ inline void radix_settle(radix_trie& t) {
                 if (e.child < 0) continue;
                 __builtin_prefetch(t.edges + 2 * static_cast<std::uint64_t>(e.child));
                 __builtin_prefetch(t.entries + 2 * static_cast<std::uint64_t>(e.child));
-                stack.get()[sp++] = pending{static_cast<std::uint32_t>(e.child),
-                                            static_cast<std::uint32_t>(2 * n) +
-                                                static_cast<std::uint32_t>(b),
-                                            false};
+                stack.get()[sp++] = pending{
+                    static_cast<std::uint32_t>(e.child),
+                    static_cast<std::uint32_t>(2 * n) + static_cast<std::uint32_t>(b), false};
             }
         }
     }

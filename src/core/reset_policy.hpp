@@ -18,10 +18,10 @@
 #include <cassert>
 #include <cstdint>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
+#include "bitlex/limits.hpp"
 #include "core/codec_params.hpp"
 #include "core/dict.hpp"
-#include "core/limits.hpp"
 
 namespace bitlex {
 

@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-#include "core/alloc.hpp"
-#include "core/round_profile.hpp"
+#include "bitlex/alloc.hpp"
+#include "bitlex/round_profile.hpp"
 
 namespace bitlex {
 

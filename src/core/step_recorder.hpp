@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "bitlex/parse_trace.hpp"
 #include "core/dict.hpp"
-#include "core/parse_trace.hpp"
 #include "core/progress_meter.hpp"
 
 namespace bitlex {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
 #include "core/dict.hpp"
 
 namespace bitlex {

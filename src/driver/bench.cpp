@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
 #include "driver/clock.hpp"
 #include "driver/fatal.hpp"
 #include "driver/file_io.hpp"

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "bitlex/program_set.hpp"
 #include "driver/fatal.hpp"
 #include "driver/help.hpp"
 #include "library/option_reason.hpp"
-#include "library/program_set.hpp"
 
 namespace bitlex {
 

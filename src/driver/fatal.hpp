@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/round_profile.hpp"
+#include "bitlex/round_profile.hpp"
 
 namespace bitlex {
 

@@ -69,7 +69,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
 #include "driver/fatal.hpp"
 
 namespace bitlex {

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
 #include "core/byte_sink.hpp"
 
 namespace bitlex {

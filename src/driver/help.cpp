@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "bitlex/program_set.hpp"
 #include "core/option_table.hpp"
 #include "driver/cli.hpp"
 #include "driver/fatal.hpp"
 #include "driver/version.hpp"
-#include "library/program_set.hpp"
 
 namespace bitlex {
 

@@ -2,7 +2,7 @@
 // before exiting with status 0.
 #pragma once
 
-#include "core/round_profile.hpp"
+#include "bitlex/round_profile.hpp"
 
 namespace bitlex {
 

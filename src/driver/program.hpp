@@ -2,7 +2,7 @@
 // with its own round profile.
 #pragma once
 
-#include "core/round_profile.hpp"
+#include "bitlex/round_profile.hpp"
 
 namespace bitlex {
 

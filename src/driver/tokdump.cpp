@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
 #include "driver/fatal.hpp"
 #include "driver/file_io.hpp"
 #include "driver/path_checks.hpp"

@@ -2,7 +2,7 @@
 // (core/parse_trace.hpp), written as a whole like any output.
 #pragma once
 
-#include "core/parse_trace.hpp"
+#include "bitlex/parse_trace.hpp"
 
 namespace bitlex {
 

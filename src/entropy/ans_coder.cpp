@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
 #include "core/bits.hpp"
 #include "entropy/sort_item.hpp"
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "core/alloc.hpp"
-#include "core/token.hpp"
+#include "bitlex/alloc.hpp"
+#include "bitlex/token.hpp"
 
 namespace bitlex {
 

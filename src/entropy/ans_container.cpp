@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
 #include "core/bit_writer.hpp"
 #include "entropy/ans_coder.hpp"
 #include "entropy/container_frame.hpp"

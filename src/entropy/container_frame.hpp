@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
+#include "bitlex/decode_status.hpp"
+#include "bitlex/token.hpp"
 #include "core/byte_sink.hpp"
 #include "core/codec_params.hpp"
 #include "core/coding_options.hpp"
-#include "core/decode_status.hpp"
 #include "core/decoded.hpp"
 #include "core/dict.hpp"
-#include "core/token.hpp"
 #include "core/work_pool.hpp"
 #include "core/written_container.hpp"
 #include "entropy/container_format.hpp"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
 #include "core/bit_writer.hpp"
 #include "entropy/container_frame.hpp"
 #include "entropy/huffman.hpp"

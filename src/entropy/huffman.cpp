@@ -16,7 +16,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
 #include "core/bits.hpp"
 #include "entropy/sort_item.hpp"
 

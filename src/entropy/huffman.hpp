@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "core/decode_status.hpp"
-#include "core/token.hpp"
+#include "bitlex/decode_status.hpp"
+#include "bitlex/token.hpp"
 
 namespace bitlex {
 

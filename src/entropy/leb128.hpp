@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/decode_status.hpp"
+#include "bitlex/decode_status.hpp"
 
 namespace bitlex {
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "bitlex/decode_status.hpp"
 #include "core/byte_sink.hpp"
 #include "core/codec_params.hpp"
-#include "core/decode_status.hpp"
 #include "core/decoded.hpp"
 #include "core/progress_meter.hpp"
 #include "core/written_container.hpp"

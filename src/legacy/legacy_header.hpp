@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "bitlex/decode_status.hpp"
 #include "core/coding_options.hpp"
-#include "core/decode_status.hpp"
 
 namespace bitlex {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
 #include "core/bits.hpp"
 #include "library/checked_format.hpp"
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "core/alloc.hpp"
-#include "core/decode_status.hpp"
+#include "bitlex/alloc.hpp"
+#include "bitlex/decode_status.hpp"
 #include "core/decoded.hpp"
 
 namespace bitlex {

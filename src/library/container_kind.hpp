@@ -9,12 +9,12 @@
 
 #include <cstdint>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
 #include "core/byte_sink.hpp"
 #include "core/decoded.hpp"
+#include "entropy/container_format.hpp"
 #include "library/checked_frame.hpp"
 #include "library/coders.hpp"
-#include "entropy/container_format.hpp"
 
 namespace bitlex {
 
@@ -39,8 +39,7 @@ container_kind container_kind_of(const std::uint8_t* data, std::uint64_t len) {
 // says.
 template <round_profile P>
 decoded decompress_container_by_magic(const std::uint8_t* data, std::uint64_t len,
-                                      progress_meter* meter = nullptr,
-                                      const reader_io& io = {}) {
+                                      progress_meter* meter = nullptr, const reader_io& io = {}) {
     switch (container_kind_of<P>(data, len)) {
         case container_kind::huff:
             return decompress_huff_mem<P>(data, len, meter, io);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/token.hpp"
+#include "bitlex/token.hpp"
 #include "entropy/container_format.hpp"
 #include "entropy/container_frame.hpp"
 #include "entropy/leb128.hpp"

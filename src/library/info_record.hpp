@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "bitlex/decode_status.hpp"
+#include "bitlex/program_set.hpp"
 #include "core/coding_options.hpp"
-#include "core/decode_status.hpp"
-#include "library/program_set.hpp"
 
 namespace bitlex {
 

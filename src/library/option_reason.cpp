@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "library/program_set.hpp"
+#include "bitlex/program_set.hpp"
 
 namespace bitlex {
 

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
+#include "bitlex/parse_trace.hpp"
 #include "core/option_table.hpp"
-#include "core/parse_trace.hpp"
 
 namespace bitlex {
 

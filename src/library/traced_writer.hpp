@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "core/parse_trace.hpp"
+#include "bitlex/parse_trace.hpp"
 #include "library/coders.hpp"
 #include "library/trace_rows.hpp"
 
@@ -19,8 +19,8 @@ namespace bitlex {
 // same sink), recording a trace of its parse into `t`.
 template <round_profile P>
 written_container<P> traced_stage(entropy_stage ent, const std::uint8_t* in, std::uint64_t len,
-                                  const codec_params<P>& p, progress_meter* meter,
-                                  parse_trace& t, const byte_sink* out = nullptr) {
+                                  const codec_params<P>& p, progress_meter* meter, parse_trace& t,
+                                  const byte_sink* out = nullptr) {
     progress_meter quiet;
     progress_meter* const m = meter ? meter : &quiet;
     m->trace = &t;

@@ -40,11 +40,11 @@
 #include <mutex>
 #include <vector>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
+#include "bitlex/token.hpp"
 #include "core/bits.hpp"
 #include "core/dict.hpp"
 #include "core/progress_meter.hpp"
-#include "core/token.hpp"
 #include "core/work_pool.hpp"
 #include "tokens/literal_runs.hpp"
 #include "tokens/match.hpp"

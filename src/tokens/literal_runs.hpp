@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bitlex/limits.hpp"
 #include "core/dict.hpp"
-#include "core/limits.hpp"
 #include "tokens/match.hpp"
 
 namespace bitlex {

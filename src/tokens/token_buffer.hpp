@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <new>
 
-#include "core/alloc.hpp"
-#include "core/token.hpp"
+#include "bitlex/alloc.hpp"
+#include "bitlex/token.hpp"
 
 namespace bitlex {
 

@@ -19,11 +19,11 @@
 
 #include <cassert>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
+#include "bitlex/limits.hpp"
 #include "core/bit_output.hpp"
 #include "core/byte_sink.hpp"
 #include "core/dict.hpp"
-#include "core/limits.hpp"
 #include "core/prefix_tables.hpp"
 #include "core/reset_policy.hpp"
 #include "tokens/dict_adds.hpp"
@@ -250,8 +250,8 @@ decoded_run<P> decompress_tokens(token_feed& feed, std::uint64_t input_bits,
     if (io.out && !feed_is_fed(feed) && feed.end > feed_meter_step) feed.end = feed_meter_step;
     const std::uint64_t window = feed_is_fed(feed) ? feed.cap : feed_meter_step;
     output_drain drain;
-    owned_array<std::uint8_t> out_guard(output_buffer(
-        drain, io.out, out_bytes, window_stretch(window, params.lmax, lit_mode)));
+    owned_array<std::uint8_t> out_guard(
+        output_buffer(drain, io.out, out_bytes, window_stretch(window, params.lmax, lit_mode)));
     std::uint8_t* const buf = out_guard.get();
     input_cursor lit_cursor = input_cursor_at(io.in, lit_buf);
     decoded_run<P> result;

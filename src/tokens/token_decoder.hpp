@@ -4,13 +4,13 @@
 
 #include <cstdint>
 
+#include "bitlex/decode_status.hpp"
+#include "bitlex/round_profile.hpp"
+#include "bitlex/token.hpp"
 #include "core/byte_sink.hpp"
 #include "core/codec_params.hpp"
-#include "core/decode_status.hpp"
 #include "core/decoded.hpp"
 #include "core/dict.hpp"
-#include "core/round_profile.hpp"
-#include "core/token.hpp"
 #include "tokens/token_feed.hpp"
 
 namespace bitlex {

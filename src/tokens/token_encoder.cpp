@@ -19,7 +19,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
 #include "core/bits.hpp"
 #include "core/prefix_tables.hpp"
 #include "core/reset_policy.hpp"

@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
-#include "core/alloc.hpp"
+#include "bitlex/alloc.hpp"
+#include "bitlex/token.hpp"
 #include "core/codec_params.hpp"
 #include "core/dict.hpp"
 #include "core/progress_meter.hpp"
-#include "core/token.hpp"
 #include "core/work_pool.hpp"
 
 namespace bitlex {

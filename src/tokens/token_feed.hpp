@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bitlex/token.hpp"
 #include "core/progress_meter.hpp"
-#include "core/token.hpp"
 
 namespace bitlex {
 

@@ -26,8 +26,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/alloc.hpp"
-#include "core/token.hpp"
+#include "bitlex/alloc.hpp"
+#include "bitlex/token.hpp"
 
 namespace bitlex {
 

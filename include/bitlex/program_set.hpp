@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/round_profile.hpp"
+#include "bitlex/round_profile.hpp"
 
 namespace bitlex {
 
