@@ -67,6 +67,7 @@ const listed_option listed_options[] = {
     {"--trace-block", 1, "(1..1073741824, default 65536)"},
     {"-T", 1, "(0..1024, default 1)"},
     {"--threads", 1, "(0..1024, default 1)"},
+    {"--parse", 1, "(default greedy)"},
     {"--help", 1, nullptr},
     {"--version", 1, nullptr},
 };
@@ -178,7 +179,8 @@ TEST(Help, PrintedRangesAreTheCheckedRanges) {
         }
         int ranged = 0;
         for (const listed_option& o : listed_options)
-            if (o.round <= p.round && o.note && std::string(o.note) != "(default)") ++ranged;
+            if (o.round <= p.round && o.note && std::string(o.note).rfind("(default", 0) != 0)
+                ++ranged;
         EXPECT_EQ(checked, ranged) << p.name;
     }
 }

@@ -25,6 +25,7 @@
 #include <type_traits>
 
 #include "bitlex/limits.hpp"
+#include "bitlex/parse_mode.hpp"
 
 namespace bitlex {
 
@@ -58,6 +59,7 @@ constexpr std::int32_t stage_number(entropy_stage s) {
       "the stale observations in a row")                                                          \
     X(stalemingap, std::uint64_t, 4, true, 0, 65535, 0, coder, "stalemingap",                     \
       "the least gap between resets")                                                             \
+    X(parse, parse_mode, 1, true, 0, 2, 0, coder, "parse", "the parse")                           \
     X(ent, entropy_stage, 1, true, 0, 2, stage_number(entropy_stage::huff), run, "entropy",       \
       "the entropy stage")                                                                        \
     X(check, bool, 1, true, 0, 1, 0, run, "check", "the check setting")                           \
@@ -201,6 +203,7 @@ enum class option_fault : std::uint8_t {
     stale_needs_stale,    // `field` (a staleness field) is non-zero with stale 0
     stale_needs_entropy,  // `field` is non-zero with the legacy stage (no token stream)
     stale_needs_lit,      // `field` is non-zero with lit 0 (no literal escapes)
+    parse_needs_entropy,  // a parse other than greedy with the legacy stage
 };
 
 struct option_check {

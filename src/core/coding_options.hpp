@@ -46,9 +46,20 @@ constexpr option_check staleness_rule(const coding_options& o) {
     }
 }
 
+// The parse rule: a parse other than greedy chooses between the codes of a
+// token stream, by what they cost an entropy stage, and is held against the
+// greedy parse by the size of its container: the legacy stage has neither.
+constexpr option_check parse_rule(const coding_options& o) {
+    if (o.parse != parse_mode::greedy && o.ent == entropy_stage::legacy)
+        return {option_fault::parse_needs_entropy, option_field::parse,
+                option_get(o, option_field::parse)};
+    return {};
+}
+
 // Judges a record for the program of profile P as the command line does
 // before it touches a file: every field the round has within its range, the
-// fields it lacks at their defaults, then the staleness rule.
+// fields it lacks at their defaults, then the staleness rule and the parse
+// rule.
 template <round_profile P>
 constexpr option_check check_fields(const coding_options& o) {
     for (int i = 0; i < option_field_count; ++i) {
@@ -61,7 +72,8 @@ constexpr option_check check_fields(const coding_options& o) {
             return {option_fault::out_of_range, f, v};
         }
     }
-    return staleness_rule<P>(o);
+    if (const option_check c = staleness_rule<P>(o); !c.ok()) return c;
+    return parse_rule(o);
 }
 
 // The round's fields of a record, as they stand (no check): for callers

@@ -128,6 +128,9 @@ struct dict_counters {
     [[no_unique_address]] round_field<(P.round >= 3), std::uint64_t> pass_recheck_resets = 0;
     [[no_unique_address]] round_field<(P.round >= 4), std::uint64_t> stale_hyst_skips = 0;
     [[no_unique_address]] round_field<P.prefix_tables, std::uint64_t> orphan_adds = 0;
+    // Code steps of a flexible or least-cost parse that took an entry
+    // shorter than the longest match.
+    std::uint64_t shorter_picks = 0;
 };
 
 // The dictionary of one coding run, with the records of the concepts that go

@@ -1,6 +1,7 @@
 // The option table: one row per option word as typed, in the order --help
 // lists them: the word, its value's placeholder (`value_name` set: it reads
-// a number into its field) or the value a flag gives its field (`sets`), and
+// a number into its field, or one of the names `value_words` for the index
+// of the name) or the value a flag gives its field (`sets`), and
 // its --help line; each row carries its field's facts, copied from the
 // option list (bitlex/options.hpp). What reads it: the argument scan (which
 // words a round takes and what they set), the checks of an options record
@@ -27,6 +28,10 @@ struct option_row {
     std::int64_t lo, hi;     // the values the field allows
     std::int64_t fallback;   // the field's default
     const char* meaning;     // its line in --help
+    // A value named by a word (--parse greedy): the words, the value being
+    // each one's index; nullptr for a number.
+    const char* const* value_words = nullptr;
+    std::int32_t value_word_count = 0;
 };
 
 // A word that reads a value into its field, and a flag.
@@ -34,6 +39,15 @@ constexpr option_row value_word(const char* name, const char* value_name, option
                                 const char* meaning) {
     const option_facts& x = facts_of(f);
     return {name, value_name, f, 0, x.round, x.checked, x.lo, x.hi, x.fallback, meaning};
+}
+
+// A word whose value is one of `count` names, each standing for its index.
+constexpr option_row named_word(const char* name, const char* value_name, option_field f,
+                                const char* const* names, std::int32_t count, const char* meaning) {
+    option_row row = value_word(name, value_name, f, meaning);
+    row.value_words = names;
+    row.value_word_count = count;
+    return row;
 }
 
 constexpr option_row flag_word(const char* name, option_field f, std::int32_t sets,
@@ -72,6 +86,8 @@ inline constexpr option_row option_table[] = {
     value_word("--trace-block", "N", option_field::trace_block, "input bytes per row of --trace"),
     value_word("-T", "N", option_field::threads, "threads of -c, -d and --bench, 0 = every core"),
     value_word("--threads", "N", option_field::threads, "the same as -T"),
+    named_word("--parse", "NAME", option_field::parse, parse_mode_names, parse_mode_count,
+               "how codes are chosen: greedy, flexible or optimal"),
 };
 // clang-format on
 

@@ -81,6 +81,10 @@ void print_report(const char* path, const codec_params<P>& p, entropy_stage ent,
     if constexpr (P.round >= 4)
         std::printf("stale_hyst_skips: %llu\n",
                     static_cast<unsigned long long>(s.stale_hyst_skips));
+    if (p.parse != parse_mode::greedy) {
+        std::printf("parse: %s\n", parse_mode_name(p.parse));
+        std::printf("shorter_picks: %llu\n", static_cast<unsigned long long>(s.shorter_picks));
+    }
 }
 
 }  // namespace

@@ -21,6 +21,19 @@ std::int32_t parse_value(const char* text) {
 
 namespace {
 
+// The value a named word stands for, -1 for none.
+std::int32_t named_value(const option_row& row, std::string_view text) {
+    for (std::int32_t i = 0; i < row.value_word_count; ++i)
+        if (text == row.value_words[i]) return i;
+    return -1;
+}
+
+// "--parse fast: the parse must be greedy, flexible or optimal".
+std::string named_value_reason(const option_row& row, const char* text) {
+    return std::string(row.name) + " " + text + ": " + facts_of(row.field).noun + " must be " +
+           value_word_list(row);
+}
+
 // "-c, -d, --bench or --tokdump".
 std::string mode_list() {
     std::string out;
@@ -112,7 +125,12 @@ codec_params<P> parse_command_line(int argc, char** argv, run_options& opts) {
         }
         const option_row* row = option_word(a, P.round);
         const mode_word* m = mode_word_of(a);
-        if (row && row->value_name) {
+        if (row && row->value_words) {
+            if (i + 1 == argc) usage<P>(std::string(a) + " needs a value");
+            const std::int32_t v = named_value(*row, argv[++i]);
+            if (v < 0) usage<P>(named_value_reason(*row, argv[i]));
+            option_set(opts.options, row->field, v);
+        } else if (row && row->value_name) {
             if (i + 1 == argc) usage<P>(std::string(a) + " needs a value");
             option_set(opts.options, row->field, parse_value(argv[++i]));
         } else if (row) {

@@ -47,6 +47,7 @@ void print_line(const char* name, const char* value_name, const char* meaning,
 // default setting.
 std::string note_of(const option_row& row) {
     if (!row.value_name) return row.sets == row.fallback ? "default" : "";
+    if (row.value_words) return std::string("default ") + row.value_words[row.fallback];
     std::string note = row.checked ? std::to_string(row.lo) + ".." + std::to_string(row.hi)
                                    : std::string("any value");
     return note + ", default " + std::to_string(row.fallback);

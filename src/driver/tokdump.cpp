@@ -1,4 +1,5 @@
-// Token-dump mode: parse the file into tokens exactly as the compressors do,
+// Token-dump mode: parse the file into tokens exactly as the compressors do
+// (with --parse, the parse that -c would keep),
 // write them as 16-bit little-endian values (no header), and report how well
 // an ideal order-0 entropy coder could do on them.
 #include "driver/tokdump.hpp"
@@ -20,7 +21,9 @@ int run_tokdump(const codec_params<P>& p, const run_options& o) {
     std::uint64_t len = 0;
     owned_array<std::uint8_t> in(read_file(o.input_path, &len));
     check_paths(o);
-    const token_run<P> run = encode_tokens<P>(in.get(), len, p);
+    // The tokens the container of the entropy stage asked for would code.
+    const token_run<P> run =
+        guarded_parse<P>(in.get(), len, p, o.options.ent, final_dict::counters, nullptr, nullptr);
     const token* const tokens = run.token_data();
     const std::uint64_t n = run.token_count;
     const std::uint64_t raw_bits = run.raw_bits;

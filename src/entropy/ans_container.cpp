@@ -58,7 +58,7 @@ written_container<P> compress_ans_mem(const std::uint8_t* input, std::uint64_t l
                                       const codec_params<P>& params, progress_meter* meter,
                                       const byte_sink* out, work_pool* pool) {
     // Everything below is released by its owner, also through an exception.
-    writer_start<P> s = start_writer(input, len, params, meter, pool);
+    writer_start<P> s = start_writer(input, len, params, entropy_stage::ans, meter, pool);
     const std::uint64_t count = s.run.token_count;
     const std::uint64_t lit_len = s.run.lit_len;
     const std::int32_t distinct = s.distinct;

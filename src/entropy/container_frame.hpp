@@ -9,6 +9,7 @@
 
 #include "bitlex/alloc.hpp"
 #include "bitlex/decode_status.hpp"
+#include "bitlex/parse_trace.hpp"
 #include "bitlex/token.hpp"
 #include "core/byte_sink.hpp"
 #include "core/codec_params.hpp"
@@ -19,6 +20,7 @@
 #include "core/written_container.hpp"
 #include "entropy/container_format.hpp"
 #include "entropy/leb128.hpp"
+#include "entropy/stage_costs.hpp"
 #include "tokens/token_encoder.hpp"
 #include "tokens/token_feed.hpp"
 
@@ -70,12 +72,56 @@ struct writer_start {
     double entropy = 0;
 };
 
+// Empties a trace for a parse made again.
+inline void trace_restart(parse_trace& t) {
+    t.rows.clear();
+    t.step.count = 0;
+    t.token_count = 0;
+    t.tokens.clear();
+}
+
+// The parse that the writer of stage `ent` (huff or ans) codes: the one that
+// params names, costed for the least-cost parse by the stage's model. The
+// guard: a parse other than greedy is held against the greedy parse of the
+// same input, and the run whose container would be smaller is kept, the
+// greedy one on a tie; so no parse ever writes a larger container than
+// greedy. The sizes are exact (stage_body_bytes and the literal section;
+// the header is the same for both). The greedy parse runs untraced; when it
+// is kept and a trace was asked for, it runs once more, traced.
+template <round_profile P>
+token_run<P> guarded_parse(const std::uint8_t* input, std::uint64_t len,
+                           const codec_params<P>& params, entropy_stage ent, final_dict keep,
+                           progress_meter* meter, work_pool* pool) {
+    token_run<P> run =
+        encode_tokens<P>(input, len, params, keep, meter, pool, stage_cost_model(ent));
+    if (params.parse == parse_mode::greedy) return run;
+    codec_params<P> greedy = params;
+    greedy.parse = parse_mode::greedy;
+    progress_meter untraced;
+    if (meter) {
+        untraced = *meter;
+        untraced.trace = nullptr;
+    }
+    token_run<P> g = encode_tokens<P>(input, len, greedy, keep, meter ? &untraced : nullptr, pool);
+    if (meter) meter->next = untraced.next;
+    const std::uint64_t mine =
+        stage_body_bytes(ent, run.token_data(), run.token_count) + run.lit_len;
+    const std::uint64_t theirs = stage_body_bytes(ent, g.token_data(), g.token_count) + g.lit_len;
+    if (mine < theirs) return run;
+    if (meter && meter->trace) {
+        run = token_run<P>{};
+        trace_restart(*meter->trace);
+        return encode_tokens<P>(input, len, greedy, keep, meter, pool);
+    }
+    return g;
+}
+
 template <round_profile P>
 writer_start<P> start_writer(const std::uint8_t* input, std::uint64_t len,
-                             const codec_params<P>& params, progress_meter* meter,
-                             work_pool* pool = nullptr) {
+                             const codec_params<P>& params, entropy_stage ent,
+                             progress_meter* meter, work_pool* pool = nullptr) {
     writer_start<P> s;
-    s.run = encode_tokens<P>(input, len, params, final_dict::counters, meter, pool);
+    s.run = guarded_parse<P>(input, len, params, ent, final_dict::counters, meter, pool);
     (void)progress_begin(meter, progress_stage::entropy_code, s.run.token_count, len);
     s.span = token_span(s.run.token_data(), s.run.token_count);
     s.freq.reset(alloc_array<std::uint32_t>(s.span > 0 ? s.span : 1));

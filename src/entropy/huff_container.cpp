@@ -56,7 +56,7 @@ written_container<P> compress_huff_mem(const std::uint8_t* input, std::uint64_t 
                                        const codec_params<P>& params, progress_meter* meter,
                                        const byte_sink* out, work_pool* pool) {
     // Everything below is released by its owner, also through an exception.
-    writer_start<P> s = start_writer(input, len, params, meter, pool);
+    writer_start<P> s = start_writer(input, len, params, entropy_stage::huff, meter, pool);
     const token* const tokens = s.run.token_data();
     const std::uint64_t count = s.run.token_count;
     const std::uint64_t lit_len = s.run.lit_len;

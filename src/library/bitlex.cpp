@@ -166,8 +166,8 @@ bench_result bench(byte_view input, round_profile round, const coding_options& o
 token_stream tokens(byte_view input, round_profile round, const coding_options& options) {
     return with_checked(round, options, [&]<round_profile P>(const codec_params<P>& p) {
         work_pool pool(pool_threads_of(options.threads));
-        const token_run<P> run =
-            encode_tokens<P>(input.data(), input.size(), p, final_dict::counters, nullptr, &pool);
+        const token_run<P> run = guarded_parse<P>(input.data(), input.size(), p, options.ent,
+                                                  final_dict::counters, nullptr, &pool);
         token_stream t;
         t.tokens.assign(run.token_data(), run.token_data() + run.token_count);
         t.literals = copy_out(run.lit_data(), run.lit_len);

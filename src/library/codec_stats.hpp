@@ -28,6 +28,7 @@ struct codec_stats {
     [[no_unique_address]] round_field<(P.round >= 3), std::uint64_t> stale_fills = 0;
     [[no_unique_address]] round_field<(P.round >= 3), std::uint64_t> stale_skips = 0;
     [[no_unique_address]] round_field<(P.round >= 4), std::uint64_t> stale_hyst_skips = 0;
+    std::uint64_t shorter_picks = 0;
 };
 
 template <round_profile P>
@@ -53,6 +54,7 @@ codec_stats<P> stats_of(const dict_state<P>& d, const writer_figures& f) {
         s.stale_skips = d.counters.stale_skips;
     }
     if constexpr (P.round >= 4) s.stale_hyst_skips = d.counters.stale_hyst_skips;
+    s.shorter_picks = d.counters.shorter_picks;
     return s;
 }
 

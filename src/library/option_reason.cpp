@@ -22,6 +22,15 @@ const char* field_word(option_field f) {
 
 }  // namespace
 
+std::string value_word_list(const option_row& row) {
+    std::string out;
+    for (std::int32_t i = 0; i < row.value_word_count; ++i) {
+        if (i > 0) out += i + 1 == row.value_word_count ? " or " : ", ";
+        out += row.value_words[i];
+    }
+    return out;
+}
+
 std::string later_round_reason(const char* word, int round) {
     return std::string(word) + " needs round " + std::to_string(round) + " or later (" +
            program_list(programs_of_rounds(round, last_round), ", ") + ")";
@@ -32,6 +41,9 @@ std::string option_fault_reason(const option_check& c) {
     const option_row& row = option_row_of(c.field);
     switch (c.fault) {
         case option_fault::out_of_range:
+            if (row.value_words)
+                return std::string(word) + " " + std::to_string(c.value) + ": " +
+                       facts_of(c.field).noun + " must be " + value_word_list(row);
             return std::string(word) + " " + std::to_string(c.value) + ": " +
                    facts_of(c.field).noun + " must be " + std::to_string(row.lo) + ".." +
                    std::to_string(row.hi);
@@ -40,6 +52,7 @@ std::string option_fault_reason(const option_check& c) {
         case option_fault::stale_needs_stale:
             return std::string(word) + " needs --stale";
         case option_fault::stale_needs_entropy:
+        case option_fault::parse_needs_entropy:
             return std::string(word) + " needs --huff or --ans";
         case option_fault::stale_needs_lit:
             return std::string(word) + " needs --lit";

@@ -14,6 +14,9 @@ namespace bitlex {
 // the round does not have); "" for a passed check.
 std::string option_fault_reason(const option_check& c);
 
+// The names a named value may take: "greedy, flexible or optimal".
+std::string value_word_list(const option_row& row);
+
 // "WORD needs round N or later (the programs of those rounds)".
 std::string later_round_reason(const char* word, int round);
 

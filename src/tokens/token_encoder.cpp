@@ -12,15 +12,30 @@
 //      (the previous code followed by c); reset a dictionary that the add
 //      filled. A plain add is mirrored by the decoder one token late, so its
 //      reset waits for the next code token.
+//
+// The flexible and optimal parses (bitlex/parse_mode.hpp) take the input's
+// trie path at step 2 in place of the longest match alone, and in step 4
+// write the entry flexible_pick chooses on it; everything after (the
+// staleness window, the add, the reset) goes by the entry written, as the
+// decoder's does. The optimal parse, once the dictionary is full without
+// reset and without literal runs, parses the rest by least-cost blocks.
+// Learning passes and the literal-run scan keep the longest match: the
+// decoder makes the same passes, and a run's decision is the encoder's own.
 #include "tokens/token_encoder.hpp"
 
 #include <cassert>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
 #include "bitlex/alloc.hpp"
 #include "core/bits.hpp"
+#include "core/dict_path.hpp"
+#include "core/flexible_pick.hpp"
+#include "core/least_cost_parse.hpp"
+#include "core/match_bound.hpp"
+#include "core/parse_cost.hpp"
 #include "core/prefix_tables.hpp"
 #include "core/reset_policy.hpp"
 #include "core/step_recorder.hpp"
@@ -37,11 +52,93 @@ namespace {
 
 inline constexpr std::uint64_t initial_token_cap = 65536;
 
+// Passes of the least-cost parse: each but the last only counts its tokens,
+// whose counts (with those of the stream before the dictionary froze) give
+// the next pass its costs. A second pass made the standard corpus 0.3-1.1 %
+// smaller than the first alone, a third and fourth 0.1 % at most.
+inline constexpr int lcp_passes = 2;
+
+// What the flexible and optimal parses keep beside the dictionary: the
+// counts of the tokens written so far (the tie-break's costs while the
+// dictionary grows), the bound that passes over candidates, the input's
+// trie paths, and the costs frozen with a dictionary that is full without
+// reset, which every later choice reads instead of the running counts.
+struct flex_state {
+    token_counts counts;
+    match_bound bound;
+    cost_table frozen;
+    bool is_frozen = false;
+    pick_scratch pick;
+    // The path at the step's start, and in a frozen dictionary the path at
+    // the end of the step's longest match (`ahead_pos`), from which the
+    // longest candidate's reach is read and which the next step takes when
+    // the pick was the longest.
+    path_step paths[2][max_path_steps];
+    int here = 0;
+    std::uint32_t ahead_n = 0;
+    std::uint64_t ahead_pos = UINT64_MAX;
+};
+
+// The least-cost parse of [pos, nbits) over the frozen dictionary, its
+// code tokens appended to the buffer: lcp_passes passes over the same
+// blocks, the costs of the first from the counts at the freeze, of each
+// later one from those and the tokens of the pass before.
+template <round_profile P, bool traced, class Recorder>
+void least_cost_rest(dict_state<P>& d, const std::uint8_t* data, std::uint64_t pos,
+                     std::uint64_t nbits, const token_counts& at_freeze, const cost_model& model,
+                     token_buffer& tb, std::uint64_t& raw_bits, int width, int var,
+                     progress_meter* meter, std::uint64_t& report_at, Recorder& rec) {
+    const std::uint32_t codes = d.dict_cap;
+    cost_table costs = cost_table_of(model, at_freeze, codes);
+    lcp_scratch scratch;
+    owned_array<path_step> steps(alloc_array<path_step>(lcp_block_bits));
+    for (int pass = 1; pass <= lcp_passes; ++pass) {
+        const bool last = pass == lcp_passes;
+        token_counts next;
+        if (!last) {
+            next = make_token_counts(at_freeze.values);
+            std::memcpy(next.f.get(), at_freeze.f.get(), sizeof(std::uint32_t) * at_freeze.values);
+            next.n = at_freeze.n;
+        }
+        for (std::uint64_t a = pos; a < nbits;) {
+            const std::uint64_t b = lcp_block_end(a, nbits);
+            const std::uint64_t n = least_cost_block(d, data, a, b, costs, scratch, steps.get());
+            const path_step* st = steps.get();
+            if (!last) {
+                for (std::uint64_t k = 0; k < n; ++k) count_token(next, st[k].code);
+                a = b;
+                continue;
+            }
+            reserve_tokens(tb, n);
+            std::uint64_t p = a;
+            for (std::uint64_t k = 0; k < n; ++k) {
+                if (p >= report_at) report_at = progress_report(meter, p);
+                if constexpr (traced) rec.step_begin(d, p, tb.count);
+                std::int32_t lc, lm;
+                dict_match(d, data, nbits, p, lc, lm);
+                d.counters.shorter_picks += st[k].len != lm;
+                raw_bits += static_cast<std::uint64_t>(code_width(tb.count, width, var));
+                tb.data.get()[tb.count++] = static_cast<token>(st[k].code);
+                d.counters.tokens += 1;
+                if constexpr (P.round >= 3) stale_update(d, st[k].len);
+                if constexpr (traced) rec.step_end(d, p, st[k].len, st[k].code, false);
+                p += st[k].len;
+            }
+            assert(p == b);
+            a = b;
+        }
+        if (!last) costs = cost_table_of(model, next, codes);
+    }
+}
+
 // The parse loop; `traced` adds the calls of a step_recorder around every
-// step, and the untraced loop has none of them.
-template <round_profile P, bool traced>
+// step, and the untraced loop has none of them. `flex`: the flexible parse,
+// and the optimal with the least-cost parse of a frozen dictionary; the
+// greedy loop has none of their code.
+template <round_profile P, bool traced, bool flex>
 token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len, const codec_params<P>& params,
-                         final_dict keep, progress_meter* meter, work_pool* pool) {
+                         final_dict keep, progress_meter* meter, work_pool* pool,
+                         const cost_model& model) {
     if (len > UINT64_MAX / 8) throw std::bad_alloc();
     const std::uint64_t nbits = len * 8;
     const int width = params.width;
@@ -99,19 +196,57 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len, const code
         make_recorder<P, traced>(meter, nbits);
     // Once a dictionary without reset is full, the rest of the parse may go
     // to the pool's threads (frozen_parse.hpp); the loop stops there.
-    std::uint32_t frozen_at = !traced && !reset && pool_threads(pool) > 1 ? d.dict_cap : UINT32_MAX;
+    // The frozen parse on threads is the greedy one's.
+    std::uint32_t frozen_at =
+        !flex && !traced && !reset && pool_threads(pool) > 1 ? d.dict_cap : UINT32_MAX;
+    [[maybe_unused]] std::conditional_t<flex, std::unique_ptr<flex_state>, int> fs{};
+    [[maybe_unused]] const bool optimal = params.parse == parse_mode::optimal;
+    if constexpr (flex) {
+        fs = std::make_unique<flex_state>();
+        fs->counts = make_token_counts(d.dict_cap > 256 ? d.dict_cap : 256);
+        fs->bound = make_match_bound(d);
+    }
     while (pos < nbits) {
         if (d.dict_entries == frozen_at) {
             if (frozen_parse_pays(pool, pos, nbits)) break;
             frozen_at = UINT32_MAX;
         }
         if (pos >= report_at) report_at = progress_report(meter, pos);
+        if constexpr (flex) {
+            if (!fs->is_frozen) match_bound_follow(fs->bound, d);
+            if (!fs->is_frozen && !reset && d.dict_entries == d.dict_cap) {
+                // Full without reset: the dictionary no longer changes, and
+                // neither do the costs its parse reads from here on.
+                fs->is_frozen = true;
+                if (optimal && !lit_escape) {
+                    least_cost_rest<P, traced>(d, data, pos, nbits, fs->counts, model, tb, raw_bits,
+                                               width, var, meter, report_at, rec);
+                    pos = nbits;
+                    break;
+                }
+                fs->frozen = cost_table_of_counts(fs->counts, d.dict_cap);
+            }
+        }
         if constexpr (traced) rec.step_begin(d, pos, tb.count);
         if constexpr (P.round >= 3) {
             if (stale_recheck(d)) prev = -1;
         }
         std::int32_t c, m;
-        dict_match(d, data, nbits, pos, c, m);
+        [[maybe_unused]] std::uint32_t np = 0;
+        if constexpr (flex) {
+            if (fs->ahead_pos == pos) {
+                fs->here ^= 1;
+                np = fs->ahead_n;
+            } else {
+                np = dict_path(d, data, pos, nbits, fs->paths[fs->here]);
+            }
+            fs->ahead_pos = UINT64_MAX;
+            assert(np >= 1);
+            c = fs->paths[fs->here][np - 1].code;
+            m = fs->paths[fs->here][np - 1].len;
+        } else {
+            dict_match(d, data, nbits, pos, c, m);
+        }
         assert(c >= 0 && m > 0);  // codes 0 and 1 always match
 
         if (lit_escape && d.dict_entries >= literal_min_dict && m < lit && nbits - pos >= 8) {
@@ -135,6 +270,12 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len, const code
                 put_token(tb, escape_code);
                 put_token(tb, n);
                 d.counters.tokens += 2;
+                if constexpr (flex) {
+                    if (!fs->is_frozen) {
+                        count_token(fs->counts, static_cast<token>(escape_code));
+                        count_token(fs->counts, static_cast<token>(n));
+                    }
+                }
                 copy_run_bytes(lit_buf + lit_len, data, pos, n);
                 lit_len += n;
                 pos += 8ull * n;
@@ -145,6 +286,52 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len, const code
             }
         }
 
+        if constexpr (flex) {
+            if (np > 1) {
+                flex_state& f = *fs;
+                const path_step* const path = f.paths[f.here];
+                const std::uint64_t q_last = pos + static_cast<std::uint64_t>(m);
+                path_step last_after{0, 0};
+                if (q_last < nbits) {
+                    if (f.is_frozen) {
+                        // The path there: the next step's, if the pick is the longest.
+                        f.ahead_n = dict_path(d, data, q_last, nbits, f.paths[f.here ^ 1]);
+                        f.ahead_pos = q_last;
+                        last_after = f.paths[f.here ^ 1][f.ahead_n - 1];
+                    } else {
+                        dict_match_many(d, data, nbits, &q_last, 1, &last_after);
+                    }
+                }
+                const auto longest_many = [&](const std::uint64_t* starts, std::uint32_t count,
+                                              path_step* out) {
+                    dict_match_many(d, data, nbits, starts, count, out);
+                };
+                const auto pair_cost = [&](std::uint16_t pick, std::uint16_t after,
+                                           bool has_after) {
+                    if (f.is_frozen)
+                        return std::int64_t{f.frozen.cost.get()[pick]} +
+                               (has_after ? f.frozen.cost.get()[after] : 0);
+                    const std::uint32_t* cf = f.counts.f.get();
+                    const std::uint64_t n = f.counts.n;
+                    std::int64_t cost = use_cost(cf[pick], n);
+                    if (has_after) cost += use_cost(cf[after] + (after == pick ? 1u : 0u), n + 1);
+                    return cost;
+                };
+                const auto bound_at = [&](std::uint64_t q) {
+                    return match_bound_at(f.bound, data, nbits, q);
+                };
+                const path_step pick = flexible_pick(path, np, pos, last_after, comp, f.pick,
+                                                     longest_many, bound_at, pair_cost);
+                if (pick.len != m) {
+                    f.ahead_pos = UINT64_MAX;
+                    d.counters.shorter_picks += 1;
+                    c = pick.code;
+                    m = pick.len;
+                }
+            }
+            // A frozen dictionary's choices read the frozen costs alone.
+            if (!fs->is_frozen) count_token(fs->counts, static_cast<token>(c));
+        }
         reserve_tokens(tb, 1);
         raw_bits += static_cast<std::uint64_t>(code_width(tb.count, width, var));
         assert(static_cast<std::uint32_t>(c) < d.dict_entries);
@@ -212,15 +399,20 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len, const code
 template <round_profile P>
 token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
                            const codec_params<P>& params, final_dict keep, progress_meter* meter,
-                           work_pool* pool) {
-    if (meter && meter->trace) return parse_input<P, true>(data, len, params, keep, meter, pool);
-    return parse_input<P, false>(data, len, params, keep, meter, pool);
+                           work_pool* pool, const cost_model& model) {
+    const bool traced = meter && meter->trace;
+    if (params.parse == parse_mode::greedy) {
+        if (traced) return parse_input<P, true, false>(data, len, params, keep, meter, pool, model);
+        return parse_input<P, false, false>(data, len, params, keep, meter, pool, model);
+    }
+    if (traced) return parse_input<P, true, true>(data, len, params, keep, meter, pool, model);
+    return parse_input<P, false, true>(data, len, params, keep, meter, pool, model);
 }
 
 #define BITLEX_INSTANTIATE(P)                                                                   \
     template token_run<P> encode_tokens<P>(const std::uint8_t*, std::uint64_t,                  \
                                            const codec_params<P>&, final_dict, progress_meter*, \
-                                           work_pool*);
+                                           work_pool*, const cost_model&);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

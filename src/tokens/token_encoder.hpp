@@ -7,6 +7,7 @@
 #include "bitlex/token.hpp"
 #include "core/codec_params.hpp"
 #include "core/dict.hpp"
+#include "core/parse_cost.hpp"
 #include "core/progress_meter.hpp"
 #include "core/work_pool.hpp"
 
@@ -28,15 +29,18 @@ struct token_run {
     const std::uint8_t* lit_data() const { return lit.get(); }
 };
 
-// Parses len bytes into tokens with the round's coding parameters. The final
-// dictionary comes whole with final_dict::whole, else with its arrays
-// released. A meter, when given, hears of the parse (stage parse, positions
-// in input bits). With a pool of several threads the parse of a full
-// dictionary without reset goes to them (frozen_parse.hpp); the tokens are
-// those of one thread.
+// Parses len bytes into tokens with the round's coding parameters, by the
+// parse they name (params.parse). The final dictionary comes whole with
+// final_dict::whole, else with its arrays released. A meter, when given,
+// hears of the parse (stage parse, positions in input bits). With a pool of
+// several threads the greedy parse of a full dictionary without reset goes
+// to them (frozen_parse.hpp); the tokens are those of one thread. The
+// optimal parse costs codes by `model` (the entropy stage's,
+// entropy/stage_costs.hpp).
 template <round_profile P>
 token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
                            const codec_params<P>& params, final_dict keep = final_dict::counters,
-                           progress_meter* meter = nullptr, work_pool* pool = nullptr);
+                           progress_meter* meter = nullptr, work_pool* pool = nullptr,
+                           const cost_model& model = {});
 
 }  // namespace bitlex
