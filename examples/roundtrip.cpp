@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
         }
         const bitlex::container_info info = bitlex::info(packed);
         std::printf("input_bytes: %zu\noutput_bytes: %zu\ntokens: %llu\nwidth: %d\n", data.size(),
-                    packed.size(), static_cast<unsigned long long>(info.token_count),
+                    packed.size(), static_cast<unsigned long long>(info.tokens),
                     info.options.width);
     } catch (const bitlex::error& e) {
         std::fprintf(stderr, "bitlex: %s\n", e.what());

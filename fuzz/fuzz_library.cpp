@@ -41,7 +41,7 @@ void read_as_container(const std::uint8_t* data, std::size_t size) {
     }
     try {
         const container_info i = info(byte_view(data, size));
-        fuzz::check(i.container_bytes == size, "info misstates the container's size");
+        fuzz::check(i.output_bytes == size, "info misstates the container's size");
     } catch (const decode_error& e) {
         fuzz::check(e.status != decode_status::ok, "a decode_error without a reason");
     }

@@ -126,21 +126,41 @@ py::array_t<As> own_array(bitlex::owned_array<T>&& column, std::uint64_t n) {
     return py::array_t<As>(static_cast<py::ssize_t>(n), reinterpret_cast<const As*>(held), owner);
 }
 
-const char* container_type_name(bitlex::container_type t) {
-    switch (t) {
-        case bitlex::container_type::legacy:
-            return "legacy";
-        case bitlex::container_type::huff:
-            return "huff";
-        case bitlex::container_type::ans:
-            return "ans";
+// A report's value in its Python type: a number as int or float, words as
+// str, yes/no as bool, a hash as int, programs as a list of names, what the
+// record does not hold as None.
+py::object to_python(const bitlex::report_value& v) {
+    switch (v.kind) {
+        case bitlex::report_kind::none:
+            return py::none();
+        case bitlex::report_kind::signed_:
+            return py::int_(v.i);
+        case bitlex::report_kind::unsigned_:
+        case bitlex::report_kind::hash:
+            return py::int_(v.u);
+        case bitlex::report_kind::real:
+            return py::float_(v.real);
+        case bitlex::report_kind::text:
+            return py::str(v.text);
+        case bitlex::report_kind::yes_no:
+            return py::bool_(v.yes);
+        case bitlex::report_kind::programs: {
+            py::list names;
+            for (int i = 0; i < bitlex::program_count; ++i)
+                if ((v.u >> i) & 1u) names.append(bitlex::program_name_texts[i].text);
+            return names;
+        }
     }
-    return "?";
+    return py::none();
 }
 
-const char* stage_name(bitlex::entropy_stage s) {
-    return s == bitlex::entropy_stage::legacy ? "legacy"
-                                              : (s == bitlex::entropy_stage::huff ? "huff" : "ans");
+// A report's rows that the round reports, as a dict under the report's keys.
+template <class R, std::size_t N>
+py::dict report_dict(const bitlex::report_row<R> (&rows)[N], const R& record, int round) {
+    py::dict d;
+    for (const bitlex::report_row<R>& row : rows)
+        if (bitlex::report_has(row, record, round)) d[row.key] = to_python(row.value(record));
+    return d;
 }
 
 }  // namespace
@@ -219,39 +239,13 @@ its magic).)",
                 py::gil_scoped_release unlocked;
                 b = bitlex::bench(in.bytes(), r, o, passes);
             }
-            py::dict d;
-            d["input_bytes"] = b.input_bytes;
-            d["output_bytes"] = b.output_bytes;
-            d["ratio"] = b.ratio;
-            d["encode_MBps"] = b.encode_MBps;
-            d["decode_MBps"] = b.decode_MBps;
-            d["tokens"] = b.tokens;
-            d["dict_entries"] = b.dict_entries;
-            d["dict_cap"] = b.dict_cap;
-            d["max_entry_len"] = b.max_entry_len;
-            d["avg_match_bits"] = b.avg_match_bits;
-            d["dup_adds"] = b.dup_adds;
-            d["resets"] = b.resets;
-            d["table_bytes"] = b.table_bytes;
-            d["distinct_tokens"] = b.distinct_tokens;
-            d["entropy_bits_per_token"] = b.entropy_bits_per_token;
-            d["lit_runs"] = b.lit_runs;
-            d["lit_bytes"] = b.lit_bytes;
-            if (round >= 2) {
-                d["virt_adds"] = b.virt_adds;
-                d["virt_steps"] = b.virt_steps;
-            }
-            if (round >= 3) {
-                d["stale_fills"] = b.stale_fills;
-                d["stale_skips"] = b.stale_skips;
-            }
-            if (round >= 4) d["stale_hyst_skips"] = b.stale_hyst_skips;
-            return d;
+            return report_dict(bitlex::bench_report, b, round);
         },
         R"(bench(data, round=4, fast=False, passes=4, **options) -> dict
 
-The figures of --bench under its report keys: verified round trips in
-memory, times the best of passes 2.. (of the one pass when passes=1).)",
+The report of --bench under its keys (all but file), each value in its
+Python type: verified round trips in memory, times the best of passes 2..
+(of the one pass when passes=1).)",
         py::arg("data"), py::arg("round") = 4, py::arg("fast") = false, py::arg("passes") = 4);
 
     m.def(
@@ -277,43 +271,15 @@ values) and the bytes of every literal run in order.)",
         "info",
         [](const py::object& data) {
             const held_buffer in(data);
-            const bitlex::container_info i = bitlex::info(in.bytes());
-            py::dict d;
-            d["kind"] = container_type_name(i.type);
-            d["checked"] = i.checked;
-            if (i.checked) d["hash"] = i.hash;
-            d["round"] = i.round;
-            d["readers"] = i.readers;
-            d["container_bytes"] = i.container_bytes;
-            d["input_bytes"] = i.input_bytes;
-            d["header_bytes"] = i.header_bytes;
-            d["width"] = i.options.width;
-            d["lmax"] = i.options.lmax;
-            d["comp"] = i.options.comp != 0;
-            d["var"] = i.options.var != 0;
-            d["reset"] = i.options.reset != 0;
-            d["entropy"] = stage_name(i.options.ent);
-            if (i.type != bitlex::container_type::legacy) {
-                d["token_count"] = i.token_count;
-                d["table_entries"] = i.table_entries;
-                d["table_bytes"] = i.table_bytes;
-                d["lit_bytes"] = i.lit_bytes;
-                d["lit"] = i.options.lit != 0;
-                d["learn"] = i.options.learn;
-                d["learnlen"] = i.options.learnlen;
-                d["stale"] = i.options.stale;
-                d["stalewin"] = i.options.stalewin;
-                d["stalemrun"] = i.options.stalemrun;
-                d["stalemingap"] = i.options.stalemingap;
-            }
-            return d;
+            return report_dict(bitlex::info_report, bitlex::info(in.bytes()), bitlex::last_round);
         },
         R"(info(container) -> dict
 
-What a container's header says: kind ('legacy', 'huff', 'ans'), checked
-(and hash), round (the one round that reads it, 0 for any), readers (the
-programs that read it, as --info names them), sizes, token
-count, table entries and the options the header holds.)",
+The report of --info under its keys (all but file), each value in its
+Python type: kind ('legacy', 'huffman', 'rans'), layout, checked (bool) and
+hash (int, None outside a checked frame), readers (the programs that read
+it, a list of names), the options the header holds, the sizes, tokens and
+distinct_tokens (None for a legacy container).)",
         py::arg("container"));
 
     m.def(

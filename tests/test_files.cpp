@@ -366,7 +366,7 @@ TEST_F(Files, PipesAndStandardStreams) {
         EXPECT_EQ(r.out.substr(0, 7 + name.size()), "file: " + name + "\n");
         r = run_program_stdin("bitlex-r4", {"--info", name}, container);
         EXPECT_EQ(r.status, 0) << name << r.err;
-        EXPECT_NE(r.out.find("original_bytes: 300000\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("input_bytes: 300000\n"), std::string::npos) << r.out;
     }
     // Tokens to standard output from standard input: two streams, no clash.
     run_result r = run_program_stdin("bitlex-r4", {"--tokdump", "-", "-"}, text);

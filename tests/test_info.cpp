@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bitlex/bitlex.hpp"
 #include "golden.hpp"
 #include "library/checked_frame.hpp"
 #include "process.hpp"
@@ -143,10 +144,20 @@ TEST_F(Info, EveryContainerKindInEveryProgram) {
             EXPECT_EQ(v("readers"), k.readers) << where;
             EXPECT_EQ(v("checked"), checked ? "yes" : "no") << where;
             EXPECT_EQ(v("hash"), checked ? hash : "-") << where;
-            EXPECT_EQ(v("original_bytes"), std::to_string(original.size())) << where;
-            EXPECT_EQ(v("container_bytes"), std::to_string(file.size())) << where;
+            EXPECT_EQ(v("input_bytes"), std::to_string(original.size())) << where;
+            EXPECT_EQ(v("output_bytes"), std::to_string(file.size())) << where;
+            // The old names of the two, kept for one release.
+            EXPECT_EQ(v("original_bytes"), v("input_bytes")) << where;
+            EXPECT_EQ(v("container_bytes"), v("output_bytes")) << where;
+            const std::map<std::string, std::string> header_of_layout = {
+                {"D", "16"}, {"X", "26"}, {"T", "34"}, {"S", "37"}, {"4", "40"}};
+            EXPECT_EQ(v("header_bytes"), header_of_layout.at(k.layout)) << where;
             for (const auto& [key, value] : k.fields)
                 EXPECT_EQ(v(key.c_str()), value) << where << " " << key;
+            // The library's record of the same file, under the same rows.
+            const bitlex::container_info lib = bitlex::info(file);
+            for (const report_row<bitlex::container_info>& row : info_report)
+                EXPECT_EQ(report_text(row.value(lib)), v(row.key)) << where << " " << row.key;
             if (std::string(k.kind) != "legacy") {
                 EXPECT_EQ(v("tokens"), std::to_string(le_at(file, at + 16, 8))) << where;
                 if (std::string(k.layout) != "X") {

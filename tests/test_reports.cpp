@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bitlex/bitlex.hpp"
 #include "golden.hpp"
 #include "process.hpp"
 #include "report_lines.hpp"
@@ -24,6 +25,57 @@ protected:
     }
     std::string dir, input;
 };
+
+// The library's report lists are the programs' reports: the rows of each
+// round's --bench (after the file line) and of --info (between the file line
+// and --verify's verdict), in order.
+TEST(ReportLists, AreTheProgramsKeys) {
+    for (const program_fixture& p : golden_programs()) {
+        std::vector<std::string> keys = {"file"};
+        for (const report_row<bench_result>& row : bench_report)
+            if (report_has(row, bench_result{}, p.round)) keys.push_back(row.key);
+        EXPECT_EQ(keys, golden_bench_keys(p.round)) << p.name;
+    }
+    std::vector<std::string> keys = {"file"};
+    for (const report_row<container_info>& row : info_report) keys.push_back(row.key);
+    keys.insert(keys.end(), {"sound", "hash_match"});
+    EXPECT_EQ(keys, golden_info_keys());
+}
+
+// The library's bench() under the report's rows gives --bench's lines (all
+// but the file and the speeds), in every program.
+TEST_F(Reports, LibraryBenchIsTheProgramsReport) {
+    const bytes in = read_bytes(input);
+    for (const bool parsed : {false, true}) {
+        coding_options o;
+        o.lit = 9;
+        o.width = 13;
+        o.reset = 1;
+        std::vector<std::string> args = {"--bench", input, "-w", "13", "--lit", "9", "--reset"};
+        if (parsed) {  // the rows of a parse other than greedy
+            o.parse = parse_mode::flexible;
+            args.insert(args.end(), {"--parse", "flexible"});
+        }
+        for (const program_fixture& p : golden_programs()) {
+            run_result r = run_program(p.name, args);
+            ASSERT_EQ(r.status, 0) << p.name << r.err;
+            const report rep = parse_report(r.out);
+            const round_profile profile{static_cast<std::uint8_t>(p.round), p.prefix_tables};
+            const bench_result b = bitlex::bench(in, profile, o, 1);
+            std::size_t rows = 0;
+            for (const report_row<bench_result>& row : bench_report) {
+                if (!report_has(row, b, p.round)) continue;
+                ++rows;
+                const std::string key = row.key;
+                if (key.ends_with("MBps")) continue;
+                ASSERT_TRUE(rep.value.count(key)) << p.name << " " << key;
+                EXPECT_EQ(report_text(row.value(b)), rep.value.at(key)) << p.name << " " << key;
+            }
+            EXPECT_EQ(rows + 1, rep.keys.size()) << p.name;
+            EXPECT_EQ(rep.value.count("shorter_picks"), parsed ? 1u : 0u) << p.name;
+        }
+    }
+}
 
 TEST_F(Reports, BenchLinesOfEachRound) {
     for (const program_fixture& p : golden_programs()) {

@@ -22,6 +22,7 @@
 #include "bitlex/decode_status.hpp"
 #include "bitlex/options.hpp"
 #include "bitlex/parse_trace.hpp"
+#include "bitlex/report.hpp"
 #include "bitlex/round_profile.hpp"
 
 #define BITLEX_API __attribute__((visibility("default")))
@@ -62,39 +63,15 @@ BITLEX_API std::string option_reason(const option_check& c);
 BITLEX_API byte_vector compress(byte_view input, round_profile round = profile_r4f,
                                 const coding_options& options = {});
 
-// The bytes of any container or checked frame, the reader chosen by its
-// magic (a layout of round 3 read as round 3, everything else as bitlex-r4f
-// reads it).
+// The bytes of any container or checked frame, read by the last program
+// among its readers (info(): round 3's program for round 3's staleness
+// layout, bitlex-r4f for everything else).
 BITLEX_API byte_vector decompress(byte_view container);
 
-// What --bench reports: `passes` verified round trips (the report's times
-// are the best of passes 2.., or of the one pass), the sizes and the run's
-// counters. Fields a round lacks are 0.
-struct bench_result {
-    std::uint64_t input_bytes = 0;
-    std::uint64_t output_bytes = 0;
-    double ratio = 0;
-    double encode_MBps = 0;
-    double decode_MBps = 0;
-    std::uint64_t tokens = 0;
-    std::uint32_t dict_entries = 0;
-    std::uint32_t dict_cap = 0;
-    std::uint32_t max_entry_len = 0;
-    double avg_match_bits = 0;
-    std::uint64_t dup_adds = 0;
-    std::uint64_t resets = 0;
-    std::uint64_t table_bytes = 0;
-    std::int32_t distinct_tokens = 0;
-    double entropy_bits_per_token = 0;
-    std::uint64_t lit_runs = 0;
-    std::uint64_t lit_bytes = 0;
-    std::uint64_t virt_adds = 0;
-    std::uint64_t virt_steps = 0;
-    std::uint64_t stale_fills = 0;
-    std::uint64_t stale_skips = 0;
-    std::uint64_t stale_hyst_skips = 0;
-};
-
+// What --bench reports (bitlex/report.hpp: bench_result, its keys and
+// values in bench_report): `passes` verified round trips (the report's times
+// are the best of passes 2.., or of the one pass), the settings, the sizes
+// and the run's counters. Fields a round lacks are 0.
 BITLEX_API bench_result bench(byte_view input, round_profile round = profile_r4f,
                               const coding_options& options = {}, int passes = 4);
 
@@ -110,26 +87,10 @@ struct token_stream {
 BITLEX_API token_stream tokens(byte_view input, round_profile round = profile_r4f,
                                const coding_options& options = {});
 
-// What a container's header says, without decoding it.
-enum class container_type { legacy, huff, ans };
-
-struct container_info {
-    container_type type = container_type::legacy;
-    bool checked = false;    // in a checked frame
-    std::uint64_t hash = 0;  // checked: the stored XXH3 hash of the original
-    std::uint64_t container_bytes = 0;
-    std::uint64_t input_bytes = 0;    // the original's size
-    std::uint64_t header_bytes = 0;   // of the container (inside the frame)
-    std::uint64_t token_count = 0;    // huff, ans
-    std::uint32_t table_entries = 0;  // huff, ans
-    std::uint64_t lit_bytes = 0;      // huff, ans: the literal section
-    std::uint64_t table_bytes = 0;    // huff, ans: the code table
-    int round = 0;                    // the one round that reads it, 0 for any
-    std::string readers;              // the programs that read it, as --info names them
-    coding_options options;           // as far as the header holds them
-};
-
-// Throws decode_error when the header is refused.
+// What a container is (bitlex/report.hpp: container_info, its keys and
+// values in info_report), read from its header and table without decoding
+// it, as --info reports it. Throws decode_error when the header or the
+// table is refused.
 BITLEX_API container_info info(byte_view container);
 
 // A compression with its trace (core/parse_trace.hpp): the container is the

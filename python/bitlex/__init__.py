@@ -12,6 +12,8 @@ Options are checked as the command line checks them: a bad one raises
 refuse raises ``DecodeError``, whose ``status`` names the reason. Data is
 read in place (bytes, bytearray, memoryview, NumPy arrays; C-contiguous)
 and the GIL is released while coding, so threads compress at once.
+``bench()`` and ``info()`` return the reports of ``--bench`` and ``--info``
+as dicts under the same keys, in the same order (all but ``file``).
 
 >>> import bitlex
 >>> packed = bitlex.compress(b"abracadabra" * 100, round=4, lit=6, entropy="ans")

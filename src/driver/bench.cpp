@@ -16,7 +16,7 @@
 #include "driver/path_checks.hpp"
 #include "driver/progress_line.hpp"
 #include "driver/trace_file.hpp"
-#include "library/codec_stats.hpp"
+#include "library/bench_report.hpp"
 #include "library/coders.hpp"
 #include "library/container_kind.hpp"
 #include "library/traced_writer.hpp"
@@ -25,66 +25,13 @@ namespace bitlex {
 
 namespace {
 
+// The report: the file, then the rows of the list that the round reports.
 template <round_profile P>
-void print_report(const char* path, const codec_params<P>& p, entropy_stage ent,
-                  std::uint64_t input_bytes, std::uint64_t output_bytes, double t_enc, double t_dec,
-                  const codec_stats<P>& s) {
-    const double in = static_cast<double>(input_bytes);
-    const bool empty = input_bytes == 0;
+void print_report(const char* path, const bench_result& r) {
     std::printf("file: %s\n", path);
-    std::printf("width: %d\n", p.width);
-    std::printf("lmax: %d\n", p.lmax);
-    std::printf("comp: %d\n", p.comp);
-    std::printf("var: %d\n", p.var);
-    std::printf("reset: %d\n", p.reset);
-    std::printf("ent: %d\n", static_cast<int>(ent));
-    std::printf("lit_thresh: %d\n", p.lit);
-    std::printf("input_bytes: %zu\n", static_cast<std::size_t>(input_bytes));
-    std::printf("output_bytes: %zu\n", static_cast<std::size_t>(output_bytes));
-    std::printf("ratio: %.4f\n", empty ? 0.0 : static_cast<double>(output_bytes) / in);
-    std::printf("encode_MBps: %.2f\n", empty ? 0.0 : in / t_enc / 1000000);
-    std::printf("decode_MBps: %.2f\n", empty ? 0.0 : in / t_dec / 1000000);
-    std::printf("roundtrip: PASS\n");
-    std::printf("tokens: %llu\n", static_cast<unsigned long long>(s.tokens));
-    std::printf("dict_entries: %u\n", s.dict_entries);
-    std::printf("dict_cap: %u\n", s.dict_cap);
-    std::printf("max_entry_len: %u\n", s.max_entry_len);
-    std::printf(
-        "avg_match_bits: %.2f\n",
-        s.tokens == 0 ? 0.0 : static_cast<double>(input_bytes * 8) / static_cast<double>(s.tokens));
-    std::printf("dup_adds: %llu\n", static_cast<unsigned long long>(s.dup_adds));
-    std::printf("resets: %llu\n", static_cast<unsigned long long>(s.resets));
-    std::printf("table_bytes: %zu\n", static_cast<std::size_t>(s.table_bytes));
-    std::printf("distinct_tokens: %d\n", s.distinct);
-    std::printf("entropy_bits_per_token: %.4f\n", s.entropy);
-    std::printf("lit_runs: %llu\n", static_cast<unsigned long long>(s.lit_runs));
-    std::printf("lit_bytes: %llu\n", static_cast<unsigned long long>(s.lit_bytes));
-    if constexpr (P.round >= 2) {
-        std::printf("learn: %d\n", p.learn);
-        std::printf("learn_len: %d\n", p.learnlen);
-        std::printf("litmax: %d\n", p.litmax);
-        std::printf("virt_adds: %llu\n", static_cast<unsigned long long>(s.virt_adds));
-        std::printf("virt_steps: %llu\n", static_cast<unsigned long long>(s.virt_steps));
-    }
-    if constexpr (P.round >= 3) {
-        std::printf("stale_thresh: %d\n", p.stale);
-        std::printf("stale_win: %d\n", p.stalewin);
-    }
-    if constexpr (P.round >= 4) {
-        std::printf("stale_mrun: %d\n", p.stalemrun);
-        std::printf("stale_mingap: %llu\n", static_cast<unsigned long long>(p.stalemingap));
-    }
-    if constexpr (P.round >= 3) {
-        std::printf("stale_fills: %llu\n", static_cast<unsigned long long>(s.stale_fills));
-        std::printf("stale_skips: %llu\n", static_cast<unsigned long long>(s.stale_skips));
-    }
-    if constexpr (P.round >= 4)
-        std::printf("stale_hyst_skips: %llu\n",
-                    static_cast<unsigned long long>(s.stale_hyst_skips));
-    if (p.parse != parse_mode::greedy) {
-        std::printf("parse: %s\n", parse_mode_name(p.parse));
-        std::printf("shorter_picks: %llu\n", static_cast<unsigned long long>(s.shorter_picks));
-    }
+    for (const report_row<bench_result>& row : bench_report)
+        if (report_has(row, r, P.round))
+            std::printf("%s: %s\n", row.key, report_text(row.value(r)).c_str());
 }
 
 }  // namespace
@@ -131,8 +78,7 @@ int run_bench(const codec_params<P>& p, const run_options& o) {
     }
     progress_clear();
     if (o.trace_path) write_trace_file(o.trace_path, trace);
-    print_report(o.input_path, p, ent, len, last.len, best_enc, best_dec,
-                 stats_of(*last.dict, last.figures));
+    print_report<P>(o.input_path, bench_result_of(p, ent, len, last, best_enc, best_dec));
     flush_stdout();
     return 0;
 }

@@ -31,8 +31,8 @@
 #include "library/checked_format.hpp"
 #include "library/checked_frame.hpp"
 #include "library/coders.hpp"
+#include "library/container_info.hpp"
 #include "library/container_kind.hpp"
-#include "library/info_record.hpp"
 #include "library/traced_writer.hpp"
 
 namespace bitlex {
@@ -97,7 +97,7 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
 // is read by ..." (a round-3 staleness container in round 4); empty for a
 // container it reads or one whose header is refused.
 template <round_profile P>
-std::string not_read_message(const info_record& info) {
+std::string not_read_message(const container_info& info) {
     if (info.status != decode_status::ok || program_set_has(info.readers, P)) return "";
     const std::string readers = program_list(info.readers, ", ");
     if ((info.readers & programs_of_rounds(1, P.round)) == 0)
@@ -141,7 +141,7 @@ int run_info(const run_options& o) {
         head = read_file_head(o.input_path, info_head_bytes);
     const std::uint8_t* const data = head.bytes.get();
     const std::uint64_t len = head.len;
-    const info_record info =
+    const container_info info =
         o.verify ? read_container_info(data, len) : read_container_head(data, head.head_len, len);
     if (info.status == decode_status::bad_magic)
         die((std::string(o.input_path) + ": not a bitlex container").c_str());

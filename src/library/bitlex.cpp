@@ -6,15 +6,11 @@
 #include <chrono>
 #include <cstring>
 
-#include "entropy/container_format.hpp"
 #include "entropy/container_frame.hpp"
-#include "legacy/legacy_codec.hpp"
-#include "legacy/legacy_format.hpp"
-#include "library/checked_format.hpp"
-#include "library/codec_stats.hpp"
+#include "library/bench_report.hpp"
 #include "library/coders.hpp"
+#include "library/container_info.hpp"
 #include "library/container_kind.hpp"
-#include "library/info_record.hpp"
 #include "library/option_reason.hpp"
 #include "library/traced_writer.hpp"
 #include "tokens/token_encoder.hpp"
@@ -60,28 +56,6 @@ byte_vector copy_out(const std::uint8_t* data, std::uint64_t len) {
     return len == 0 ? byte_vector() : byte_vector(data, data + len);
 }
 
-// The container inside a checked frame, or the bytes themselves; throws
-// for a frame cut short.
-byte_view inner_container(byte_view in, checked_frame* frame) {
-    if (!is_checked_frame(in.data(), in.size())) return in;
-    const checked_frame f = checked_frame_read(in.data(), in.size());
-    if (f.status != decode_status::ok) throw decode_error(f.status);
-    if (frame) *frame = f;
-    return byte_view(f.inner, f.inner_len);
-}
-
-// The program that reads a container: the round of a layout that only one
-// round reads, else bitlex-r4f, which reads every other layout.
-round_profile reader_of(byte_view c) {
-    namespace cf = container_format;
-    if (c.size() >= 4 && c[0] == cf::magic_prefix[0] && c[1] == cf::magic_prefix[1]) {
-        for (int i = 0; i < 4; ++i)
-            if (c[2] == static_cast<std::uint8_t>(cf::layout_letter[i]) && cf::layout_round[i] == 3)
-                return profile_r3;
-    }
-    return profile_r4f;
-}
-
 }  // namespace
 
 byte_vector compress(byte_view input, round_profile round, const coding_options& options) {
@@ -94,7 +68,7 @@ byte_vector compress(byte_view input, round_profile round, const coding_options&
 }
 
 byte_vector decompress(byte_view container) {
-    const round_profile reader = reader_of(inner_container(container, nullptr));
+    const round_profile reader = reader_of(read_container_info(container.data(), container.size()));
     return with_profile(reader, [&]<round_profile P>() {
         const decoded out = decompress_by_magic<P>(container.data(), container.size());
         if (!out.ok()) throw decode_error(out.status);
@@ -128,38 +102,7 @@ bench_result bench(byte_view input, round_profile round, const coding_options& o
             }
             last = std::move(c);
         }
-        const codec_stats<P> s = stats_of(*last.dict, last.figures);
-        bench_result r;
-        const double n = static_cast<double>(len);
-        r.input_bytes = len;
-        r.output_bytes = last.len;
-        if (len != 0) {
-            r.ratio = static_cast<double>(last.len) / n;
-            r.encode_MBps = n / best_enc / 1e6;
-            r.decode_MBps = n / best_dec / 1e6;
-        }
-        r.tokens = s.tokens;
-        r.dict_entries = s.dict_entries;
-        r.dict_cap = s.dict_cap;
-        r.max_entry_len = s.max_entry_len;
-        r.avg_match_bits = s.tokens == 0 ? 0.0 : n * 8 / static_cast<double>(s.tokens);
-        r.dup_adds = s.dup_adds;
-        r.resets = s.resets;
-        r.table_bytes = s.table_bytes;
-        r.distinct_tokens = s.distinct;
-        r.entropy_bits_per_token = s.entropy;
-        r.lit_runs = s.lit_runs;
-        r.lit_bytes = s.lit_bytes;
-        if constexpr (P.round >= 2) {
-            r.virt_adds = s.virt_adds;
-            r.virt_steps = s.virt_steps;
-        }
-        if constexpr (P.round >= 3) {
-            r.stale_fills = s.stale_fills;
-            r.stale_skips = s.stale_skips;
-        }
-        if constexpr (P.round >= 4) r.stale_hyst_skips = s.stale_hyst_skips;
-        return r;
+        return bench_result_of(p, options.ent, len, last, best_enc, best_dec);
     });
 }
 
@@ -178,51 +121,8 @@ token_stream tokens(byte_view input, round_profile round, const coding_options& 
 }
 
 container_info info(byte_view container) {
-    container_info r;
-    r.container_bytes = container.size();
-    checked_frame frame{};
-    const byte_view c = inner_container(container, &frame);
-    if (c.data() != container.data()) {
-        r.checked = true;
-        r.hash = frame.hash;
-    }
-    const round_profile reader = reader_of(c);
-    with_profile(reader, [&]<round_profile P>() {
-        const container_kind kind = container_kind_of<P>(c.data(), c.size());
-        if (kind == container_kind::checked) throw decode_error(decode_status::bad_magic);
-        if (kind == container_kind::other) {
-            legacy_header h;
-            const decode_status s = read_legacy_header(c.data(), c.size(), h);
-            if (s != decode_status::ok) throw decode_error(s);
-            r.type = container_type::legacy;
-            r.header_bytes = legacy_format::header_bytes;
-            r.input_bytes = h.nbits / 8;
-            r.options = legacy_options(h);
-            return;
-        }
-        const bool huff = kind == container_kind::huff;
-        frame_header h;
-        const decode_status s = read_frame_header<P>(
-            c.data(), c.size(), huff ? container_format::huff_letter : container_format::ans_letter,
-            h);
-        if (s != decode_status::ok) throw decode_error(s);
-        r.type = huff ? container_type::huff : container_type::ans;
-        r.header_bytes = h.header_len;
-        r.input_bytes = h.input_bits / 8;
-        r.token_count = h.token_count;
-        r.table_entries = h.table_entries;
-        r.lit_bytes = h.lit_len;
-        r.options = h.options;
-        r.round = container_format::layout_round[static_cast<int>(h.layout)];
-    });
-    r.options.check = r.checked;
-    // The figures --info reports beyond the header: the table's size and
-    // the programs that read the container.
-    const info_record rec = read_container_info(container.data(), container.size());
-    if (rec.status == decode_status::ok) {
-        r.table_bytes = rec.table_bytes;
-        r.readers = program_list(rec.readers, ", ");
-    }
+    const container_info r = read_container_info(container.data(), container.size());
+    if (r.status != decode_status::ok) throw decode_error(r.status);
     return r;
 }
 

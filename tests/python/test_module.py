@@ -120,31 +120,72 @@ def test_literal_bytes_are_the_runs_in_order():
     assert list(steps["token"][~steps["literal"]]) == codes
 
 
-def test_bench_matches_the_report(data_file):
-    report = dict(line.split(": ", 1) for line in run("r3", "--bench", str(data_file), "--lit", "7",
-                                                      "--stale", "9", "--reset").splitlines())
-    b = bitlex.bench(DATA, round=3, passes=1, lit=7, stale=9, reset=True)
-    for key in ("output_bytes", "tokens", "dict_entries", "resets", "lit_runs", "lit_bytes",
-                "stale_fills", "stale_skips", "virt_adds", "distinct_tokens", "table_bytes"):
-        assert b[key] == int(report[key]), key
-    assert b["ratio"] == pytest.approx(float(report["ratio"]), abs=1e-4)
-    assert "stale_hyst_skips" not in b
+def report_of(text):
+    """The key: value lines of a report, in order, without its file: line."""
+    pairs = [line.split(": ", 1) for line in text.splitlines()]
+    return {k: v for k, v in pairs if k != "file"}
+
+
+def as_printed(value):
+    """A dict value as the programs print it."""
+    if value is None:
+        return "-"
+    if isinstance(value, bool):
+        return "yes" if value else "no"
+    if isinstance(value, list):
+        return " ".join(value)
+    return str(value)
+
+
+# The faces hold one vocabulary: for a container of every round and kind,
+# bitlex.info() has exactly the keys of --info, in the same order, with the
+# same values, and bitlex.bench() those of --bench in the round's program.
+@pytest.mark.parametrize("program,kw,words", GRID)
+def test_info_and_bench_have_the_programs_keys(program, kw, words, data_file, tmp_path):
+    out = tmp_path / "out"
+    run(program, "-c", str(data_file), str(out), *words)
+    info = bitlex.info(out.read_bytes())
+    printed = report_of(run(program, "--info", str(out)))
+    assert list(info) == list(printed)
+    for key, value in info.items():
+        if key == "hash":
+            assert printed[key] == ("-" if value is None else f"{value:016x}"), key
+        elif key == "ratio":
+            assert printed[key] == f"{value:.4f}", key
+        else:
+            assert printed[key] == as_printed(value), key
+    bench_words = [w for w in words if w != "--check"]
+    bench_kw = {k: v for k, v in kw.items() if k != "check"}
+    printed = report_of(run(program, "--bench", str(data_file), *bench_words))
+    bench = bitlex.bench(DATA, **round_args(program), passes=1, **bench_kw)
+    assert list(bench) == list(printed)
+    for key, value in bench.items():
+        if isinstance(value, float):
+            places = len(printed[key].split(".")[1])
+            if not key.endswith("MBps"):  # the speeds of two runs differ
+                assert printed[key] == f"{value:.{places}f}", key
+        else:
+            assert printed[key] == str(value), key
 
 
 def test_info_reads_the_header():
     packed = bitlex.compress(DATA, round=4, fast=True, lit=6, width=12, reset=True, check=True,
                              entropy="ans")
     i = bitlex.info(packed)
-    assert (i["kind"], i["checked"], i["width"], i["reset"], i["lit"], i["entropy"]) == (
-        "ans", True, 12, True, True, "ans")
-    assert i["input_bytes"] == len(DATA) and i["container_bytes"] == len(packed)
+    assert (i["kind"], i["checked"], i["width"], i["reset"], i["lit_escapes"]) == (
+        "rans", True, 12, 1, 1)
+    assert i["input_bytes"] == len(DATA) and i["output_bytes"] == len(packed)
+    assert i["original_bytes"] == i["input_bytes"] and i["container_bytes"] == i["output_bytes"]
+    assert isinstance(i["hash"], int)
     legacy = bitlex.info(bitlex.compress(DATA, round=1, entropy="legacy", lmax=33))
-    assert (legacy["kind"], legacy["lmax"], legacy["checked"]) == ("legacy", 33, False)
+    assert (legacy["kind"], legacy["lmax"], legacy["checked"], legacy["hash"]) == (
+        "legacy", 33, False, None)
+    assert (legacy["tokens"], legacy["distinct_tokens"], legacy["header_bytes"]) == (None, None, 16)
     staleness = bitlex.info(bitlex.compress(DATA, round=3, lit=7, stale=9, stalewin=64))
-    assert (staleness["round"], staleness["stale"], staleness["stalewin"]) == (3, 9, 64)
+    assert (staleness["layout"], staleness["stale_thresh"], staleness["stale_win"]) == ("S", 9, 64)
     # The programs that read it and the table's size, as --info reports them.
-    assert staleness["readers"] == "bitlex-r3"
-    assert legacy["readers"] == "bitlex-r1, bitlex-r2, bitlex-r3, bitlex-r4, bitlex-r4f"
+    assert staleness["readers"] == ["bitlex-r3"]
+    assert legacy["readers"] == ["bitlex-r1", "bitlex-r2", "bitlex-r3", "bitlex-r4", "bitlex-r4f"]
     assert i["table_bytes"] > 0
 
 
