@@ -386,8 +386,10 @@ TEST_F(Cli, FlippedSizeBitSaysCorruptInput) {
     }
 }
 
-// A 34-byte ANS container whose header claims 2^62 bits and tokens: the
-// output cannot be allocated, and the run ends with "out of memory" at once.
+// A 34-byte ANS container whose header claims 2^62 bits and tokens is a
+// sound one-value stream (-d would write 2^59 bytes of zeros): decoded in
+// memory, its output cannot be allocated, and the run ends with "out of
+// memory" at once.
 TEST_F(Cli, ImpossibleSizeEndsWithOutOfMemory) {
     const std::vector<unsigned char> c = {
         'B', 'L',  'X',  'A',  16, 3, 128, 0,     // magic, width, flags, lmax
@@ -397,7 +399,7 @@ TEST_F(Cli, ImpossibleSizeEndsWithOutOfMemory) {
         0,   0x80, 0x80, 0x40,                    // value 0, frequency 2^20
         0,   0,    0,    0};                      // the state 0
     write_bytes(dir + "/huge", c);
-    run_result r = run_program("bitlex-r4", {"-d", dir + "/huge", dir + "/o"});
+    run_result r = run_program("bitlex-r4", {"--info", "--verify", dir + "/huge"});
     EXPECT_EQ(r.status, 1);
     // A sanitizer runtime may add its own warning line before ours.
     const std::string msg = "bitlex: out of memory\n";

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 
 #include "bitlex/alloc.hpp"
 #include "core/bits.hpp"
@@ -149,6 +150,19 @@ void ans_finish_ranks(ans_sym* syms, std::uint32_t distinct, std::uint16_t* buck
         while (syms[k + 1].cum <= first_slot) ++k;
         buckets[b] = static_cast<std::uint16_t>(k);
     }
+}
+
+std::uint64_t ans_token_bound(std::uint64_t stream_len, std::uint32_t f_max, std::uint32_t f_low) {
+    assert(stream_len >= ans_state_bytes && f_low >= 1 && f_low <= f_max && f_max <= ans_total);
+    if (f_max == ans_total) return 0;
+    const double rho = static_cast<double>(f_max) / ans_total;
+    const double cost = std::log2(1 / rho);
+    const double lambda = std::max(cost - std::log2(9.0 / 8.0), -std::log2(1 - (1 - rho) * 8 / 9));
+    const double lambda2 = std::max(cost - 1, -std::log2(1 - (1 - rho) / 2));
+    const double bits = 32 + 8 * static_cast<double>(stream_len - ans_state_bytes);
+    const double bound = bits / lambda + 3 / lambda2 + static_cast<double>(f_max) / f_low + 4;
+    const double with_margin = bound * (1 + 1e-9) + 16;
+    return with_margin >= 0x1p64 ? UINT64_MAX : static_cast<std::uint64_t>(with_margin);
 }
 
 ans_reader ans_decode_start(const std::uint8_t* stream, std::uint64_t stream_len) {

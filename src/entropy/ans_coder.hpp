@@ -127,6 +127,41 @@ void ans_decode_some(ans_reader& r, const std::uint8_t* stream, std::uint64_t st
                      std::uint64_t count, const ans_sym* syms, const token* values,
                      const std::uint16_t* buckets, token* tokens);
 
+// What the decoder can take from a stream, whatever its bytes.
+//
+// Once the stream is used up the state only falls (a step takes
+// q * (2^20 - f) + b off it, q = x / 2^20, f and b the slot owner's), and a
+// state below the lowest used value's frequency `f_low` stays as it is for
+// good, decoding that value at no cost: the decoder is then caught. Before
+// that, with log2(x + 1) as the bits the state holds (at most 32 at the
+// start, 8 more for each byte taken in, never below 0), a step from a state
+// of at least 2^23 (q >= 8) takes at least
+//   lambda = max(log2(2^20 / f_max) - log2(9 / 8),
+//                -log2(1 - 8 / 9 * (1 - f_max / 2^20)))
+// bits off it (f_max the largest frequency; the second form holds where the
+// first vanishes, as f_max nears 2^20), a step from [2^20, 2^23) after the
+// end, lambda2 (the same with q >= 1: 1 and 1 / 2 in place of 9 / 8 and
+// 8 / 9), of which there are at most 1 + 3 / lambda2, and a state below 2^20
+// after the end falls by at least f_low a step below f_max after its first
+// step there. So the decoder takes at most
+//   (32 + 8 * (stream_len - 4)) / lambda + 3 / lambda2 + f_max / f_low + 4
+// tokens before it is caught: a writer's stream costs its tokens at least
+// this much, except those of the lowest value at state 0 at its end (the
+// writer starts from 0, where that value costs nothing). With one used value
+// (f_max = 2^20) the state never changes and every token is that value: the
+// bound is 0. Rounded up, with a margin for the floating point, saturated.
+std::uint64_t ans_token_bound(std::uint64_t stream_len, std::uint32_t f_max, std::uint32_t f_low);
+
+// Whether a decoder's state can no longer change: the stream used up and
+// the state below f_low, or, with one used value, a state of at least 2^23
+// (which takes no byte in) or a stream used up. Every later token is then
+// the lowest used value.
+inline bool ans_caught(const ans_reader& r, std::uint64_t stream_len, std::uint32_t f_low) {
+    const bool used_up = r.pos == stream_len;
+    if (f_low == ans_total) return used_up || r.x >= ans_lower_bound;
+    return used_up && r.x < f_low;
+}
+
 // Decodes `count` tokens from the start of a stream (stream_len >= 4).
 inline void ans_decode(const std::uint8_t* stream, std::uint64_t stream_len, std::uint64_t count,
                        const std::uint32_t* scaled, const std::uint32_t* cum_freq, token* tokens) {

@@ -1,12 +1,14 @@
 // ANS container writer and reader.
 #include "entropy/ans_container.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <utility>
 
 #include "bitlex/alloc.hpp"
 #include "core/bit_writer.hpp"
+#include "bitlex/token.hpp"
 #include "entropy/ans_coder.hpp"
 #include "entropy/container_frame.hpp"
 #include "entropy/leb128.hpp"
@@ -28,6 +30,9 @@ inline constexpr std::uint64_t ans_piece_tokens = std::uint64_t{1} << 21;
 
 // A reader's stream and model, handed to the token decoder as a feed; the
 // stream bytes taken in are told to the input's owner.
+// Once the decoder is caught (ans_caught) every later token is the lowest
+// used value; the source then tells the feed so, with its verdict on the
+// stream's end, which can no longer change.
 struct ans_source {
     const std::uint8_t* stream;
     std::uint64_t stream_len;
@@ -36,12 +41,27 @@ struct ans_source {
     const std::uint16_t* buckets;
     ans_reader r;
     input_cursor used;
+    token_feed* feed = nullptr;
+    std::uint64_t given = 0;  // tokens decoded so far
 };
+
+// The verdict on a stream once its last token is decoded: the whole stream
+// read and the state back at 0, with no byte taken in at 0 on the way (which
+// only bytes no writer wrote can make it do).
+decode_status stream_end_status(const ans_reader& r, std::uint64_t stream_len) {
+    using enum decode_status;
+    if (r.pos != stream_len) return refuse(trailing_data);
+    if (r.x != 0 || r.zero_refill) return refuse(bad_payload);
+    return ok;
+}
 
 bool ans_source_next(void* source, token* out, std::uint64_t n) {
     ans_source& s = *static_cast<ans_source*>(source);
     ans_decode_some(s.r, s.stream, s.stream_len, n, s.syms, s.values, s.buckets, out);
     input_cursor_move(s.used, s.r.pos);
+    s.given += n;
+    if (s.feed->tail_from == feed_no_tail && ans_caught(s.r, s.stream_len, s.syms[0].freq))
+        feed_set_tail(*s.feed, s.given, s.values[0], stream_end_status(s.r, s.stream_len));
     return true;  // any bits decode to tokens; the end state is checked afterwards
 }
 
@@ -49,6 +69,26 @@ void ans_source_restart(void* source) {
     ans_source& s = *static_cast<ans_source*>(source);
     s.r = ans_decode_start(s.stream, s.stream_len);
     s.used.told = 0;
+    s.given = 0;
+}
+
+// Whether a count of tokens beyond what the stream can pay for (`paid`) can
+// be made up by the lowest used value at state 0 after the stream's end,
+// which costs nothing: one-bit codes (0 and 1), each giving one bit, so that
+// the output less the tokens is what the paid ones give beyond a bit each
+// (at most lmax - 1 a code, 8 a literal byte); or, with literal escapes,
+// escapes of two-byte runs, as many as the literal section holds. A lowest
+// value above those is no code at the stream's first token.
+bool free_tail_fits(const frame_header& h, token lowest, std::uint64_t paid) {
+    if (lowest <= 1) {
+        const std::uint64_t beyond = h.input_bits - h.token_count;
+        const std::uint64_t per = static_cast<std::uint64_t>(h.options.lmax) - 1;
+        const std::uint64_t lit_bits = 8 * h.lit_len;  // inside the file: no overflow
+        if (per != 0 && paid > (UINT64_MAX - lit_bits) / per) return true;
+        return beyond <= paid * per + lit_bits;
+    }
+    if (h.options.lit != 0 && lowest == escape_code) return h.token_count - paid <= h.lit_len + 1;
+    return false;
 }
 
 }  // namespace
@@ -179,16 +219,21 @@ decoded decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, progress
     // the state back at 0, with no byte taken in at 0 on the way (which only
     // bytes no writer wrote can make it do). A stream of no tokens is that
     // state alone.
-    auto stream_used_up = [&](const ans_reader& r) {
-        if (r.pos != stream_len) return refuse(trailing_data);
-        if (r.x != 0 || r.zero_refill) return refuse(bad_payload);
-        return ok;
-    };
     if (h.token_count == 0) {
-        if (const decode_status s = stream_used_up(start); s != ok) return s;
+        if (const decode_status s = stream_end_status(start, stream_len); s != ok) return s;
         token_feed feed = feed_of_array(nullptr, 0);
         return finish_frame<P>(h, data, len, feed, meter, io);
     }
+
+    // Every token the stream pays for costs it at least the cheapest
+    // value's share of its bits (ans_token_bound); a count beyond that is
+    // refused before room is reserved for it, unless the lowest value at
+    // the stream's end can make it up (free_tail_fits), in which case the
+    // token decoder holds that tail to the output bit for bit.
+    std::uint32_t f_max = 0;
+    for (std::uint32_t k = 0; k < distinct; ++k) f_max = std::max(f_max, syms.get()[k].freq);
+    const std::uint64_t paid = ans_token_bound(stream_len, f_max, syms.get()[0].freq);
+    if (h.token_count > paid && !free_tail_fits(h, values.get()[0], paid)) return refuse(truncated);
 
     // The tokens go through windows of at most token_window tokens: the memory
     // touched stays small whatever the count, and a stream that goes wrong is
@@ -200,6 +245,7 @@ decoded decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, progress
     ans_source src{
         stream, stream_len, nullptr, nullptr, nullptr, start, input_cursor_at(io.in, stream)};
     start_windowed_tokens(w, h.token_count, &src, ans_source_next, ans_source_restart);
+    src.feed = &w.feed;
     owned_array<std::uint16_t> buckets(alloc_array<std::uint16_t>(ans_buckets));
     ans_finish_ranks(syms.get(), distinct, buckets.get());
     src.syms = syms.get();
@@ -208,7 +254,7 @@ decoded decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, progress
     decoded out = finish_frame<P>(h, data, len, w.feed, meter, io);
     if (!out.ok()) return out;
     // The token decoder used every token, so the source has decoded them all.
-    if (const decode_status end = stream_used_up(src.r); end != ok) return end;
+    if (const decode_status end = stream_end_status(src.r, stream_len); end != ok) return end;
     return out;
 }
 

@@ -209,13 +209,11 @@ decode_status start_reader(const std::uint8_t* data, std::uint64_t len, char cod
 // which stays in the first-level cache next to the decoder's own data.
 inline constexpr std::uint64_t token_window = std::uint64_t{1} << 13;
 
-// A reader's tokens on their way to the token decoder: an array of
-// `total` tokens is reserved as the format asks (a count the system cannot
-// grant ends with "out of memory") but never touched, so it costs no page;
-// the source decodes into a buffer of at most token_window tokens, one
-// window at a time, which the token decoder takes in turn.
+// A reader's tokens on their way to the token decoder: the source decodes
+// into a buffer of at most token_window tokens, one window at a time, which
+// the token decoder takes in turn; nothing is reserved for the whole count,
+// which a sound stream may claim far beyond its bytes (tokens of no cost).
 struct windowed_tokens {
-    owned_array<token> reserved;
     owned_array<token> buf;
     token_feed feed;
 };
@@ -223,7 +221,6 @@ struct windowed_tokens {
 inline void start_windowed_tokens(windowed_tokens& w, std::uint64_t total, void* source,
                                   bool (*next)(void*, token*, std::uint64_t),
                                   void (*restart)(void*)) {
-    w.reserved.reset(alloc_array<token>(total));
     const std::uint64_t window = total < token_window ? total : token_window;
     w.buf.reset(alloc_array<token>(window));
     w.feed.total = total;

@@ -156,10 +156,14 @@ decoded decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, progres
     used_lens.reset();
 
     const std::uint64_t payload_len = payload_end - pos;
-    // Every code is at least one bit long: a count of more tokens than the
-    // payload has bits (a damaged size) is refused before their room is
-    // reserved, as the payload would be once read to its end.
-    if (payload_len <= UINT64_MAX / 8 && h.token_count > payload_len * 8) return refuse(truncated);
+    // Every token costs at least the shortest code's bits: a count of more
+    // tokens than the payload's bits can pay for (a damaged size) is refused
+    // before anything is decoded, as the payload would be once read to its
+    // end.
+    std::uint32_t shortest = 1;
+    while (shortest < huff_max_len && len_count[shortest] == 0) ++shortest;
+    if (payload_len <= UINT64_MAX / 8 && h.token_count > payload_len * 8 / shortest)
+        return refuse(truncated);
     huff_source src{huff_reader{}, input_cursor_at(io.in, data + pos)};
     huff_reader& r = src.r;
     struct reader_guard {

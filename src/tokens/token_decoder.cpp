@@ -92,6 +92,20 @@ inline std::uint64_t window_stretch(std::uint64_t tokens, std::int32_t lmax, boo
     return bo_drain_point(o, drain);
 }
 
+// The verdict on a stream whose tokens from here on are all the code 0 or
+// 1, one bit each (their strings never change), which the loop would reach
+// only after decoding them: `left` tokens for `bits` bits of output. Fewer
+// tokens than bits run out; more are left over; as many leave only the
+// literal bytes not used and the source's verdict on its coded data. ok: the
+// stream decodes to its end this way.
+inline decode_status one_bit_tail(const token_feed& feed, std::uint64_t left, std::uint64_t bits,
+                                  bool literal_left_over) {
+    using enum decode_status;
+    if (left < bits) return refuse(truncated);
+    if (left > bits || literal_left_over) return refuse(trailing_data);
+    return feed.tail_status;
+}
+
 // The loop of the decoder over a fresh state: the output into buf (zeroed,
 // with output_slack bytes to spare; with a sink, drained at the window
 // boundaries), ok or the first refusal.
@@ -121,6 +135,7 @@ decode_status decode_stream(dict_state<P>& d, token_feed& feed, std::uint64_t in
     std::uint64_t lit_pos = 0;
     std::int32_t prev = -1;
     bool held_reset = false;  // plain mode: a reset due after the next code token
+    bool tail_checked = false;
     // The feed's window in locals (the output stores may alias the record).
     // `check_at` is the first index that needs a look before it is read: the
     // stream's end, or the last token of a window that the stream continues,
@@ -147,6 +162,14 @@ decode_status decode_stream(dict_state<P>& d, token_feed& feed, std::uint64_t in
             win = feed.window;
             win_begin = feed.begin;
             check_at = check_point();
+            if (!tail_checked && feed.tail_from <= ti && feed.tail_value <= 1) {
+                if (const decode_status s =
+                        one_bit_tail(feed, token_count - ti, input_bits - produced,
+                                     lit_mode && lit_pos != lit_len);
+                    s != ok)
+                    return s;
+                tail_checked = true;  // it holds: the tokens are decoded as usual
+            }
         }
         const std::uint32_t t = win[ti - win_begin];
         // The strings of codes a few tokens on are fetched while this one is

@@ -21,10 +21,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bitlex/decode_status.hpp"
 #include "bitlex/token.hpp"
 #include "core/progress_meter.hpp"
 
 namespace bitlex {
+
+inline constexpr std::uint64_t feed_no_tail = UINT64_MAX;
 
 struct token_feed {
     const token* window = nullptr;
@@ -42,9 +45,23 @@ struct token_feed {
     // A progress meter and the token index at which to report to it next.
     progress_meter* meter = nullptr;
     std::uint64_t report_at = progress_never;
+    // A stream that ends in copies of one value, as a source may come to
+    // know (an rANS state that can no longer change): every token from
+    // `tail_from` on is `tail_value`, and `tail_status` is the source's
+    // verdict on its coded data once they have all been taken.
+    std::uint64_t tail_from = feed_no_tail;
+    token tail_value = 0;
+    decode_status tail_status = decode_status::ok;
 };
 
 inline constexpr std::uint64_t feed_meter_step = std::uint64_t{1} << 14;
+
+// Sets a feed's tail: every token from `from` on is `value`.
+inline void feed_set_tail(token_feed& f, std::uint64_t from, token value, decode_status status) {
+    f.tail_from = from;
+    f.tail_value = value;
+    f.tail_status = status;
+}
 
 inline token_feed feed_of_array(const token* tokens, std::uint64_t count) {
     token_feed f;
@@ -101,6 +118,7 @@ bool feed_scan(token_feed& f, Visit&& visit) {
         done += n;
     }
     f.restart(f.source);
+    f.tail_from = feed_no_tail;
     f.window = f.buf;
     f.begin = 0;
     f.end = 0;
