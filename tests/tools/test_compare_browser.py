@@ -48,7 +48,7 @@ class report_in_browser(unittest.TestCase):
         with open(text, "wb") as f:
             f.write(b"".join(b"row %d of a small table, " % (i % 50) for i in range(4000)))
         cls.out = os.path.join(cls.tmp, "out")
-        r = subprocess.run([COMPARE, "--out", cls.out, "--runs", "1", "--build", BIN,
+        r = subprocess.run([COMPARE, "--out", cls.out, "--runs", "2", "--max-runs", "2", "--build", BIN,
                             "--options", "-w 9..11", "--peers", "zstd -3", text],
                            capture_output=True, text=True)
         if r.returncode != 0:

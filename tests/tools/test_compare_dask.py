@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """tools/compare --scheduler: a sweep whose untimed measures run on a Dask
 cluster that the test starts on 127.0.0.1 (a scheduler and two workers,
-Debian's python3-distributed) and shuts down. The cluster must give the
-same containers and counters as local jobs, and the report must say where
-the measures ran."""
+Debian's python3-distributed) and shuts down. The cluster, asked for ratios
+only (every container, round trip and counter made there), must give the
+same containers and counters as local jobs with timed runs, and the report
+must say where the measures ran."""
 
 import csv
 import os
@@ -90,14 +91,15 @@ class sweep_on_a_cluster(unittest.TestCase):
                                "b.bin": bytes(i * 7 & 0xFF for i in range(5000))}.items():
                 with open(os.path.join(corpus, name), "wb") as f:
                     f.write(data)
-        r = subprocess.run([COMPARE, "--out", out, "--runs", "1", "--build", BIN,
+        r = subprocess.run([COMPARE, "--out", out, "--runs", "1", "--max-runs", "1", "--build", BIN,
                             "--options", "-w 9..10 --lit 0,16", "--peers", "zstd -1..3", *where, corpus],
                            capture_output=True, text=True, timeout=600)
         self.assertEqual(r.returncode, 0, r.stderr)
         return rows(out)
 
     def test_cluster_matches_local_jobs(self):
-        cluster = self.run_compare(os.path.join(self.tmp, "cluster"), ["--scheduler", self.address])
+        cluster = self.run_compare(os.path.join(self.tmp, "cluster"),
+                                   ["--scheduler", self.address, "--ratio-only"])
         local = self.run_compare(os.path.join(self.tmp, "local"), ["--jobs", "1"])
         self.assertEqual(sorted(cluster), sorted(local))
         self.assertEqual(len(cluster), 2 * (2 + 4 + 4))   # files × (baseline, r4f, 4 sets, gzip -6, 3 zstd)
@@ -105,6 +107,7 @@ class sweep_on_a_cluster(unittest.TestCase):
             with self.subTest(row=key):
                 for col in ["output_bytes", "sha256", "report_tokens", "report_lit_runs"]:
                     self.assertEqual(cluster[key][col], local[key][col])
+                self.assertEqual(cluster[key]["c_cpu_s_samples"], "")
         with open(os.path.join(self.tmp, "cluster", "report.html")) as f:
             self.assertIn(f"Dask scheduler {self.address} (2 workers, 2 threads)", f.read())
 

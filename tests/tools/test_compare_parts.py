@@ -1,24 +1,31 @@
 #!/usr/bin/python3
-"""The parts of tools/compare that judge rather than run: the noise rule,
+"""The parts of tools/compare that judge rather than run: the speed
+verdicts (bootstrap, pairing by round, the sign-test floor, the correction
+for many comparisons, the least effect), the diff of two results files,
 the Pareto front, the parent of an option set, the peer syntax, the reason
-a program gives for refusing a set, and the diff of two results.csv; and
-the timed rounds of one file: what the first round takes, what the later
-ones leave out, and what ends a run."""
+of a skipped set, the results.csv schema, the progress estimate, the
+summary's length and the plots' layout at sweep scale; and the timed rounds
+of one file: what the first round takes, what the later ones leave out, how
+many rounds a wide spread takes, which runs a jump of the load drops, and
+what ends a run."""
 
-import csv
 import importlib.machinery
+import itertools
+import math
 import os
+import random
 import re
 import stat
 import sys
-import types
 import tempfile
+import types
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-from benchlib import analysis, codecs, results, runner, stats, timed  # noqa: E402
+from benchlib import (analysis, codecs, progress, results, runner, stats,  # noqa: E402
+                      timed)
 
 
 def load_compare():
@@ -29,14 +36,163 @@ def load_compare():
     return module
 
 
-class noise_and_fronts(unittest.TestCase):
-    def test_beyond_noise_needs_ranges_apart(self):
-        a = stats.spread.of([10, 11, 12])
-        for other, apart in [([12.5, 13, 14], True), ([12, 13, 14], False), ([5, 9, 20], False),
-                             ([7, 8, 9.9], True)]:
-            with self.subTest(other=other):
-                self.assertEqual(stats.beyond_noise(a, stats.spread.of(other)), apart)
+def judged(a, b, min_effect=0.1):
+    """The verdict of times a against times b ({round: seconds}) on one file."""
+    j = stats.judge(min_effect=min_effect)
+    j.sample("run", "f", 1 + max(list(a) + list(b)))
+    j.compare("x", [("run", "f", "a", a, -1), ("run", "f", "b", b, 1)])
+    return j.decide()["x"]
 
+
+def noisy(n, scale=1.0, drift=0.0, jitter=0.03, seed=1):
+    """n rounds of a command of `scale` seconds: a drift shared by the round
+    (the same seed gives the same drift) and a jitter of its own."""
+    rd, rj = random.Random(seed), random.Random(seed * 7919 + int(scale * 1000))
+    return {r: scale * (1 + drift * rd.random()) * (1 + jitter * (2 * rj.random() - 1)) for r in range(n)}
+
+
+class verdicts(unittest.TestCase):
+    def test_clear_differences_and_noise(self):
+        cases = [  # (a, b, word)
+            (noisy(12, 0.7), noisy(12, 1.0), "faster"),        # a needs 30 % less time
+            (noisy(12, 1.4), noisy(12, 1.0), "slower"),
+            (noisy(12, 1.0, seed=2), noisy(12, 1.0, seed=3), "within noise"),
+            (noisy(12, 0.97, jitter=0.005), noisy(12, 1.0, jitter=0.005), "within noise"),  # < 10 %
+        ]
+        for a, b, word in cases:
+            with self.subTest(word=word):
+                v = judged(a, b)
+                self.assertEqual(v.word, word)
+                self.assertLessEqual(v.low, v.ratio)
+                self.assertLessEqual(v.ratio, v.high)
+
+    def test_rounds_pair_the_codecs(self):
+        # Each round twice as slow as the one before for both, a 20 % lead
+        # for a within every round: the ranges overlap, the pairs do not.
+        b = {r: 1.0 + r * 0.5 for r in range(12)}
+        a = {r: t / 1.2 for r, t in b.items()}
+        self.assertLess(min(b.values()), max(a.values()))
+        v = judged(a, b)
+        self.assertEqual(v.word, "faster")
+        self.assertAlmostEqual(v.ratio, 1.2, places=6)
+
+    def test_a_wild_run_neither_makes_nor_hides_a_difference(self):
+        b = noisy(9, 1.0)
+        a = {r: t / 1.3 for r, t in b.items()}
+        a[4] = 3 * b[4]                        # one round where a ran three times slower
+        self.assertEqual(judged(a, b).word, "faster")
+        same = dict(b)
+        same[4] = b[4] / 3                     # one round where a ran three times faster
+        self.assertEqual(judged(same, b).word, "within noise")
+
+    def test_two_rounds_claim_only_what_they_show_clearly(self):
+        self.assertEqual(judged(noisy(2, 0.5), noisy(2, 1.0)).word, "faster")
+        self.assertEqual(judged({0: 0.8, 1: 1.1}, {0: 1.0, 1: 1.0}).word, "within noise")
+
+    def test_many_comparisons_raise_the_bar_and_verdicts_repeat(self):
+        def run():
+            j = stats.judge()
+            for k in range(40):
+                j.sample("run", f"f{k}", 8)
+                a, b = noisy(8, 1.0, seed=k + 10), noisy(8, 1.0, seed=k + 50)
+                j.compare(("null", k), [("run", f"f{k}", "a", a, -1), ("run", f"f{k}", "b", b, 1)])
+            j.sample("run", "g", 15)
+            j.compare("real", [("run", "g", "a", noisy(15, 0.6), -1), ("run", "g", "b", noisy(15, 1.0), 1)])
+            return j, j.decide()
+        j, first = run()
+        self.assertLess(j.alpha, 0.05)
+        self.assertEqual(first["real"].word, "faster")
+        self.assertEqual(sum(1 for v in first.values() if v and v.claimed), 1)
+        self.assertEqual(run()[1], first)
+        self.assertIn("Benjamini-Hochberg over the 41 comparisons", j.rule())
+
+    def test_one_run_is_not_judged(self):
+        self.assertIsNone(judged({0: 1.0}, {0: 2.0}))
+
+
+def row(codec, file="a", program=None, build="", options="", sha="x", out=500_000, size=1_000_000,
+        c=None, d=None, **kw):
+    """A typed row; c and d: {round: CPU seconds}."""
+    def timing(times):
+        t = results.timing()
+        for r, s in sorted((times or {}).items()):
+            t.cpu.append(s)
+            t.wall.append(s)
+            t.peak_rss.append(1 << 20)
+            t.load.append(2.0)
+            t.round.append(r)
+            t.kept.append(True)
+        return t
+    program = program or codec.split()[0]
+    r = results.row(codec=codec, file=file, program=program, family=program, build=build,
+                    bitlex=program.startswith("bitlex"), options=options, sha256=sha,
+                    output_bytes=out, input_bytes=size, input_sha256="h-" + file, c=timing(c),
+                    d=timing(d), date="d", command="c", runs=5, max_runs=15, **kw)
+    r.timed_as = r.key
+    return r
+
+
+class diff(unittest.TestCase):
+    def runs(self, bitlex_scale=1.0, gzip_scale=1.0, out=500_000, sha="x", **kw):
+        return [row("bitlex-r4", c=noisy(12, 0.3 * bitlex_scale), d=noisy(12, 0.03 * bitlex_scale),
+                    out=out, sha=sha, **kw),
+                row("gzip -6", c=noisy(12, 0.1 * gzip_scale, seed=4), d=noisy(12, 0.01 * gzip_scale, seed=4),
+                    **kw)]
+
+    def test_changes_judged_against_the_reference(self):
+        old = self.runs()
+        cases = [(self.runs(1.3, 1.3), None),                 # the machine, not the program
+                 (self.runs(2.0), r"bitlex-r4: compression 3\.\d → 1\.\d MB/s \(-[45]\d % \["),
+                 (self.runs(out=490_000, sha="y"), r"ratio 0\.5000 → 0\.4900 \(-10000 bytes\)"),
+                 (self.runs(sha="y"), "container changed, same size")]
+        for new, want in cases:
+            with self.subTest(want=want):
+                text = "\n".join(analysis.diff(old, new))
+                if want:
+                    self.assertRegex(text, want)
+                else:
+                    self.assertIn("2 of 2 rows unchanged", text)
+                self.assertIn("relative to gzip -6", text)
+        self.assertIn("a: bitlex-r4: gone", "\n".join(analysis.diff(old, [])))
+
+    def test_opens_with_the_provenance_that_differs_and_matches_by_hash(self):
+        old = self.runs(build_type="Release", load_before="1.00 1.00 1.00")
+        new = self.runs(build_type="Debug", load_before="7.00 5.00 2.00")
+        for r in new:
+            r.file = "renamed"
+        lines = analysis.diff(old, new)
+        self.assertTrue(lines[0].startswith("Provenance that differs: "), lines[0])
+        self.assertIn("build type: Release → Debug", lines[0])
+        self.assertIn("load average before: 1.00 1.00 1.00 → 7.00 5.00 2.00", lines[0])
+        self.assertNotIn(": new", "\n".join(lines))
+        self.assertIn("2 of 2 rows unchanged", "\n".join(lines))
+
+
+class schema(unittest.TestCase):
+    def test_write_read_write_is_the_same_file(self):
+        r = row("bitlex-r1 -w 9", program="bitlex-r1", options="-w 9", c={0: 0.5, 2: 0.25},
+                d={0: 0.1}, swept={"-w": 9}, same_container_as=["bitlex-r4"], skipped=["-w 17: why"],
+                report={"tokens": 3, "ratio": 0.5, "kind": "huffman"}, group=2, written_set="-w 9..10")
+        r.c.kept[1] = False
+        ext = results.row(codec="zstd (external)", family="external", file="a", external=True,
+                          output_bytes=7, published_c_MBps=12.5, note="paper")
+        with tempfile.TemporaryDirectory() as d:
+            p, q = os.path.join(d, "a.csv"), os.path.join(d, "b.csv")
+            results.write(p, [r, ext])
+            back = results.read(p)
+            results.write(q, back)
+            with open(p) as f, open(q) as g:
+                self.assertEqual(f.read(), g.read())
+        got = back[0]
+        self.assertEqual((got.swept, got.same_container_as, got.skipped, got.report),
+                         (r.swept, r.same_container_as, r.skipped, r.report))
+        self.assertEqual((got.c.cpu, got.c.round, got.c.kept), ([0.5, 0.25], [0, 2], [True, False]))
+        self.assertEqual(got.speed("c").median, 2.0)      # the kept run alone
+        self.assertEqual((back[1].external, back[1].published_c_MBps, back[1].output_bytes,
+                          back[1].published_d_MBps), (True, 12.5, 7, None))
+
+
+class noise_and_fronts(unittest.TestCase):
     def test_speed_spread_of_cpu_times_swaps_ends(self):
         s = stats.spread.of([0.5, 0.4, 1.0]).scaled(lambda t: 2.0 / t)
         self.assertEqual((s.low, s.median, s.high), (2.0, 4.0, 5.0))
@@ -47,27 +203,28 @@ class noise_and_fronts(unittest.TestCase):
                "tie": (0.4, 5), "worse-both": (0.95, 40)}
         self.assertEqual(sorted(stats.pareto(pts)), ["fast", "mid", "small-slow", "tie"])
 
+    def test_a_front_of_the_bitlex_sets_alone(self):
+        rows = [row("bitlex-r4", out=600, size=1000, c=noisy(3, 0.5)),
+                row("bitlex-r1 --ans", program="bitlex-r1", options="--ans", out=550, size=1000,
+                    c=noisy(3, 0.6)),
+                row("zstd -3", out=300, size=1000, c=noisy(3, 0.05))]
+        v = analysis.view(rows)
+        self.assertEqual(sorted(k for k, t in v.fronts("a").items() if "c" in t), ["zstd -3"])
+        self.assertEqual(sorted(k for k, t in v.fronts("a", True).items() if "c" in t),
+                         ["bitlex-r1 --ans", "bitlex-r4"])
+
     def test_geomean_skips_missing(self):
         self.assertAlmostEqual(stats.geomean([0.25, 1.0, None]), 0.5)
         self.assertIsNone(stats.geomean([None]))
 
 
-def row(name, options, program, build=""):
-    return {"bitlex": True, "name": name, "program": program, "build": build,
-            "option_list": options}
-
-
 class parents(unittest.TestCase):
     def test_each_set_compares_with_the_set_it_extends(self):
-        rows = [row("bitlex-r4", [], "bitlex-r4"),
-                row("bitlex-r4f", [], "bitlex-r4f"),
-                row("bitlex-r1 --ans", ["--ans"], "bitlex-r1"),
-                row("bitlex-r1 --lit 16", ["--lit", "16"], "bitlex-r1"),
-                row("bitlex-r1 --lit 16 --ans", ["--lit", "16", "--ans"], "bitlex-r1"),
-                row("bitlex-r2 --lit 16 --learn 1 --huff", ["--lit", "16", "--learn", "1", "--huff"],
-                    "bitlex-r2"),
-                row("bitlex-r2 --lit 16 --learn 1 --ans", ["--lit", "16", "--learn", "1", "--ans"],
-                    "bitlex-r2")]
+        sets = [("bitlex-r4", ""), ("bitlex-r4f", ""), ("bitlex-r1 --ans", "--ans"),
+                ("bitlex-r1 --lit 16", "--lit 16"), ("bitlex-r1 --lit 16 --ans", "--lit 16 --ans"),
+                ("bitlex-r2 --lit 16 --learn 1 --huff", "--lit 16 --learn 1 --huff"),
+                ("bitlex-r2 --lit 16 --learn 1 --ans", "--lit 16 --learn 1 --ans")]
+        rows = [row(name, program=name.split()[0], options=o) for name, o in sets]
         got = {k[1]: (p, analysis.pairs_text(a)) for k, (p, a) in analysis.parents(rows).items()}
         self.assertEqual(got, {
             "bitlex-r1 --ans": ("bitlex-r4", "--ans"),
@@ -109,7 +266,7 @@ class peers(unittest.TestCase):
 
 class refusal(unittest.TestCase):
     """The reason for a skipped set: the program's first line when it names
-    one, else a fallback; a set it takes is no refusal."""
+    one, else a fallback, said once; a set it takes is no refusal."""
 
     def fake(self, folder, stderr_text, status):
         path = os.path.join(folder, "bitlex-r1")
@@ -130,50 +287,104 @@ class refusal(unittest.TestCase):
             with self.assertRaises(runner.RunError):
                 compare.refusal(self.fake(d, "bitlex: out of memory\\n", 1), [], d)
 
+    def test_the_reason_is_said_once(self):
+        compare = load_compare()
+        self.assertEqual(compare.skip_text("-w 17", "-w 17: the code width must be 1..16"),
+                         "-w 17: the code width must be 1..16")
+        self.assertEqual(compare.skip_text("-w 17 --ans", "-w 17: the code width must be 1..16"),
+                         "-w 17 --ans: -w 17: the code width must be 1..16")
+        self.assertEqual(analysis.skipped_groups(["--stale 3: --stale needs --lit",
+                                                  "--stale 4: --stale needs --lit"]),
+                         ["--stale 3, --stale 4: --stale needs --lit"])
 
-class diff(unittest.TestCase):
-    def rows(self, out_bytes, sha, c_cpu):
-        return [{"file": "a", "codec": "bitlex-r4", "input_bytes": "1000000", "output_bytes": str(out_bytes),
-                 "ratio": str(out_bytes / 1e6), "sha256": sha, "c_cpu_s_samples": c_cpu,
-                 "d_cpu_s_samples": "0.1 0.1 0.1"}]
 
-    def test_changes_judged_against_spread(self):
-        old = self.rows(500000, "x", "0.10 0.11 0.12")
-        cases = [(self.rows(500000, "x", "0.105 0.11 0.13"), "1 of 1 rows unchanged"),
-                 (self.rows(500000, "x", "0.20 0.21 0.22"), "compression 9.1 → 4.8 MB/s (-48 %)"),
-                 (self.rows(490000, "y", "0.10 0.11 0.12"), "ratio 0.5000 → 0.4900 (-10000 bytes)"),
-                 (self.rows(500000, "y", "0.10 0.11 0.12"), "container changed, same size")]
-        for new, want in cases:
-            with self.subTest(want=want):
-                self.assertIn(want, "\n".join(results.diff(old, new)))
-        self.assertIn("a: bitlex-r4: gone", "\n".join(results.diff(old, [])))
+class progress_estimate(unittest.TestCase):
+    def test_time_left_rests_on_measures(self):
+        p = progress.line(10_000, 10, slots=4)
+        self.assertIsNone(p.left())                      # nothing done yet
+        p.untimed(1000, 4.0, "a", None)
+        self.assertIsNone(p.left())                      # the timed pass not yet known
+        p.untimed(1000, 4.0, "b", 30.0)
+        self.assertAlmostEqual(p.left(), 8000 * 4.0 / 1000 / 4 + 30.0)
+        p.plan(100, None)
+        self.assertIsNone(p.left())
+        p.plan(100, 50.0)
+        self.assertAlmostEqual(p.left(), 50.0)
 
-    def test_reads_what_it_writes(self):
-        compare_rows = [{
-            "build": "", "commit": "abc1234", "version": "v", "build_type": "Release", "compiler": "g",
-            "date": "d", "host": "h", "cpu": "c", "cores": 2, "load_before": "0", "load_after": "0",
-            "runs": 2, "file": "a", "input_bytes": 100000, "name": "gzip -6", "family": "gzip",
-            "program": "gzip", "options": "-6", "output_bytes": 5, "ratio": 5e-5,
-            "bits_per_byte": 4e-4, "digest": "x", "same_as": [], "no_effect": False,
-            "c_cpu": [0.1, 0.2], "c_wall": [0.1, 0.2], "c_peak_rss": [1, 2], "d_cpu": [0.1, 0.1],
-            "d_wall": [0.1, 0.1], "d_peak_rss": [1, 1], "report": {"tokens": 3}}]
-        analysis.figures(compare_rows[0])
+
+def sweep_rows(files=("prose.txt", "source.py", "executable.bin"), timed_rounds=5):
+    """The rows of the issue's two sweeps (84 and 40 sets) on three files,
+    with the baseline, its speed variant and two peers; deterministic
+    figures that move with every swept value."""
+    rows = []
+    rng = random.Random(5)
+
+    def add(codec, program, options, group=-1, swept=None, text="", ratio=0.5, speed=1.0):
+        for k, f in enumerate(files):
+            size = 3_000_000
+            out = int(size * ratio * (1 + 0.2 * k))
+            c = {r: 0.3 / speed * (1 + 0.05 * rng.random()) for r in range(timed_rounds)}
+            d = {r: 0.03 / speed * (1 + 0.05 * rng.random()) for r in range(timed_rounds)}
+            rows.append(row(codec, file=f, program=program, options=options, out=out, size=size,
+                            sha=f"{codec}-{k}", c=c, d=d, group=group, swept=dict(swept or {}),
+                            written_set=text, grid=""))
+
+    add("bitlex-r4", "bitlex-r4", "", ratio=0.6)
+    add("bitlex-r4f", "bitlex-r4f", "", ratio=0.6, speed=2)
+    add("gzip -6", "gzip", "-6", ratio=0.35, speed=5)
+    add("zstd -3", "zstd", "-3", ratio=0.33, speed=20)
+    a = "-w 10..16 -L 32,64,128,256 --lit 0,8,16 --minrun 8"
+    for w, L, lit in itertools.product(range(10, 17), (32, 64, 128, 256), (0, 8, 16)):
+        opts = f"-w {w} -L {L} --lit {lit} --minrun 8"
+        add(f"bitlex-r1 {opts}", "bitlex-r1", opts, 0, {"-w": w, "-L": L, "--lit": lit}, a,
+            ratio=0.4 + 0.02 * (16 - w) + 0.01 * abs(math.log2(L / 128)) + 0.002 * lit,
+            speed=1 + 0.1 * (16 - w) + lit / 40)
+    b = "-w 12..16 --lit 8,12,16,24 --minrun 4,8 --ans"
+    for w, lit, m in itertools.product(range(12, 17), (8, 12, 16, 24), (4, 8)):
+        opts = f"-w {w} --lit {lit} --minrun {m} --ans"
+        add(f"bitlex-r1 {opts}", "bitlex-r1", opts, 1, {"-w": w, "--lit": lit, "--minrun": m}, b,
+            ratio=0.38 + 0.02 * (16 - w) + 0.001 * lit + 0.003 * m, speed=0.8 + lit / 30)
+    return rows
+
+
+class sweep_scale(unittest.TestCase):
+    """The issue's 125-set sweep on three files: a summary of at most 30
+    lines, and every plot with its panels over 60 % of the figure and no
+    text over another."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.rows = sweep_rows()
+        cls.view = analysis.view(cls.rows)
+
+    def test_summary_fits_in_thirty_lines(self):
+        text = analysis.summary_text(analysis.summary(self.view))
+        self.assertLessEqual(len(text.splitlines()), 30, text)
+        self.assertIn("Sweep '-w 10..16 -L 32,64,128,256 --lit 0,8,16 --minrun 8' (84 sets", text)
+        self.assertIn("best over all files -w 16 -L 128 --lit 0", text)
+        self.assertIn("Effect of each swept option, the others at the best: -w 10..16", text)
+        self.assertNotIn("adds", text)   # no parent rule outside the shipped grid
+
+    def test_plots_keep_their_panels_large_and_their_texts_apart(self):
+        from benchlib import plots
         with tempfile.TemporaryDirectory() as d:
-            path = os.path.join(d, "r.csv")
-            results.write(path, compare_rows)
-            back = results.read(path)
-            with open(path, newline="") as f:
-                self.assertIn("report_tokens", next(csv.reader(f)))
-        self.assertEqual(back[0]["c_cpu_s_samples"], "0.1 0.2")
-        self.assertEqual(back[0]["c_cpu_MBps_median"], "0.666667")
-        self.assertIn("1 of 1 rows unchanged", "\n".join(results.diff(back, back)))
+            images = plots.write_all(self.view, d)
+        names = [os.path.basename(p) for _, p in images]
+        self.assertIn("sweep1_heatmap.png", names)
+        self.assertIn("sweep2_minrun.png", names)
+        for name in names:
+            with self.subTest(png=name):
+                share, overlaps = plots.LAYOUT[name]
+                self.assertGreaterEqual(share, 0.6)
+                self.assertEqual(overlaps, [])
 
 
 class timed_rounds(unittest.TestCase):
     """time_file on command peers: cp twice (the same container), and
-    compressors that break a rule."""
+    compressors that break a rule; the number of rounds and the runs a jump
+    of the load drops, with the probe's figures scripted."""
 
-    def run_file(self, peer_texts, runs=3):
+    def run_file(self, peer_texts, pol=None, script=None, partners=None):
         with tempfile.TemporaryDirectory() as d:
             path = os.path.join(d, "in")
             with open(path, "wb") as f:
@@ -186,7 +397,22 @@ class timed_rounds(unittest.TestCase):
                 first = {}
                 return {c.key: first.setdefault(timings[c.key].digest, c.key) for c in cs}
 
-            got, timed_as = timed.time_file(path, cs, runs, d, group)
+            real = runner.run
+            calls = []
+
+            def fake(argv, stdout_path=None, meter=None):
+                s = real(argv, stdout_path)
+                if script:
+                    key = next(c.key for c in cs if os.path.basename(argv[0]) == c.program)
+                    calls.append(key)
+                    s.cpu, s.load = script(key, calls.count(key) - 1)
+                return s
+            timed.runner.run = fake
+            try:
+                got, timed_as = timed.time_file(path, cs, pol or timed.policy(runs=3, max_runs=3),
+                                                d, group, partners=partners)
+            finally:
+                timed.runner.run = real
             return got, timed_as, seen
 
     def test_first_round_gives_containers_and_later_rounds_skip_shared_ones(self):
@@ -197,9 +423,30 @@ class timed_rounds(unittest.TestCase):
         self.assertEqual(timed_as, {"cp": "cp", "cp -p": "cp", "gzip -1": "gzip -1"})
         self.assertEqual(got["cp"].output_bytes, 1100)
         self.assertEqual(got["cp -p"].digest, got["cp"].digest)
-        self.assertEqual([(len(got[k].c), len(got[k].d)) for k in ("cp", "cp -p", "gzip -1")],
+        self.assertEqual([(len(got[k].c.cpu), len(got[k].d.cpu)) for k in ("cp", "cp -p", "gzip -1")],
                          [(3, 3), (1, 1), (3, 3)])
-        self.assertTrue(all(s.cpu >= 0 and s.wall > 0 for s in got["gzip -1"].c + got["gzip -1"].d))
+        self.assertEqual(got["gzip -1"].c.round, [0, 1, 2])
+        self.assertTrue(all(t >= 0 for t in got["gzip -1"].c.cpu + got["gzip -1"].d.cpu))
+
+    PEERS = ["gzip -1", "zstd -1", "cp {in} {out}; cp {in} {out}"]
+
+    def test_a_wide_spread_takes_more_rounds_and_its_partners_with_it(self):
+        def script(key, n):   # (CPU seconds, load) of the key's n-th run, -c and -d alike
+            if key == "gzip -1":
+                return (1.0 if n % 4 < 2 else 2.0), 2.0
+            return 1.0, 2.0
+        got, _, _ = self.run_file(self.PEERS, timed.policy(runs=3, max_runs=7), script,
+                                  partners=lambda keys: {"zstd -1"})
+        self.assertEqual([len(got[k].c.cpu) for k in ("gzip -1", "zstd -1", "cp")], [7, 7, 3])
+
+    def test_a_run_taken_while_the_load_jumped_is_dropped(self):
+        def script(key, n):   # zstd's -d of the first round ran through a jump
+            return 1.0, (12.0 if key == "zstd -1" and n == 1 else 2.0)
+        got, _, _ = self.run_file(self.PEERS, timed.policy(runs=3, max_runs=6, jump=3), script)
+        self.assertEqual(got["zstd -1"].d.kept, [False, True, True, True])
+        self.assertEqual(got["zstd -1"].c.kept, [True] * 4)
+        self.assertEqual([len(got[k].c.cpu) for k in ("gzip -1", "cp")], [3, 3])
+        self.assertEqual(got["zstd -1"].d.kept_cpu(), [1.0, 1.0, 1.0])
 
     def test_a_changing_container_or_a_bad_round_trip_ends_the_run(self):
         cases = [("sh -c 'cat \"$0\" && head -c 4 /dev/urandom' {in}; head -c -4 {in}",

@@ -22,8 +22,11 @@ import os
 import re
 import shlex
 import shutil
+import sys
 
 from . import runner
+
+COUNTERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "counters.py")
 
 BITLEX_PROGRAMS = ["bitlex-r1", "bitlex-r2", "bitlex-r3", "bitlex-r4", "bitlex-r4f"]
 # The rounds in order: the programs that define an option set's round.
@@ -69,6 +72,17 @@ class codec:
 
     def bench_argv(self, src):
         return [self.path, *self.options, "--bench", src]
+
+    def info_argv(self):
+        """--info of a container, {in} standing for its path (bitlex only)."""
+        return [self.path, "--info", "{in}"] if self.bitlex else None
+
+    def counters_argv(self, src):
+        """The counters of bench_argv from the build's Python module in one
+        pass (counters.py; exit status 2 when it cannot take the set)."""
+        module = os.path.join(os.path.dirname(self.path), "python")
+        return [sys.executable or "/usr/bin/python3", "-S", COUNTERS, module, self.program,
+                src, *self.options]
 
     @property
     def option_text(self):

@@ -33,6 +33,7 @@ class option_set:
     options: list          # the arguments, e.g. ["-w", "12", "--ans"]
     swept: dict            # swept flag -> its value in this set (empty when no sweep)
     group: int             # index of the written set this one came from
+    text: str = ""         # the written set, sweeps and all
 
     @property
     def label(self):
@@ -56,7 +57,7 @@ def _values(token):
 def expand(text, group=0):
     """The option sets that one written set stands for."""
     if text.strip() == "default":
-        return [option_set([], {}, group)]
+        return [option_set([], {}, group, "default")]
     try:
         tokens = shlex.split(text)
     except ValueError as e:
@@ -74,7 +75,7 @@ def expand(text, group=0):
     sets = []
     for combo in itertools.product(*choices):
         swept = {flag: int(combo[pos]) for pos, flag in flags}
-        sets.append(option_set(list(combo), swept, group))
+        sets.append(option_set(list(combo), swept, group, text.strip()))
     return sets
 
 

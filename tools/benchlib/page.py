@@ -5,10 +5,12 @@ and the plots and then gives the tables.
     Summary      the sentences of analysis.summary
     Plots        embedded PNG, each with a link to its file
     Ranking      one row per codec over all files
-    Per file     one row per file and codec
-    Counters     the --bench counters of the bitlex rows
-    Files        each file with its size and its links (the `links` slot:
-                 further pages about one file, e.g. a trace; none yet)
+    Per file     one row per file and codec, then the totals
+    Sweeps       every set of each sweep
+    Builds       with several builds, each codec side by side
+    Counters     the --bench and --info figures of the bitlex rows
+    Files        each file with its size, SHA-256 and trace plot
+    Traces       links to the trace plots (--trace)
     Provenance   builds, machine, command
 
 A table's header stays in view while it scrolls (a sticky header in a

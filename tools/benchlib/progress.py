@@ -1,17 +1,20 @@
 """The progress line of a comparison on standard error, with the time left
 for the whole run.
 
-    compare: untimed 12/50, timed 0/500: prose.txt: bitlex-r4 -c (run 1/5); about 3 min 10 s left
+    compare: untimed 12/50, timed 0/500: prose.txt: bitlex-r4 -c (run 1); about 3 min 10 s left
 
 On a terminal the line is rewritten in place; otherwise a plain line is
 written at most every 10 seconds and at the end of each phase.
 
-The time left adds the two phases. Untimed tasks are estimated by the bytes
-they have left against the time the done ones took, and the timed runs by
-the caller's estimate (`untimed`, then `plan`). The caller plans again
-whenever it knows more (after the first round of runs on each file); from
-each plan on, the estimate is scaled by how far the timed runs done since
-have run over or under it.
+The time left adds the two phases, and is said only once it rests on
+measures ("time left not yet known" before). Untimed tasks run side by side
+on `slots` jobs: their rest is the bytes left times the seconds the done
+tasks took per byte, over the slots. The timed runs take the caller's
+estimate (`untimed`, then `plan`), which it makes from what each codec
+cost (its --bench, then its first timed run) and gives as None while some
+codec's cost is still unknown. The caller plans again whenever it knows
+more; from each plan on, the estimate is scaled by how far the timed runs
+done since have run over or under it.
 """
 
 import sys
@@ -28,48 +31,57 @@ def _clock(seconds):
 
 
 class line:
-    def __init__(self, untimed_bytes, untimed_tasks):
+    def __init__(self, untimed_bytes, untimed_tasks, slots=1):
         self.tty = sys.stderr.isatty()
         self.width, self.last_plain = 0, 0.0
         self.start = time.monotonic()
+        self.slots = max(1, slots)
         self.u_total, self.u_bytes, self.u_done, self.u_done_bytes = untimed_tasks, untimed_bytes, 0, 0
-        self.u_timed_guess = 0.0   # the caller's estimate of the timed phase, while untimed
+        self.u_seconds = 0.0       # the done tasks' own seconds
+        self.u_timed_guess = None  # the caller's estimate of the timed phase, while untimed
         self.t_total, self.t_done = 0, 0
-        self.t_planned, self.t_planned_done, self.t_start = 0.0, 0.0, None
+        self.t_planned, self.t_planned_done, self.t_start = None, 0.0, None
         self.text = ""
 
-    def untimed(self, nbytes, text, timed_guess):
-        """An untimed task ended; timed_guess: the seconds the timed phase
-        is now expected to take."""
+    def untimed(self, nbytes, seconds, text, timed_guess):
+        """An untimed task of `seconds` ended; timed_guess: the seconds the
+        timed phase is now expected to take (None: not yet known)."""
         self.u_done += 1
         self.u_done_bytes += nbytes
+        self.u_seconds += seconds
         self.u_timed_guess = timed_guess
         self._show(text, self.u_done == self.u_total)
 
     def plan(self, steps, planned_seconds):
         """The timed phase starts or is planned again: `steps` runs in all,
-        the ones not yet done estimated at planned_seconds."""
+        the ones not yet done estimated at planned_seconds (None: unknown)."""
         self.t_total, self.t_planned, self.t_planned_done = steps, planned_seconds, 0.0
         self.t_start = time.monotonic()
 
     def timed(self, estimate, text):
         """A timed run starts; estimate: its planned seconds."""
         self.t_done += 1
-        self.t_planned_done += estimate
+        self.t_planned_done += estimate or 0.0
         self._show(text, self.t_done == self.t_total)
 
     def left(self):
-        now = time.monotonic()
+        """Seconds left, or None while they rest on no measure."""
         if self.t_start is None:
-            elapsed = now - self.start
-            rest = (self.u_bytes - self.u_done_bytes) / self.u_done_bytes * elapsed if self.u_done_bytes else 0
+            if not self.u_done_bytes or self.u_timed_guess is None:
+                return None
+            rest = (self.u_bytes - self.u_done_bytes) * (self.u_seconds / self.u_done_bytes) / self.slots
             return rest + self.u_timed_guess
-        spent = now - self.t_start
+        if self.t_planned is None:
+            return None
+        spent = time.monotonic() - self.t_start
         pace = spent / self.t_planned_done if self.t_planned_done and spent > 5 else 1.0
         return max(0.0, (self.t_planned - self.t_planned_done) * pace)
+
     def _show(self, text, phase_end):
+        left = self.left()
+        when = f"about {_clock(left)} left" if left is not None else "time left not yet known"
         line = (f"compare: untimed {self.u_done}/{self.u_total}, timed {self.t_done}/{self.t_total}: "
-                f"{text}; about {_clock(self.left())} left")
+                f"{text}; {when}")
         now = time.monotonic()
         if self.tty:
             pad = max(0, self.width - len(line))

@@ -10,11 +10,13 @@ its commit and build type are "unknown".
     version(codec)           -> the first line of --version
     host()                   -> {"host", "cpu", "cores"}
     load()                   -> "0.52 0.61 0.70" (1, 5, 15 minutes)
+    busy_meter()             the busy CPUs while one command runs
 """
 
 import os
 import platform
 import subprocess
+import time
 
 
 def _cache(build_dir):
@@ -92,3 +94,44 @@ def host():
 
 def load():
     return " ".join(f"{x:.2f}" for x in os.getloadavg())
+
+
+class busy_meter:
+    """The machine's load while a command runs: the number of busy CPUs
+    (user, nice, system, irq, softirq and steal time of all CPUs over the
+    time between two readings of /proc/stat, the command's own CPU
+    included). A reading less than `least` seconds after the one before is
+    measured from the latest reading at least that old, so that a run of a
+    few milliseconds is not judged by a tick or two. None where /proc/stat
+    is missing."""
+
+    def __init__(self, least=0.1):
+        self.least, self.cores = least, os.cpu_count() or 1
+        self.recent = []
+
+    @staticmethod
+    def _stat():
+        try:
+            with open("/proc/stat") as f:
+                fields = [int(x) for x in f.readline().split()[1:]]
+        except (OSError, ValueError):
+            return None
+        busy = sum(fields[i] for i in (0, 1, 2, 5, 6, 7) if i < len(fields))
+        return busy, busy + sum(fields[i] for i in (3, 4) if i < len(fields))
+
+    def start(self):
+        now, stat = time.monotonic(), self._stat()
+        if stat is not None:
+            self.recent = [s for s in self.recent if now - s[0] < 10 * self.least] + [(now, *stat)]
+
+    def stop(self):
+        """The busy CPUs since the last start (or the window that covers
+        `least` seconds), or None."""
+        now, stat = time.monotonic(), self._stat()
+        if stat is None or not self.recent:
+            return None
+        old = [s for s in self.recent if now - s[0] >= self.least]
+        t0, busy0, total0 = old[-1] if old else self.recent[0]
+        self.recent.append((now, *stat))
+        dt = stat[1] - total0
+        return (stat[0] - busy0) / dt * self.cores if dt > 0 else None

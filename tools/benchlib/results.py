@@ -1,30 +1,195 @@
-"""results.csv: one row per file and codec with every sample, and the diff
-of two of them.
+"""results.csv: the one record of a comparison, and the schema of its rows.
 
-The columns: the provenance of the row (build label, commit, version, build
-type, compiler, date, host, CPU, cores, load before and after, runs), the
-file and codec, sizes and digest, which other codecs wrote the same
-container, the medians and ranges of the speeds, and every sample of each
-timed figure as one cell of space-separated numbers in run order
-(c_cpu_s_samples, ...). Then every key of the --bench report as
-report_<key>. A figure that was not measured is an empty cell.
+A comparison measures, writes results.csv, reads it back and draws every
+table, plot and sentence of its report from what it read; `tools/compare
+report` does the same from any results.csv without measuring. So the file
+holds everything the report says, as one `row` per file and codec:
+
+    the run        date, command, host, CPU, cores, load average before and
+                   after, the least and most runs, where the untimed
+                   measures ran, the seconds of each pass, the grid, the
+                   skipped sets (the same on every row of a run, so that
+                   rows of several runs can be pooled)
+    the build      label, folder, commit, --version line, type, compiler
+    the file       label, path, size, SHA-256, its trace plot
+    the codec      name, family, program, options, the written set it came
+                   from and the value of each swept option
+    the container  size, SHA-256, the codecs that wrote the same bytes,
+                   whether it is the baseline's, the codec it was timed as
+    the runs       per direction (c_, d_), every timed run in the order
+                   taken: CPU seconds (user + sys), wall seconds, peak RSS,
+                   the machine's load while it ran (busy CPUs), the round,
+                   and whether it was kept (a run during which the load
+                   jumped is dropped from every figure)
+    external       for a published row (--reference): its speeds and note
+    report_<key>   each key of the --bench and --info reports of a bitlex
+                   container, under the programs' own names
+
+`row` below is the schema: each field is one column (a `timing` six, one per
+sample list; `report` one per key), written and parsed by its type, so a new
+column is a new field. Columns derived from the fields (ratio, bits per
+byte, medians and ranges of the speeds, median peak memory) are written for
+the file's readers and recomputed when it is read. An empty cell is a figure
+not measured; a file written before a column existed reads as its default.
 """
 
 import csv
+import dataclasses
+import shlex
+import typing
 
 from . import stats
 
-PROVENANCE = ["build", "commit", "version", "build_type", "compiler", "date", "host", "cpu",
-              "cores", "load_before", "load_after", "runs"]
-SAMPLES = [("c_cpu_s_samples", "c_cpu"), ("c_wall_s_samples", "c_wall"),
-           ("c_peak_rss_bytes_samples", "c_peak_rss"), ("d_cpu_s_samples", "d_cpu"),
-           ("d_wall_s_samples", "d_wall"), ("d_peak_rss_bytes_samples", "d_peak_rss")]
-COLUMNS = PROVENANCE + [
-    "file", "input_bytes", "codec", "family", "program", "options", "output_bytes", "ratio",
-    "bits_per_byte", "sha256", "same_container_as", "no_effect",
-    "c_cpu_MBps_median", "c_cpu_MBps_min", "c_cpu_MBps_max",
-    "d_cpu_MBps_median", "d_cpu_MBps_min", "d_cpu_MBps_max",
-    "peak_rss_bytes_median"] + [c for c, _ in SAMPLES]
+
+@dataclasses.dataclass
+class timing:
+    """The timed runs of one direction of a codec on a file, in the order
+    taken."""
+    cpu: list = dataclasses.field(default_factory=list)       # user + sys seconds
+    wall: list = dataclasses.field(default_factory=list)      # seconds
+    peak_rss: list = dataclasses.field(default_factory=list)  # bytes
+    load: list = dataclasses.field(default_factory=list)      # busy CPUs of the machine meanwhile
+    round: list = dataclasses.field(default_factory=list)     # the round of each run, from 0
+    kept: list = dataclasses.field(default_factory=list)      # False: dropped (the load jumped)
+
+    def kept_cpu(self):
+        return [t for t, k in zip(self.cpu, self.kept) if k]
+
+    def kept_rss(self):
+        return [m for m, k in zip(self.peak_rss, self.kept) if k]
+
+    def by_round(self):
+        """{round: CPU seconds} of the kept runs."""
+        return {r: t for t, r, k in zip(self.cpu, self.round, self.kept) if k}
+
+
+# A timing's lists as columns <side>_<suffix>_samples, and their cell type.
+TIMING_COLUMNS = [("cpu", "cpu_s", float), ("wall", "wall_s", float),
+                  ("peak_rss", "peak_rss_bytes", int), ("load", "load", float),
+                  ("round", "round", int), ("kept", "kept", bool)]
+
+
+@dataclasses.dataclass
+class row:
+    # The run.
+    date: str = ""
+    command: str = ""
+    host: str = ""
+    cpu: str = ""
+    cores: int = 0
+    load_before: str = ""
+    load_after: str = ""
+    runs: int = 0                 # the least kept runs of a command (--runs)
+    max_runs: int = 0             # the most rounds on a file
+    min_effect: float = 0.0       # the least change of speed a verdict claims (0: the default)
+    ratio_only: bool = False
+    where: str = ""               # where the untimed measures ran
+    seconds: float = 0.0          # wall time of both passes
+    untimed_seconds: float = 0.0
+    grid: str = ""                # "shipped" for the shipped grid
+    skipped: list = dataclasses.field(default_factory=list)   # "SET: reason"
+    # The build (bitlex rows).
+    build: str = ""
+    build_dir: str = ""
+    commit: str = ""
+    version: str = ""
+    build_type: str = ""
+    compiler: str = ""
+    # The file.
+    file: str = ""
+    path: str = ""
+    input_bytes: int = 0
+    input_sha256: str = ""
+    trace: str = ""               # the file's trace plot, relative to the results folder
+    # The codec.
+    codec: str = ""               # "bitlex-r4 --ans", "gzip -6"
+    family: str = ""              # the program, or "external"
+    program: str = ""
+    options: str = ""             # a bitlex set's arguments ("" for the defaults); a peer's levels
+    bitlex: bool = False
+    external: bool = False        # a published row of --reference
+    written_set: str = ""         # the set as written, sweeps included
+    group: int = -1               # index of the written set (-1: a baseline or peer)
+    swept: dict = dataclasses.field(default_factory=dict)    # swept option -> value
+    # The container.
+    output_bytes: typing.Optional[int] = None
+    sha256: str = ""
+    same_container_as: list = dataclasses.field(default_factory=list)
+    no_effect: bool = False       # the container is the baseline's
+    timed_as: str = ""            # key of the codec whose runs stand for this one's
+    note: str = ""                # external: the source's note
+    published_c_MBps: typing.Optional[float] = None
+    published_d_MBps: typing.Optional[float] = None
+    c: timing = dataclasses.field(default_factory=timing)
+    d: timing = dataclasses.field(default_factory=timing)
+    report: dict = dataclasses.field(default_factory=dict)
+
+    def __post_init__(self):
+        if not self.timed_as:
+            self.timed_as = self.key
+
+    @property
+    def key(self):
+        """Unique over a run: builds differ by their label."""
+        return f"{self.build}: {self.codec}" if self.build else self.codec
+
+    @property
+    def option_list(self):
+        return shlex.split(self.options) if self.bitlex else []
+
+    @property
+    def option_text(self):
+        return self.options or "default"
+
+    @property
+    def ratio(self):
+        if not self.input_bytes or self.output_bytes is None:
+            return None
+        return self.output_bytes / self.input_bytes
+
+    @property
+    def bits_per_byte(self):
+        r = self.ratio
+        return None if r is None else 8 * r
+
+    def speed(self, side):
+        """The spread of MB/s (10^6 bytes of the original per CPU second) of
+        one direction's kept runs, or None when it was not timed."""
+        cpu = stats.spread.of(getattr(self, side).kept_cpu())
+        if not cpu:
+            return None
+        mb = self.input_bytes / 1e6
+        return cpu.scaled(lambda t: mb / t if t > 0 else float("inf"))
+
+    @property
+    def timed(self):
+        return bool(self.c.kept_cpu())
+
+    @property
+    def rss(self):
+        """The larger median peak RSS of the two directions, or None."""
+        c, d = stats.spread.of(self.c.kept_rss()), stats.spread.of(self.d.kept_rss())
+        return max(c.median, d.median) if c and d else None
+
+
+def _speed(side, what):
+    def get(r):
+        s = r.speed(side)
+        return s and getattr(s, what)
+    return get
+
+
+# Columns derived from the fields: written, never read back. Each follows
+# the field it is placed after.
+DERIVED = {
+    "output_bytes": [("ratio", lambda r: r.ratio), ("bits_per_byte", lambda r: r.bits_per_byte)],
+    "timed_as": [(f"{side}_cpu_MBps_{what}", _speed(side, key)) for side in "cd"
+                 for what, key in (("median", "median"), ("min", "low"), ("max", "high"))]
+    + [("peak_rss_bytes_median", lambda r: r.rss)],
+}
+
+LIST_SEPARATOR = " | "
+REPORT_PREFIX = "report_"
 
 
 def cell(v):
@@ -37,87 +202,140 @@ def cell(v):
     return str(v)
 
 
-def report_keys(rows):
+def _sample_cell(v):
+    if isinstance(v, bool):
+        return "1" if v else "0"
+    if isinstance(v, float):
+        return f"{v:.6g}"
+    return str(v)
+
+
+def parse_value(text):
+    """A report value as the programs print it: an int, a float, or text."""
+    try:
+        return int(text)
+    except ValueError:
+        try:
+            return float(text)
+        except ValueError:
+            return text
+
+
+def _parse(kind, text):
+    if kind is bool:
+        return text.strip().lower() in ("yes", "1", "true")
+    if kind is int:
+        return int(text) if text != "" else 0
+    if kind is float:
+        return float(text) if text != "" else 0.0
+    if kind == typing.Optional[int]:
+        return int(text) if text != "" else None
+    if kind == typing.Optional[float]:
+        return float(text) if text != "" else None
+    if kind is list:
+        return [x for x in text.split(LIST_SEPARATOR) if x] if text else []
+    if kind is dict:
+        out = {}
+        for item in text.split():
+            flag, _, value = item.rpartition("=")
+            out[flag] = int(value)
+        return out
+    return text
+
+
+def _format(kind, v):
+    if kind is list:
+        return LIST_SEPARATOR.join(v)
+    if kind is dict:
+        return " ".join(f"{k}={val}" for k, val in v.items())
+    return cell(v)
+
+
+_FIELDS = [f for f in dataclasses.fields(row) if f.name != "report"]
+
+
+def columns(rows):
+    """The header: every field's columns in order, then the report keys in
+    the order first met."""
+    out = []
+    for f in _FIELDS:
+        if f.type is timing:
+            out += [f"{f.name}_{suffix}_samples" for _, suffix, _ in TIMING_COLUMNS]
+        else:
+            out.append(f.name)
+        out += [name for name, _ in DERIVED.get(f.name, [])]
     keys = []
     for r in rows:
-        for k in r["report"]:
-            if k != "file" and k not in keys:
+        for k in r.report:
+            if k not in keys:
                 keys.append(k)
-    return keys
+    return out + [REPORT_PREFIX + k for k in keys]
 
 
 def write(path, rows):
-    keys = report_keys(rows)
+    head = columns(rows)
     with open(path, "w", newline="") as f:
         w = csv.writer(f)
-        w.writerow(COLUMNS + [f"report_{k}" for k in keys])
+        w.writerow(head)
         for r in rows:
-            c, d = r["c_MBps"], r["d_MBps"]
-            rss = max(r["c_rss"].median, r["d_rss"].median) if r["c_rss"] else None
-            values = {
-                **{k: r[k] for k in PROVENANCE},
-                "file": r["file"], "input_bytes": r["input_bytes"], "codec": r["name"],
-                "family": r["family"], "program": r["program"], "options": r["options"],
-                "output_bytes": r["output_bytes"], "ratio": r["ratio"],
-                "bits_per_byte": r["bits_per_byte"], "sha256": r["digest"],
-                "same_container_as": " | ".join(r["same_as"]), "no_effect": r["no_effect"],
-                "c_cpu_MBps_median": c and c.median, "c_cpu_MBps_min": c and c.low,
-                "c_cpu_MBps_max": c and c.high,
-                "d_cpu_MBps_median": d and d.median, "d_cpu_MBps_min": d and d.low,
-                "d_cpu_MBps_max": d and d.high, "peak_rss_bytes_median": rss,
-            }
-            for col, key in SAMPLES:
-                values[col] = " ".join(cell(v) for v in r[key])
-            w.writerow([cell(values[k]) for k in COLUMNS] + [cell(r["report"].get(k)) for k in keys])
+            values = {}
+            for fd in _FIELDS:
+                v = getattr(r, fd.name)
+                if fd.type is timing:
+                    for attr, suffix, _ in TIMING_COLUMNS:
+                        values[f"{fd.name}_{suffix}_samples"] = " ".join(
+                            _sample_cell(x) for x in getattr(v, attr))
+                else:
+                    values[fd.name] = _format(fd.type, v)
+                for name, get in DERIVED.get(fd.name, []):
+                    values[name] = cell(get(r))
+            for k, v in r.report.items():
+                values[REPORT_PREFIX + k] = cell(v)
+            w.writerow([values.get(h, "") for h in head])
+
+
+def _timing_of(record, side):
+    t = timing()
+    for attr, suffix, kind in TIMING_COLUMNS:
+        text = record.get(f"{side}_{suffix}_samples") or ""
+        setattr(t, attr, [_parse(kind, x) for x in text.split()])
+    n = len(t.cpu)
+    # A file from before the load, round and kept columns: runs in rounds
+    # 0, 1, ... and all kept.
+    if len(t.round) != n:
+        t.round = list(range(n))
+    if len(t.kept) != n:
+        t.kept = [True] * n
+    if len(t.load) != n:
+        t.load = [float("nan")] * n
+    return t
 
 
 def read(path):
+    """The rows of a results.csv, typed; raises ValueError for a file that
+    is not one."""
     with open(path, newline="") as f:
-        return list(csv.DictReader(f))
-
-
-def _speeds(row, side):
-    n = int(row.get("input_bytes") or 0)
-    cpu = [float(x) for x in (row.get(f"{side}_cpu_s_samples") or "").split()]
-    s = stats.spread.of(cpu)
-    return s.scaled(lambda t: n / 1e6 / t if t > 0 else float("inf")) if s and n else None
-
-
-def diff(old_rows, new_rows):
-    """Lines telling what changed from old to new, matched by file and codec
-    (the build label aside, so two builds of one report compare too). A
-    file without digests or samples (an older results.csv) is compared by
-    size alone, and its speeds not at all."""
-    def index(rows):
-        return {(r["file"], r["codec"]): r for r in rows}
-
-    old, new = index(old_rows), index(new_rows)
-    lines, unchanged = [], 0
-    for key in new:
-        if key not in old:
-            lines.append(f"{key[0]}: {key[1]}: new")
-            continue
-        a, b = old[key], new[key]
-        notes = []
-        ha, hb = a.get("sha256"), b.get("sha256")
-        if (ha != hb if ha and hb else a.get("output_bytes") != b.get("output_bytes")):
-            if a.get("output_bytes") != b.get("output_bytes") and a.get("ratio") and b.get("ratio"):
-                notes.append(f"ratio {float(a['ratio']):.4f} → {float(b['ratio']):.4f} "
-                             f"({int(b['output_bytes']) - int(a['output_bytes']):+d} bytes)")
-            else:
-                notes.append("container changed, same size")
-        for side, what in (("c", "compression"), ("d", "decompression")):
-            sa, sb = _speeds(a, side), _speeds(b, side)
-            if sa and sb:
-                pct = (sb.median / sa.median - 1) * 100
-                if stats.beyond_noise(sa, sb):
-                    notes.append(f"{what} {sa.median:.1f} → {sb.median:.1f} MB/s ({pct:+.0f} %)")
-        if notes:
-            lines.append(f"{key[0]}: {key[1]}: " + "; ".join(notes))
-        else:
-            unchanged += 1
-    for key in old:
-        if key not in new:
-            lines.append(f"{key[0]}: {key[1]}: gone")
-    lines.append(f"{unchanged} of {len(new)} rows unchanged (same container, speeds within noise)")
-    return lines
+        records = list(csv.DictReader(f))
+    if records and "codec" not in records[0]:
+        raise ValueError(f"{path}: not a results.csv of tools/compare (no codec column)")
+    rows = []
+    for rec in records:
+        kw = {}
+        for fd in _FIELDS:
+            if fd.type is timing:
+                kw[fd.name] = _timing_of(rec, fd.name)
+            elif fd.name in rec and rec[fd.name] is not None:
+                try:
+                    kw[fd.name] = _parse(fd.type, rec[fd.name])
+                except ValueError as e:
+                    raise ValueError(f"{path}: column {fd.name}: {rec[fd.name]!r}: {e}") from e
+        kw["report"] = {k[len(REPORT_PREFIX):]: parse_value(v) for k, v in rec.items()
+                        if k and k.startswith(REPORT_PREFIX) and v not in ("", None)}
+        r = row(**kw)
+        # An older file: no bitlex column, but a bitlex program.
+        if "bitlex" not in rec:
+            r.bitlex = r.program.startswith("bitlex")
+            if r.bitlex and r.options == "default":
+                r.options = ""
+        rows.append(r)
+    return rows

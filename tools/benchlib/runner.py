@@ -1,23 +1,19 @@
-"""Whole-process measurement of compressors on files.
+"""Whole-process measurement of one command.
 
 One process run yields a `sample`: wall time (a monotonic clock around the
 child's whole life), CPU time (user + sys of the child, from the rusage that
-wait4 returns) and peak resident memory (ru_maxrss). A small probe
+wait4 returns), peak resident memory (ru_maxrss) and, given a
+provenance.busy_meter, the machine's load meanwhile. A small probe
 (measure.cpp) starts each command and reads these, so that the child's peak
-memory is not the runner's own. `measure_file` runs
-every codec's compression and then every codec's decompression once per
-round, round after round, so that each command sees the same machine load
-on average, checks every round trip byte for byte and that every round gives
-the same compressed bytes, and keeps the best time of the rounds.
+memory is not the runner's own. The rounds that time many commands on a
+file are timed.py's; this module runs one command and parses a report.
 """
 
 import dataclasses
-import filecmp
 import os
 import subprocess
 import tempfile
 
-from .digest import file_sha256
 
 
 class RunError(Exception):
@@ -31,6 +27,7 @@ class sample:
     wall: float      # seconds
     cpu: float       # user + sys seconds
     max_rss: int     # peak resident set, bytes
+    load: float = float("nan")   # busy CPUs of the machine while it ran
 
 
 _HELPER_SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "measure.cpp")
@@ -63,16 +60,19 @@ def helper():
     return _HELPER
 
 
-def run(argv, stdout_path=None):
+def run(argv, stdout_path=None, meter=None):
     """Runs argv to its end (standard output into stdout_path, or discarded)
     through the probe and measures it. Raises RunError when it fails."""
     probe = helper()
+    if meter:
+        meter.start()
     fd, result_path = tempfile.mkstemp(prefix="bitlex-measure-")
     os.close(fd)
     out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
     try:
         r = subprocess.run([probe, result_path, *argv], stdin=subprocess.DEVNULL, stdout=out,
                            stderr=subprocess.PIPE)
+        load = meter.stop() if meter else None
         with open(result_path) as f:
             fields = f.read().split()
     finally:
@@ -85,7 +85,8 @@ def run(argv, stdout_path=None):
     wall_ns, user_us, sys_us, rss_kib, code = (int(x) for x in fields)
     if code != 0:
         raise RunError(f"{' '.join(argv)}: exit status {code}" + (f": {err}" if err else ""), code)
-    return sample(wall_ns / 1e9, (user_us + sys_us) / 1e6, rss_kib * 1024)
+    return sample(wall_ns / 1e9, (user_us + sys_us) / 1e6, rss_kib * 1024,
+                  float("nan") if load is None else load)
 
 
 def run_status(argv):
@@ -105,73 +106,16 @@ def run_output(argv):
     return r.stdout.decode("utf-8", "replace")
 
 
-@dataclasses.dataclass
-class result:
-    """The figures of one codec on one file; times are the best of the rounds,
-    peak memory the largest seen."""
-    input_bytes: int
-    output_bytes: int
-    c: sample
-    d: sample
-    digest: str      # SHA-256 of the compressed bytes
-
-
-def _best(a, b):
-    if a is None:
-        return dataclasses.replace(b)
-    return sample(min(a.wall, b.wall), min(a.cpu, b.cpu), max(a.max_rss, b.max_rss))
-
-
-def measure_file(path, codecs, runs, workdir, progress=None):
-    """Measures every codec on one file over `runs` alternated rounds and
-    returns {codec.name: result}. Raises RunError on a failed run, a round
-    trip that differs from the input, or compressed bytes that change from
-    one round to the next."""
-    os.makedirs(workdir, exist_ok=True)
-    size = os.path.getsize(path)
-    base = os.path.join(workdir, os.path.basename(path))
-    best_c = {c.name: None for c in codecs}
-    best_d = {c.name: None for c in codecs}
-    digests = {}
-    packed = {c.name: f"{base}.{i}.packed" for i, c in enumerate(codecs)}
-    unpacked = f"{base}.unpacked"
-    try:
-        for r in range(runs):
-            for c in codecs:
-                if progress:
-                    progress(f"{os.path.basename(path)}: {c.name} -c (run {r + 1}/{runs})")
-                argv, stdout = c.compress_argv(path, packed[c.name])
-                s = run(argv, stdout)
-                best_c[c.name] = _best(best_c[c.name], s)
-                d = file_sha256(packed[c.name])
-                if digests.setdefault(c.name, d) != d:
-                    raise RunError(f"{c.name} on {path}: compressed bytes differ between runs")
-            for c in codecs:
-                if progress:
-                    progress(f"{os.path.basename(path)}: {c.name} -d (run {r + 1}/{runs})")
-                argv, stdout = c.decompress_argv(packed[c.name], unpacked)
-                s = run(argv, stdout)
-                best_d[c.name] = _best(best_d[c.name], s)
-                if not filecmp.cmp(path, unpacked, shallow=False):
-                    raise RunError(f"{c.name} on {path}: round trip differs from the input")
-                os.unlink(unpacked)
-        return {c.name: result(size, os.path.getsize(packed[c.name]), best_c[c.name],
-                               best_d[c.name], digests[c.name]) for c in codecs}
-    finally:
-        for p in list(packed.values()) + [unpacked]:
-            if os.path.exists(p):
-                os.unlink(p)
-
-
-def check_same_output(results, bitlex_codecs, path):
+def check_same_output(digests, path):
     """Raises RunError when bitlex-r4 and bitlex-r4f, given the same options,
-    wrote different containers (they must be byte-identical)."""
+    wrote different containers (they must be byte-identical). digests:
+    {(program, options tuple): SHA-256}."""
     by_options = {}
-    for c in bitlex_codecs:
-        if c.program in ("bitlex-r4", "bitlex-r4f"):
-            by_options.setdefault(tuple(c.options), {})[c.program] = results[c.name].digest
-    for options, digests in by_options.items():
-        if len(set(digests.values())) > 1:
+    for (program, options), digest in digests.items():
+        if program in ("bitlex-r4", "bitlex-r4f"):
+            by_options.setdefault(options, {})[program] = digest
+    for options, d in by_options.items():
+        if len(set(d.values())) > 1:
             raise RunError(f"{path}: bitlex-r4 and bitlex-r4f containers differ with options "
                            f"{' '.join(options) or '(default)'}")
 

@@ -18,11 +18,13 @@ class TraceError(Exception):
 
 
 def run_trace(program_path, options, path, block, scratch, refused=None):
-    """The rows of one run's trace, or None when the program refuses the set
+    """The rows of one run's trace and the dictionary's capacity (2^width,
+    the width its container says), or None when the program refuses the set
     (usage error; its reason, the first line the program printed, is
     appended to `refused` when given)."""
     csv_path = os.path.join(scratch, "trace.csv")
-    cmd = [program_path, "-c", path, os.path.join(scratch, "out"),
+    container = os.path.join(scratch, "out")
+    cmd = [program_path, "-c", path, container,
            "--trace", csv_path, "--trace-block", str(block), *options]
     r = subprocess.run(cmd, capture_output=True, text=True)
     if r.returncode == 2:
@@ -32,27 +34,24 @@ def run_trace(program_path, options, path, block, scratch, refused=None):
     if r.returncode != 0:
         raise TraceError(f"{' '.join(cmd)}: {r.stderr.strip()}")
     with open(csv_path, newline="") as f:
-        return [{k: float(v) for k, v in row.items()} for row in csv.DictReader(f)]
-
-
-def width_of(options):
-    words = list(options)
-    for i, w in enumerate(words[:-1]):
-        if w == "-w":
-            return int(words[i + 1])
-    return 16
+        rows = [{k: float(v) for k, v in row.items()} for row in csv.DictReader(f)]
+    info = subprocess.run([program_path, "--info", container], capture_output=True, text=True)
+    width = next((int(line.split(": ", 1)[1]) for line in info.stdout.splitlines()
+                  if line.startswith("width: ")), None)
+    if info.returncode != 0 or width is None:
+        raise TraceError(f"{program_path} --info {container}: no width: {info.stderr.strip()}")
+    return rows, 2 ** width
 
 
 def plot(path, runs, out_png):
     fig, axes = plt.subplots(3, 1, sharex=True, figsize=(11, 8))
     bpb, match, fill = axes
-    for label, options, rows in runs:
+    for label, cap, rows in runs:
         x = [r["offset"] + r["bytes"] / 2 for r in rows]
         line, = bpb.plot(x, [r["coded_bits"] / r["bytes"] if r["bytes"] else 0 for r in rows],
                          label=label, lw=1)
         color = line.get_color()
         match.plot(x, [r["mean_match_bits"] for r in rows], color=color, lw=1)
-        cap = 2 ** width_of(options)
         fill.plot(x, [r["dict_entries"] / cap for r in rows], color=color, lw=1)
         resets = [xi for xi, r in zip(x, rows) if r["resets"] > 0]
         skips = [xi for xi, r in zip(x, rows) if r["stale_skips"] > 0]
@@ -81,9 +80,9 @@ def trace_file(path, runs, out_png, block, scratch, refused=None):
     done = []
     for label, program_path, options in runs:
         reasons = []
-        rows = run_trace(program_path, options, path, block, scratch, reasons)
-        if rows is not None:
-            done.append((label, options, rows))
+        got = run_trace(program_path, options, path, block, scratch, reasons)
+        if got is not None:
+            done.append((label, got[1], got[0]))
         elif refused is not None:
             refused.append((label, reasons[0] if reasons else ""))
     if done:
