@@ -84,7 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "a container decoded to other bytes");
     fuzz::check(info(packed).input_bytes == in.size(), "info misstates the original's size");
     if (traced) {
-        const trace_result t = trace(in, round, o, block_bytes, true);
+        coding_options traced_options = o;
+        traced_options.trace_block = static_cast<std::int32_t>(block_bytes);
+        const trace_result t = trace(in, round, traced_options, true);
         fuzz::check(t.container == packed, "a traced run wrote another container");
         std::uint64_t covered = 0, bits = 0;
         for (const trace_row& r : t.trace.rows) covered += r.bytes;

@@ -65,16 +65,21 @@ bitlex::round_profile profile_of(int round, bool fast) {
 // The options record of the keywords, for a program of `round`: a keyword
 // names a field (entropy as 'huff', 'ans' or 'legacy'), one of a later round
 // is refused as the command line refuses its word, a number that no 32-bit
-// value holds is out of range.
-bitlex::coding_options options_of(const py::kwargs& kw, int round) {
+// value holds is out of range. trace_block is an option of trace() only,
+// which also takes it under its old name, block.
+bitlex::coding_options options_of(const py::kwargs& kw, int round, bool traced = false) {
     using bitlex::option_field;
     bitlex::coding_options o;
+    if (traced && kw.contains("block") && kw.contains("trace_block"))
+        throw bitlex::option_error(bitlex::option_check{},
+                                   "block is the old name of trace_block: give one of them");
     for (const auto& [key, value] : kw) {
-        const std::string name = py::str(key);
+        std::string name = py::str(key);
+        if (traced && name == "block") name = "trace_block";
         int f = 0;
         while (f < bitlex::option_field_count &&
                (name != bitlex::option_field_names[f] ||
-                static_cast<option_field>(f) == option_field::trace_block))
+                (!traced && static_cast<option_field>(f) == option_field::trace_block)))
             ++f;
         if (f == bitlex::option_field_count)
             throw bitlex::option_error(bitlex::option_check{}, "unknown option " + name);
@@ -282,19 +287,30 @@ it, a list of names), the options the header holds, the sizes, tokens and
 distinct_tokens (None for a legacy container).)",
         py::arg("container"));
 
+    // The default block size is the option list's.
+    static const std::string trace_doc =
+        "trace(data, round=4, fast=False, trace_block=" +
+        std::to_string(bitlex::option_default(bitlex::option_field::trace_block)) +
+        ", **options) -> dict\n\n" +
+        R"(The parse along the file. 'steps': one entry per parse step (a code token
+or a literal run), NumPy arrays bit_offset (uint64), match_bits (uint32,
+bits the step consumed), token (uint16), literal (bool), dict_entries
+(uint32, after the step), reset (bool), stale_mean (float32, mean of the
+staleness window, NaN while off or empty); step_bytes (24) bytes per step
+while tracing. 'blocks': one entry per block of trace_block input bytes (the
+range of --trace-block; block, its old name, is taken too), arrays named
+like the --trace CSV's columns (code_bits in place of the mean).
+'container': the container, byte for byte the one compress writes.)";
     m.def(
         "trace",
-        [](const py::object& data, int round, bool fast, std::int64_t block, const py::kwargs& kw) {
+        [](const py::object& data, int round, bool fast, const py::kwargs& kw) {
             const bitlex::round_profile r = profile_of(round, fast);
-            bitlex::coding_options o = options_of(kw, round);
-            if (block < 0 || block > bitlex::max_trace_block)
-                refuse_option(
-                    {bitlex::option_fault::out_of_range, bitlex::option_field::trace_block, block});
+            const bitlex::coding_options o = options_of(kw, round, true);
             const held_buffer in(data);
             bitlex::trace_result t;
             {
                 py::gil_scoped_release unlocked;
-                t = bitlex::trace(in.bytes(), r, o, static_cast<std::uint64_t>(block), true);
+                t = bitlex::trace(in.bytes(), r, o, true);
             }
             bitlex::trace_steps& s = t.trace.step;
             py::dict steps;
@@ -333,18 +349,7 @@ distinct_tokens (None for a legacy container).)",
             result["container"] = to_bytes(t.container);
             return result;
         },
-        R"(trace(data, round=4, fast=False, block=65536, **options) -> dict
-
-The parse along the file. 'steps': one entry per parse step (a code token
-or a literal run), NumPy arrays bit_offset (uint64), match_bits (uint32,
-bits the step consumed), token (uint16), literal (bool), dict_entries
-(uint32, after the step), reset (bool), stale_mean (float32, mean of the
-staleness window, NaN while off or empty); step_bytes (24) bytes per step
-while tracing. 'blocks': one entry per block of `block` input bytes (none
-with block=0), arrays named like the --trace CSV's columns (code_bits in
-place of the mean). 'container': the container, byte for byte the one
-compress writes.)",
-        py::arg("data"), py::arg("round") = 4, py::arg("fast") = false, py::arg("block") = 65536);
+        trace_doc.c_str(), py::arg("data"), py::arg("round") = 4, py::arg("fast") = false);
 
     m.attr("step_bytes") = bitlex::trace_step_bytes;
 }

@@ -93,18 +93,26 @@ BITLEX_API token_stream tokens(byte_view input, round_profile round = profile_r4
 // table is refused.
 BITLEX_API container_info info(byte_view container);
 
-// A compression with its trace (core/parse_trace.hpp): the container is the
-// one compress writes; rows when block_bytes > 0 (each row's coded_bits
-// filled in: its tokens at their final code lengths, its literal bytes at 8
-// bits, the table shared out by token count), steps when asked. The tokens
-// kept for the rows are released before it returns.
+// A compression with its trace (bitlex/parse_trace.hpp): the container is
+// the one compress writes; a row per options.trace_block input bytes (the
+// option's range and default; each row's coded_bits filled in: its tokens at
+// their final code lengths, its literal bytes at 8 bits, the table shared
+// out by token count), steps when asked. The tokens kept for the rows are
+// released before it returns.
 struct trace_result {
     byte_vector container;
     parse_trace trace;
 };
 
 BITLEX_API trace_result trace(byte_view input, round_profile round = profile_r4f,
-                              const coding_options& options = {}, std::uint64_t block_bytes = 65536,
-                              bool steps = false);
+                              const coding_options& options = {}, bool steps = false);
+
+// The same with the rows' block size given apart from the options (0: no
+// rows), which take no trace_block; kept for one release. A call with a block
+// size and no `steps` is ambiguous with the one above, so that it cannot
+// silently ask for steps.
+[[deprecated("the block size is options.trace_block")]] BITLEX_API trace_result
+trace(byte_view input, round_profile round, const coding_options& options,
+      std::uint64_t block_bytes, bool steps = false);
 
 }  // namespace bitlex

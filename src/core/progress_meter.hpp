@@ -10,17 +10,11 @@
 // compare per step, `pos >= next`, and without a meter `next` is
 // progress_never, which no position reaches. Coders know nothing of clocks or
 // terminals; reports never change what a coder computes.
-//
-// A meter may also carry a parse_trace (core/parse_trace.hpp) for the token
-// encoder to fill: a caller that wants a trace and no reports leaves
-// `begin` and `report` unset and `next` at progress_never.
 #pragma once
 
 #include <cstdint>
 
 namespace bitlex {
-
-struct parse_trace;
 
 inline constexpr std::uint64_t progress_never = UINT64_MAX;
 
@@ -39,8 +33,7 @@ struct progress_meter {
     // The coder has reached `pos` (>= next) in the current stage. The listener
     // sets `next` beyond `pos`.
     void (*report)(progress_meter& m, std::uint64_t pos) = nullptr;
-    void* context = nullptr;       // the listener's own
-    parse_trace* trace = nullptr;  // the token encoder records its parse here
+    void* context = nullptr;  // the listener's own
 };
 
 // Announces a stage; returns the first position to report (progress_never

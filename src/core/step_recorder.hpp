@@ -129,12 +129,12 @@ struct step_recorder {
     }
 };
 
-// The recorder of a traced parse loop, from the meter that carries the
-// trace; a placeholder for the untraced loop, which records nothing.
+// The recorder of a traced parse loop, into the trace it is given; a
+// placeholder for the untraced loop, which records nothing.
 template <round_profile P, bool traced>
-auto make_recorder(progress_meter* meter, std::uint64_t nbits) {
+auto make_recorder(parse_trace* trace, std::uint64_t nbits) {
     if constexpr (traced)
-        return step_recorder<P>(*meter->trace, nbits);
+        return step_recorder<P>(*trace, nbits);
     else
         return 0;
 }

@@ -79,7 +79,7 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
     work_pool pool(pool_threads_of(o.options.threads));
     const written_container<P> w =
         o.trace_path ? traced_stage(ent, in.data, in.len, p, meter, trace, &out.sink)
-                     : write_stage(ent, in.data, in.len, p, meter, &out.sink, &pool);
+                     : write_stage(ent, in.data, in.len, p, meter, nullptr, &out.sink, &pool);
     progress_clear();
     if (ent != entropy_stage::legacy)
         std::fprintf(stderr, "bitlex: %s table_bytes=%zu distinct=%d entropy=%.4f\n",

@@ -22,8 +22,8 @@ int run_tokdump(const codec_params<P>& p, const run_options& o) {
     owned_array<std::uint8_t> in(read_file(o.input_path, &len));
     check_paths(o);
     // The tokens the container of the entropy stage asked for would code.
-    const token_run<P> run =
-        guarded_parse<P>(in.get(), len, p, o.options.ent, final_dict::counters, nullptr, nullptr);
+    const token_run<P> run = guarded_parse<P>(in.get(), len, p, o.options.ent, final_dict::counters,
+                                              nullptr, nullptr, nullptr);
     const token* const tokens = run.token_data();
     const std::uint64_t n = run.token_count;
     const std::uint64_t raw_bits = run.raw_bits;

@@ -96,9 +96,9 @@ bool free_tail_fits(const frame_header& h, token lowest, std::uint64_t paid) {
 template <round_profile P>
 written_container<P> compress_ans_mem(const std::uint8_t* input, std::uint64_t len,
                                       const codec_params<P>& params, progress_meter* meter,
-                                      const byte_sink* out, work_pool* pool) {
+                                      parse_trace* trace, const byte_sink* out, work_pool* pool) {
     // Everything below is released by its owner, also through an exception.
-    writer_start<P> s = start_writer(input, len, params, entropy_stage::ans, meter, pool);
+    writer_start<P> s = start_writer(input, len, params, entropy_stage::ans, meter, trace, pool);
     const std::uint64_t count = s.run.token_count;
     const std::uint64_t lit_len = s.run.lit_len;
     const std::int32_t distinct = s.distinct;
@@ -258,11 +258,11 @@ decoded decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, progress
     return out;
 }
 
-#define BITLEX_INSTANTIATE(P)                                                                   \
-    template written_container<P> compress_ans_mem<P>(const std::uint8_t*, std::uint64_t,       \
-                                                      const codec_params<P>&, progress_meter*,  \
-                                                      const byte_sink*, work_pool*);            \
-    template decoded decompress_ans_mem<P>(const std::uint8_t*, std::uint64_t, progress_meter*, \
+#define BITLEX_INSTANTIATE(P)                                                                      \
+    template written_container<P> compress_ans_mem<P>(const std::uint8_t*, std::uint64_t,          \
+                                                      const codec_params<P>&, progress_meter*,     \
+                                                      parse_trace*, const byte_sink*, work_pool*); \
+    template decoded decompress_ans_mem<P>(const std::uint8_t*, std::uint64_t, progress_meter*,    \
                                            const reader_io&);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "bitlex/parse_trace.hpp"
 #include "core/byte_sink.hpp"
 #include "core/codec_params.hpp"
 #include "core/decoded.hpp"
@@ -27,7 +28,7 @@ namespace bitlex {
 template <round_profile P>
 written_container<P> compress_ans_mem(const std::uint8_t* input, std::uint64_t len,
                                       const codec_params<P>& params,
-                                      progress_meter* meter = nullptr,
+                                      progress_meter* meter = nullptr, parse_trace* trace = nullptr,
                                       const byte_sink* out = nullptr, work_pool* pool = nullptr);
 
 // Reads an ANS container: the decoded bytes, or the reason the container was

@@ -91,27 +91,21 @@ inline void trace_restart(parse_trace& t) {
 template <round_profile P>
 token_run<P> guarded_parse(const std::uint8_t* input, std::uint64_t len,
                            const codec_params<P>& params, entropy_stage ent, final_dict keep,
-                           progress_meter* meter, work_pool* pool) {
+                           progress_meter* meter, parse_trace* trace, work_pool* pool) {
     token_run<P> run =
-        encode_tokens<P>(input, len, params, keep, meter, pool, stage_cost_model(ent));
+        encode_tokens<P>(input, len, params, keep, meter, trace, pool, stage_cost_model(ent));
     if (params.parse == parse_mode::greedy) return run;
     codec_params<P> greedy = params;
     greedy.parse = parse_mode::greedy;
-    progress_meter untraced;
-    if (meter) {
-        untraced = *meter;
-        untraced.trace = nullptr;
-    }
-    token_run<P> g = encode_tokens<P>(input, len, greedy, keep, meter ? &untraced : nullptr, pool);
-    if (meter) meter->next = untraced.next;
+    token_run<P> g = encode_tokens<P>(input, len, greedy, keep, meter, nullptr, pool);
     const std::uint64_t mine =
         stage_body_bytes(ent, run.token_data(), run.token_count) + run.lit_len;
     const std::uint64_t theirs = stage_body_bytes(ent, g.token_data(), g.token_count) + g.lit_len;
     if (mine < theirs) return run;
-    if (meter && meter->trace) {
+    if (trace) {
         run = token_run<P>{};
-        trace_restart(*meter->trace);
-        return encode_tokens<P>(input, len, greedy, keep, meter, pool);
+        trace_restart(*trace);
+        return encode_tokens<P>(input, len, greedy, keep, meter, trace, pool);
     }
     return g;
 }
@@ -119,9 +113,10 @@ token_run<P> guarded_parse(const std::uint8_t* input, std::uint64_t len,
 template <round_profile P>
 writer_start<P> start_writer(const std::uint8_t* input, std::uint64_t len,
                              const codec_params<P>& params, entropy_stage ent,
-                             progress_meter* meter, work_pool* pool = nullptr) {
+                             progress_meter* meter, parse_trace* trace = nullptr,
+                             work_pool* pool = nullptr) {
     writer_start<P> s;
-    s.run = guarded_parse<P>(input, len, params, ent, final_dict::counters, meter, pool);
+    s.run = guarded_parse<P>(input, len, params, ent, final_dict::counters, meter, trace, pool);
     (void)progress_begin(meter, progress_stage::entropy_code, s.run.token_count, len);
     s.span = token_span(s.run.token_data(), s.run.token_count);
     s.freq.reset(alloc_array<std::uint32_t>(s.span > 0 ? s.span : 1));

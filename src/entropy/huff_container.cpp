@@ -54,9 +54,9 @@ void huff_source_restart(void* source) {
 template <round_profile P>
 written_container<P> compress_huff_mem(const std::uint8_t* input, std::uint64_t len,
                                        const codec_params<P>& params, progress_meter* meter,
-                                       const byte_sink* out, work_pool* pool) {
+                                       parse_trace* trace, const byte_sink* out, work_pool* pool) {
     // Everything below is released by its owner, also through an exception.
-    writer_start<P> s = start_writer(input, len, params, entropy_stage::huff, meter, pool);
+    writer_start<P> s = start_writer(input, len, params, entropy_stage::huff, meter, trace, pool);
     const token* const tokens = s.run.token_data();
     const std::uint64_t count = s.run.token_count;
     const std::uint64_t lit_len = s.run.lit_len;
@@ -218,11 +218,11 @@ decoded decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, progres
     return out;
 }
 
-#define BITLEX_INSTANTIATE(P)                                                                    \
-    template written_container<P> compress_huff_mem<P>(const std::uint8_t*, std::uint64_t,       \
-                                                       const codec_params<P>&, progress_meter*,  \
-                                                       const byte_sink*, work_pool*);            \
-    template decoded decompress_huff_mem<P>(const std::uint8_t*, std::uint64_t, progress_meter*, \
+#define BITLEX_INSTANTIATE(P)                                                                      \
+    template written_container<P> compress_huff_mem<P>(                                            \
+        const std::uint8_t*, std::uint64_t, const codec_params<P>&, progress_meter*, parse_trace*, \
+        const byte_sink*, work_pool*);                                                             \
+    template decoded decompress_huff_mem<P>(const std::uint8_t*, std::uint64_t, progress_meter*,   \
                                             const reader_io&);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "bitlex/parse_trace.hpp"
 #include "core/byte_sink.hpp"
 #include "core/codec_params.hpp"
 #include "core/decoded.hpp"
@@ -22,7 +23,8 @@
 namespace bitlex {
 
 // Writes a Huffman container for len input bytes. A meter, when given, hears
-// of the parse and of the start of the entropy stage. With a sink the
+// of the parse and of the start of the entropy stage; a trace, when given,
+// records the parse (encode_tokens). With a sink the
 // container goes there as it is made, and the record holds its length only.
 // A pool's threads take what they can of the parse and the entropy stage;
 // the container is the same.
@@ -30,7 +32,8 @@ template <round_profile P>
 written_container<P> compress_huff_mem(const std::uint8_t* input, std::uint64_t len,
                                        const codec_params<P>& params,
                                        progress_meter* meter = nullptr,
-                                       const byte_sink* out = nullptr, work_pool* pool = nullptr);
+                                       parse_trace* trace = nullptr, const byte_sink* out = nullptr,
+                                       work_pool* pool = nullptr);
 
 // Reads a Huffman container: the decoded bytes, or the reason the container
 // was refused. A meter, when given, hears of the token decoding. The output

@@ -80,9 +80,9 @@ inline bool read_code(code_reader& r, int w, std::uint32_t& code) {
 template <round_profile P>
 written_container<P> compress_mem(const std::uint8_t* data, std::uint64_t len,
                                   const codec_params<P>& params, progress_meter* meter,
-                                  const byte_sink* out) {
-    if (meter && meter->trace) return compress_mem_traced<P>(data, len, params, meter, out);
-    return legacy_writer::write<P, false>(data, len, params, meter, out);
+                                  parse_trace* trace, const byte_sink* out) {
+    if (trace) return compress_mem_traced<P>(data, len, params, meter, trace, out);
+    return legacy_writer::write<P, false>(data, len, params, meter, nullptr, out);
 }
 
 template <round_profile P>
@@ -186,7 +186,7 @@ decoded decompress_mem(const std::uint8_t* data, std::uint64_t len, progress_met
 #define BITLEX_INSTANTIATE(P)                                                               \
     template written_container<P> compress_mem<P>(const std::uint8_t*, std::uint64_t,       \
                                                   const codec_params<P>&, progress_meter*,  \
-                                                  const byte_sink*);                        \
+                                                  parse_trace*, const byte_sink*);          \
     template decoded decompress_mem<P>(const std::uint8_t*, std::uint64_t, progress_meter*, \
                                        const reader_io&);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "bitlex/decode_status.hpp"
+#include "bitlex/parse_trace.hpp"
 #include "core/byte_sink.hpp"
 #include "core/codec_params.hpp"
 #include "core/decoded.hpp"
@@ -17,12 +18,12 @@ namespace bitlex {
 // Compresses len bytes into a new legacy container with the parameters the
 // legacy writer takes (width, lmax, comp, var, reset; the token coder's
 // fields are ignored). A meter, when given, hears of the parse (positions in
-// input bits). With a sink the container goes there as the codes are made,
-// and the record holds its length only.
+// input bits); a trace, when given, records it. With a sink the container
+// goes there as the codes are made, and the record holds its length only.
 template <round_profile P>
 written_container<P> compress_mem(const std::uint8_t* data, std::uint64_t len,
                                   const codec_params<P>& params, progress_meter* meter = nullptr,
-                                  const byte_sink* out = nullptr);
+                                  parse_trace* trace = nullptr, const byte_sink* out = nullptr);
 
 // Reads a legacy container: the decoded bytes, or the reason it was refused.
 // A container is accepted only when its code stream ends with the byte that

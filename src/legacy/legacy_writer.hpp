@@ -28,11 +28,11 @@
 
 namespace bitlex {
 
-// compress_mem with the meter's trace recorded (legacy_traced.cpp).
+// compress_mem with its parse recorded into `trace` (legacy_traced.cpp).
 template <round_profile P>
 written_container<P> compress_mem_traced(const std::uint8_t* data, std::uint64_t len,
                                          const codec_params<P>& params, progress_meter* meter,
-                                         const byte_sink* out);
+                                         parse_trace* trace, const byte_sink* out);
 
 namespace legacy_writer {
 
@@ -56,11 +56,11 @@ inline void add_plain(dict_state<P>& d, std::int32_t c, unsigned b) {
 }
 
 // The writer; `traced` adds the calls of a step_recorder around every code,
-// and the untraced writer has none of them.
+// recording into `trace`, and the untraced writer has none of them.
 template <round_profile P, bool traced>
 written_container<P> write(const std::uint8_t* data, std::uint64_t len,
                            const codec_params<P>& params, progress_meter* meter,
-                           const byte_sink* out) {
+                           [[maybe_unused]] parse_trace* trace, const byte_sink* out) {
     if (len > UINT64_MAX / 8) throw std::bad_alloc();
     const std::int32_t width = params.width;
     const std::int32_t lmax = params.lmax;
@@ -105,7 +105,7 @@ written_container<P> write(const std::uint8_t* data, std::uint64_t len,
     std::uint64_t k = 0;
     std::uint64_t report_at = progress_begin(meter, progress_stage::parse, nbits, len);
     [[maybe_unused]] std::conditional_t<traced, step_recorder<P>, int> rec =
-        make_recorder<P, traced>(meter, nbits);
+        make_recorder<P, traced>(trace, nbits);
     while (p < nbits) {
         if (p >= report_at) report_at = progress_report(meter, p);
         if constexpr (traced) rec.step_begin(d, p, k);

@@ -110,7 +110,7 @@ token_stream tokens(byte_view input, round_profile round, const coding_options& 
     return with_checked(round, options, [&]<round_profile P>(const codec_params<P>& p) {
         work_pool pool(pool_threads_of(options.threads));
         const token_run<P> run = guarded_parse<P>(input.data(), input.size(), p, options.ent,
-                                                  final_dict::counters, nullptr, &pool);
+                                                  final_dict::counters, nullptr, nullptr, &pool);
         token_stream t;
         t.tokens.assign(run.token_data(), run.token_data() + run.token_count);
         t.literals = copy_out(run.lit_data(), run.lit_len);
@@ -126,8 +126,10 @@ container_info info(byte_view container) {
     return r;
 }
 
-trace_result trace(byte_view input, round_profile round, const coding_options& options,
-                   std::uint64_t block_bytes, bool steps) {
+namespace {
+
+trace_result traced_run(byte_view input, round_profile round, const coding_options& options,
+                        std::uint64_t block_bytes, bool steps) {
     return with_checked(round, options, [&]<round_profile P>(const codec_params<P>& p) {
         trace_result r;
         r.trace.block_bytes = block_bytes;
@@ -137,6 +139,19 @@ trace_result trace(byte_view input, round_profile round, const coding_options& o
         r.container = copy_out(w.data(), w.len);
         return r;
     });
+}
+
+}  // namespace
+
+trace_result trace(byte_view input, round_profile round, const coding_options& options,
+                   bool steps) {
+    return traced_run(input, round, options, static_cast<std::uint64_t>(options.trace_block),
+                      steps);
+}
+
+trace_result trace(byte_view input, round_profile round, const coding_options& options,
+                   std::uint64_t block_bytes, bool steps) {
+    return traced_run(input, round, options, block_bytes, steps);
 }
 
 }  // namespace bitlex

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "bitlex/parse_trace.hpp"
 #include "core/codec_params.hpp"
 #include "core/option_table.hpp"
 #include "core/written_container.hpp"
@@ -17,19 +18,21 @@
 namespace bitlex {
 
 // The container writer of the entropy stage `ent`; with a sink, the
-// container goes there as it is made. A pool's threads take what they can
+// container goes there as it is made; a trace, when given, records the
+// parse (traced_writer.hpp). A pool's threads take what they can
 // of the work (the legacy writer's codes stay on one).
 template <round_profile P>
 written_container<P> write_stage(entropy_stage ent, const std::uint8_t* in, std::uint64_t len,
                                  const codec_params<P>& p, progress_meter* meter,
-                                 const byte_sink* out = nullptr, work_pool* pool = nullptr) {
+                                 parse_trace* trace = nullptr, const byte_sink* out = nullptr,
+                                 work_pool* pool = nullptr) {
     switch (ent) {
         case entropy_stage::legacy:
-            return compress_mem<P>(in, len, p, meter, out);
+            return compress_mem<P>(in, len, p, meter, trace, out);
         case entropy_stage::huff:
-            return compress_huff_mem<P>(in, len, p, meter, out, pool);
+            return compress_huff_mem<P>(in, len, p, meter, trace, out, pool);
         case entropy_stage::ans:
-            return compress_ans_mem<P>(in, len, p, meter, out, pool);
+            return compress_ans_mem<P>(in, len, p, meter, trace, out, pool);
     }
     __builtin_unreachable();  // every stage has its case above
 }
@@ -40,7 +43,7 @@ template <round_profile P>
 written_container<P> run_writer(entropy_stage ent, bool check, const std::uint8_t* in,
                                 std::uint64_t len, const codec_params<P>& p,
                                 progress_meter* meter = nullptr, work_pool* pool = nullptr) {
-    written_container<P> w = write_stage(ent, in, len, p, meter, nullptr, pool);
+    written_container<P> w = write_stage(ent, in, len, p, meter, nullptr, nullptr, pool);
     if (check) {
         w.bytes = checked_wrap(in, len, w.data(), w.len);
         w.len += checked_format::frame_bytes;

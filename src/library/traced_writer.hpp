@@ -3,8 +3,8 @@
 // trace(). The container is the one run_writer writes: the trace only
 // watches the parse.
 //
-// Every writer's parse records itself through the meter it is given (a
-// meter of the caller's, or one that reports nothing).
+// Every writer takes the trace as an argument of its own, beside the meter
+// (which only hears how far the work has come).
 #pragma once
 
 #include <cstdint>
@@ -21,11 +21,7 @@ template <round_profile P>
 written_container<P> traced_stage(entropy_stage ent, const std::uint8_t* in, std::uint64_t len,
                                   const codec_params<P>& p, progress_meter* meter, parse_trace& t,
                                   const byte_sink* out = nullptr) {
-    progress_meter quiet;
-    progress_meter* const m = meter ? meter : &quiet;
-    m->trace = &t;
-    written_container<P> w = write_stage(ent, in, len, p, m, out);
-    m->trace = nullptr;
+    written_container<P> w = write_stage(ent, in, len, p, meter, &t, out);
     trace_coded_bits(t, ent, w.figures.table_bytes, p.width, p.var);
     return w;
 }

@@ -137,8 +137,8 @@ void least_cost_rest(dict_state<P>& d, const std::uint8_t* data, std::uint64_t p
 // greedy loop has none of their code.
 template <round_profile P, bool traced, bool flex>
 token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len, const codec_params<P>& params,
-                         final_dict keep, progress_meter* meter, work_pool* pool,
-                         const cost_model& model) {
+                         final_dict keep, progress_meter* meter, parse_trace* trace,
+                         work_pool* pool, const cost_model& model) {
     if (len > UINT64_MAX / 8) throw std::bad_alloc();
     const std::uint64_t nbits = len * 8;
     const int width = params.width;
@@ -193,7 +193,7 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len, const code
     bool pending_reset = false;
     std::uint64_t report_at = progress_begin(meter, progress_stage::parse, nbits, len);
     [[maybe_unused]] std::conditional_t<traced, step_recorder<P>, int> rec =
-        make_recorder<P, traced>(meter, nbits);
+        make_recorder<P, traced>(trace, nbits);
     // Once a dictionary without reset is full, the rest of the parse may go
     // to the pool's threads (frozen_parse.hpp); the loop stops there.
     // The frozen parse on threads is the greedy one's.
@@ -399,20 +399,21 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len, const code
 template <round_profile P>
 token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
                            const codec_params<P>& params, final_dict keep, progress_meter* meter,
-                           work_pool* pool, const cost_model& model) {
-    const bool traced = meter && meter->trace;
+                           parse_trace* trace, work_pool* pool, const cost_model& model) {
     if (params.parse == parse_mode::greedy) {
-        if (traced) return parse_input<P, true, false>(data, len, params, keep, meter, pool, model);
-        return parse_input<P, false, false>(data, len, params, keep, meter, pool, model);
+        if (trace)
+            return parse_input<P, true, false>(data, len, params, keep, meter, trace, pool, model);
+        return parse_input<P, false, false>(data, len, params, keep, meter, trace, pool, model);
     }
-    if (traced) return parse_input<P, true, true>(data, len, params, keep, meter, pool, model);
-    return parse_input<P, false, true>(data, len, params, keep, meter, pool, model);
+    if (trace)
+        return parse_input<P, true, true>(data, len, params, keep, meter, trace, pool, model);
+    return parse_input<P, false, true>(data, len, params, keep, meter, trace, pool, model);
 }
 
 #define BITLEX_INSTANTIATE(P)                                                                   \
     template token_run<P> encode_tokens<P>(const std::uint8_t*, std::uint64_t,                  \
                                            const codec_params<P>&, final_dict, progress_meter*, \
-                                           work_pool*, const cost_model&);
+                                           parse_trace*, work_pool*, const cost_model&);
 BITLEX_FOR_EACH_PROFILE(BITLEX_INSTANTIATE)
 #undef BITLEX_INSTANTIATE
 

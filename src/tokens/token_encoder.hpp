@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "bitlex/alloc.hpp"
+#include "bitlex/parse_trace.hpp"
 #include "bitlex/token.hpp"
 #include "core/codec_params.hpp"
 #include "core/dict.hpp"
@@ -32,7 +33,9 @@ struct token_run {
 // Parses len bytes into tokens with the round's coding parameters, by the
 // parse they name (params.parse). The final dictionary comes whole with
 // final_dict::whole, else with its arrays released. A meter, when given,
-// hears of the parse (stage parse, positions in input bits). With a pool of
+// hears of the parse (stage parse, positions in input bits); a trace, when
+// given, records it (bitlex/parse_trace.hpp: the traced loop, a loop of its
+// own). With a pool of
 // several threads the greedy parse of a full dictionary without reset goes
 // to them (frozen_parse.hpp); the tokens are those of one thread. The
 // optimal parse costs codes by `model` (the entropy stage's,
@@ -40,7 +43,7 @@ struct token_run {
 template <round_profile P>
 token_run<P> encode_tokens(const std::uint8_t* data, std::uint64_t len,
                            const codec_params<P>& params, final_dict keep = final_dict::counters,
-                           progress_meter* meter = nullptr, work_pool* pool = nullptr,
-                           const cost_model& model = {});
+                           progress_meter* meter = nullptr, parse_trace* trace = nullptr,
+                           work_pool* pool = nullptr, const cost_model& model = {});
 
 }  // namespace bitlex

@@ -200,9 +200,27 @@ BAD_OPTIONS = [
     ({"stalemrun": 2, "lit": 6}, "--stalemrun needs --stale"),
     ({"stalewin": 0, "stale": 3, "lit": 6}, "--stalewin 0: the staleness window must be 1..8192"),
     ({"entropy": "zip"}, "entropy must be 'huff', 'ans' or 'legacy'"),
-    ({"trace_block": 5}, "unknown option trace_block"),
     ({"colour": 1}, "unknown option colour"),
 ]
+
+
+# trace_block is trace()'s, in the range of --trace-block, also under its
+# old name block; the other calls do not take it.
+def test_trace_block_is_the_options_range():
+    for call in (bitlex.compress, bitlex.tokens, bitlex.bench):
+        with pytest.raises(bitlex.OptionError, match="unknown option trace_block"):
+            call(DATA, trace_block=5)
+    for kw in ({"trace_block": 0}, {"block": 0}, {"trace_block": (1 << 30) + 1}):
+        value = next(iter(kw.values()))
+        with pytest.raises(bitlex.OptionError) as e:
+            bitlex.trace(DATA, **kw)
+        assert str(e.value) == f"--trace-block {value}: the trace block size must be 1..1073741824"
+    with pytest.raises(bitlex.OptionError, match="old name"):
+        bitlex.trace(DATA, block=4096, trace_block=4096)
+    rows = bitlex.trace(DATA, trace_block=4096)["blocks"]
+    assert list(rows["bytes"]) == list(bitlex.trace(DATA, block=4096)["blocks"]["bytes"])
+    assert len(rows["bytes"]) == -(-len(DATA) // 4096)
+    assert len(bitlex.trace(DATA)["blocks"]["bytes"]) == -(-len(DATA) // 65536)
 
 
 @pytest.mark.parametrize("kw,reason", BAD_OPTIONS)
@@ -359,7 +377,8 @@ def test_program_trace_file(data_file, tmp_path):
     assert traced.read_bytes() == plain.read_bytes()
     with open(rows, newline="") as f:
         table = list(csv.DictReader(f))
-    b = bitlex.trace(DATA, round=3, block=10000, lit=7, stale=9, reset=True, width=11)["blocks"]
+    b = bitlex.trace(DATA, round=3, trace_block=10000, lit=7, stale=9, reset=True,
+                     width=11)["blocks"]
     assert len(table) == len(b["offset"]) == (len(DATA) + 9999) // 10000
     for key in ("offset", "bytes", "tokens", "code_tokens", "lit_runs", "lit_bytes",
                 "dict_entries", "resets", "stale_observations", "stale_skips", "learn_adds"):
