@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "bitlex/bitlex.hpp"
+#include "bitlex/program_set.hpp"
 #include "core/bits.hpp"
 #include "core/coding_options.hpp"
 #include "core/progress_meter.hpp"
@@ -19,7 +21,6 @@
 #include "library/checked_format.hpp"
 #include "library/coders.hpp"
 #include "library/container_kind.hpp"
-#include "bitlex/program_set.hpp"
 #include "process.hpp"
 #include "status_print.hpp"
 #include "test_data.hpp"
@@ -175,6 +176,43 @@ TEST(Claims, TheCraftedRansContainerIsCorruptInput) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "bitlex: decompression failed (corrupt input)\n");
     EXPECT_FALSE(file_exists(dir + "/out"));
+}
+
+// A limit on the output refuses a larger claim in every reader, plain and in
+// a checked frame, before any of it is decoded, and lets the claim at the
+// limit through: in the library and on the command line, where the 34-byte
+// stream of 2^62 zero bits (sound: -d would write 2^59 bytes) ends at once.
+TEST(Claims, AnOutputLimitRefusesALargerClaimFirst) {
+    const bytes text = make_prose(5000);
+    for (const entropy_stage ent : {entropy_stage::legacy, entropy_stage::huff, entropy_stage::ans})
+        for (const bool check : {false, true}) {
+            const bytes c = container_of<profile_r4f>(text, ent, check);
+            SCOPED_TRACE(testing::Message() << "stage " << stage_number(ent) << " check " << check);
+            EXPECT_EQ(bitlex::decompress(c, text.size()), text);
+            EXPECT_EQ(bitlex::decompress(c, 0), text);  // no limit
+            try {
+                (void)bitlex::decompress(c, text.size() - 1);
+                ADD_FAILURE() << "decoded past the limit";
+            } catch (const decode_error& e) {
+                EXPECT_EQ(e.status, decode_status::output_limit);
+            }
+            work_meter w;
+            const decoded d = decompress_by_magic<profile_r4f>(c.data(), c.size(), &w.m,
+                                                               reader_io{nullptr, nullptr, 4999});
+            EXPECT_EQ(d.status, decode_status::output_limit);
+            EXPECT_EQ(w.furthest, 0u);
+        }
+    const std::string dir = temp_dir();
+    const bytes huge = {'B', 'L', 'X', 'A', 16, 3, 128,  0, 0, 0, 0,    0,    0,    0, 0, 0x40, 0,
+                        0,   0,   0,   0,   0,  0, 0x40, 1, 0, 0, 0x80, 0x80, 0x40, 0, 0, 0,    0};
+    write_bytes(dir + "/huge", huge);
+    const run_result r =
+        run_program("bitlex-r4", {"--max-output", "1G", "-d", dir + "/huge", dir + "/o"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "bitlex: the output would be 576460752303423488 bytes, more than --max-output "
+              "allows (1073741824)\n");
+    EXPECT_FALSE(file_exists(dir + "/o"));
 }
 
 }  // namespace

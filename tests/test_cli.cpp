@@ -73,9 +73,40 @@ TEST_F(Cli, UsageErrorsSayWhyThenPrintTheRoundsUsageText) {
         {{"--", "--help"}, "missing mode: -c, -d, --bench, --tokdump or --info"},
         {{"-c", "IN"}, "missing output file"},
         {{"-d", "IN"}, "missing output file"},
-        // The first fault of the scan wins: -L is read after -w.
-        {{"-w", "4294967312x", "-L", "99999", "-c", "IN", "o"},
-         "-L 99999: the longest entry must be 1..1024"},
+        // A number is read whole: an optional sign and decimal digits, its
+        // text quoted as given; the first that is none ends the scan.
+        {{"-w", "4294967312x", "-L", "99999", "-c", "IN", "o"}, "-w 4294967312x: not a number"},
+        {{"-w", "8x", "-c", "IN", "o"}, "-w 8x: not a number"},
+        {{"-w", "8.9", "-c", "IN", "o"}, "-w 8.9: not a number"},
+        {{"-w", " 8", "-c", "IN", "o"}, "-w  8: not a number"},
+        {{"-w", "8 ", "-c", "IN", "o"}, "-w 8 : not a number"},
+        {{"-w", "1O", "-c", "IN", "o"}, "-w 1O: not a number"},
+        {{"-w", "abc", "-c", "IN", "o"}, "-w abc: not a number"},
+        {{"-w", "0x10", "-c", "IN", "o"}, "-w 0x10: not a number"},
+        {{"-w", "", "-c", "IN", "o"}, "-w : not a number"},
+        {{"-w", "-", "-c", "IN", "o"}, "-w -: not a number"},
+        {{"-w", "+", "-c", "IN", "o"}, "-w +: not a number"},
+        {{"-L", "--", "-c", "IN", "o"}, "-L --: not a number"},
+        {{"-d", "-w", "8x", "IN", "o"}, "-w 8x: not a number"},
+        // Past the field's range, also past 32 and 64 bits (no low bits
+        // kept), with the text as given.
+        {{"-w", "4294967304", "-c", "IN", "o"}, "-w 4294967304: the code width must be 1..16"},
+        {{"-w", "99999999999999999999", "-c", "IN", "o"},
+         "-w 99999999999999999999: the code width must be 1..16"},
+        {{"-w", "-99999999999999999999", "-c", "IN", "o"},
+         "-w -99999999999999999999: the code width must be 1..16"},
+        {{"-w", "+017", "-c", "IN", "o"}, "-w +017: the code width must be 1..16"},
+        {{"--minrun", "2147483648", "-c", "IN", "o"},
+         "--minrun 2147483648: the shortest literal run must be -2147483648..2147483647"},
+        // A limit on the output: a size, for -d and --info --verify only.
+        {{"--max-output", "10X", "-d", "IN", "o"}, "--max-output 10X: not a size"},
+        {{"--max-output", "1.5M", "-d", "IN", "o"}, "--max-output 1.5M: not a size"},
+        {{"--max-output", "-1", "-d", "IN", "o"},
+         "--max-output -1: the output limit must be 0..9223372036854775807"},
+        {{"--max-output", "9000000T", "-d", "IN", "o"},
+         "--max-output 9000000T: the output limit must be 0..9223372036854775807"},
+        {{"--max-output", "1M", "-c", "IN", "o"}, "--max-output needs -d or --info --verify"},
+        {{"--max-output", "1M", "--bench", "IN"}, "--max-output needs -d or --info --verify"},
         // The value of the last -w counts.
         {{"-w", "99", "-w", "12", "-L", "0", "-c", "IN", "o"},
          "-L 0: the longest entry must be 1..1024"},
@@ -98,8 +129,9 @@ TEST_F(Cli, OptionsOfLaterRoundsNameTheRoundAndItsPrograms) {
     expect_usage(programs[2],
                  {"--stalemingap", "1", "--stale", "4", "--lit", "8", "-c", input, "o"},
                  "--stalemingap needs " + from4);
-    // A later round's word as the value of an option is that value.
-    expect_usage(programs[0], {"--lit", "--learn", "-c", input}, "missing output file");
+    // A later round's word as the value of an option is that value (and no
+    // number).
+    expect_usage(programs[0], {"--lit", "--learn", "-c", input}, "--lit --learn: not a number");
 }
 
 TEST_F(Cli, RangeAndStalenessChecksOfEachRound) {
@@ -152,19 +184,34 @@ TEST_F(Cli, AcceptedEdgesOfTheRanges) {
 }
 
 TEST_F(Cli, ValueOptionsTakeTheNextWordWhateverItIs) {
-    // "--lit --reset": --reset is the value of --lit (reads as 0), reset stays off.
+    // "--lit --reset": --reset is the value of --lit, and no number.
     const std::string out = dir + "/o";
-    run_result r = run_program("bitlex-r1", {"--legacy", "--lit", "--reset", "-c", input, out});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_bytes(out)[5] & 4, 0);
-    // Low 32 bits of the value: 4294967312 is 16.
-    r = run_program("bitlex-r1", {"--legacy", "-w", "4294967312", "-c", input, out});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_bytes(out)[4], 16);
-    // Leading space and sign, trailing junk: " +9abc" is 9.
-    r = run_program("bitlex-r1", {"--legacy", "-w", " +9abc", "-c", input, out});
+    expect_usage(programs[0], {"--legacy", "--lit", "--reset", "-c", input, out},
+                 "--lit --reset: not a number");
+    // A sign and leading zeros are part of a number: "+09" is 9, "-0" is 0.
+    run_result r = run_program("bitlex-r1", {"--legacy", "-w", "+09", "-c", input, out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_bytes(out)[4], 9);
+    r = run_program("bitlex-r1", {"--legacy", "--lit", "-0", "-c", input, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // A size takes K, M, G and T; -d checks no coding option's range but
+    // reads every number whole.
+    write_bytes(out, {});
+    ASSERT_EQ(run_program("bitlex-r4", {"-c", input, out}).status, 0);
+    for (const char* size : {"4000", "4K", "1M", "0", "8T"}) {
+        r = run_program("bitlex-r4", {"-w", "99", "--max-output", size, "-d", out, dir + "/back"});
+        EXPECT_EQ(r.status, 0) << size << r.err;
+    }
+    r = run_program("bitlex-r4", {"--max-output", "3999", "-d", out, dir + "/back2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "bitlex: the output would be 4000 bytes, more than --max-output allows (3999)\n");
+    EXPECT_FALSE(file_exists(dir + "/back2"));
+    r = run_program("bitlex-r4", {"--max-output", "3K", "--info", "--verify", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "bitlex: the output would be 4000 bytes, more than --max-output allows (3072)\n");
+    // Without --verify nothing is decoded, so there is nothing to limit.
+    EXPECT_EQ(run_program("bitlex-r4", {"--max-output", "3K", "--info", out}).status, 0);
 }
 
 TEST_F(Cli, PathsMayStandAnywhereAndAThirdIsAUsageError) {

@@ -68,6 +68,7 @@ const listed_option listed_options[] = {
     {"-T", 1, "(0..1024, default 1)"},
     {"--threads", 1, "(0..1024, default 1)"},
     {"--parse", 1, "(default greedy)"},
+    {"--max-output", 1, "(bytes or K, M, G, T; default 0: none)"},
     {"--help", 1, nullptr},
     {"--version", 1, nullptr},
 };
@@ -163,23 +164,31 @@ TEST(Help, PrintedRangesAreTheCheckedRanges) {
                 continue;
             }
             ++checked;
-            // The staleness options need a threshold and literal runs to pass.
+            // The staleness options need a threshold and literal runs to
+            // pass; a limit on the output is -d's.
             std::vector<std::string> context;
             if (name.rfind("--stale", 0) == 0) context = {"--lit", "8", "--stale", "1"};
-            auto status_with = [&](long long v) {
+            const char* mode = name == "--max-output" ? "-d" : "-c";
+            auto status_with = [&](const std::string& v) {
                 std::vector<std::string> args = context;
-                args.insert(args.end(), {name, std::to_string(v), "-c", missing, missing + ".out"});
+                args.insert(args.end(), {name, v, mode, missing, missing + ".out"});
                 return run_program(p.name, args).status;
             };
-            EXPECT_EQ(status_with(lo), 1) << p.name << " " << name << " " << lo;
-            EXPECT_EQ(status_with(hi), 1) << p.name << " " << name << " " << hi;
+            // One past either end, as text (the 64-bit end has no number past it).
+            const auto past = [](long long v, int by) {
+                if (by < 0) return std::to_string(v - 1);  // no range starts at the 64-bit end
+                return std::to_string(static_cast<unsigned long long>(v) + 1);
+            };
+            EXPECT_EQ(status_with(std::to_string(lo)), 1) << p.name << " " << name << " " << lo;
+            EXPECT_EQ(status_with(std::to_string(hi)), 1) << p.name << " " << name << " " << hi;
             if (note.rfind("any value", 0) == 0) continue;
-            EXPECT_EQ(status_with(lo - 1), 2) << p.name << " " << name << " " << lo - 1;
-            EXPECT_EQ(status_with(hi + 1), 2) << p.name << " " << name << " " << hi + 1;
+            EXPECT_EQ(status_with(past(lo, -1)), 2) << p.name << " " << name << " " << past(lo, -1);
+            EXPECT_EQ(status_with(past(hi, 1)), 2) << p.name << " " << name << " " << past(hi, 1);
         }
         int ranged = 0;
         for (const listed_option& o : listed_options)
-            if (o.round <= p.round && o.note && std::string(o.note).rfind("(default", 0) != 0)
+            if (o.round <= p.round && o.note && std::string(o.note).rfind("(default", 0) != 0 &&
+                std::string(o.note).rfind("(bytes", 0) != 0)
                 ++ranged;
         EXPECT_EQ(checked, ranged) << p.name;
     }
@@ -207,12 +216,13 @@ TEST(Help, WhereHelpAndVersionCount) {
         {{"--version", "--help"}, version, 1, version},
         {{"-w", "--help", "-c", "M", "M"}, usage_error, 1, usage_error},
         {{"-w", "--help"}, usage_error, 1, usage_error},
-        {{"--lit", "--version", "--bench", "M"}, file_error, 1, file_error},
+        // A value that is no number is a usage error.
+        {{"--lit", "--version", "--bench", "M"}, usage_error, 1, usage_error},
         {{"--tokdump", "--help", "M"}, file_error, 1, file_error},
         {{"--help=1"}, usage_error, 1, usage_error},
         {{"-h"}, usage_error, 1, usage_error},
         // Not a value option before round 4, so "--help" is an option word there.
-        {{"--stalemingap", "--help", "-c", "M", "M"}, file_error, 4, help},
+        {{"--stalemingap", "--help", "-c", "M", "M"}, usage_error, 4, help},
     };
     const std::string dir = temp_dir();
     for (const program& p : programs) {

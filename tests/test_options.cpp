@@ -6,6 +6,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bitlex/round_profile.hpp"
 #include "container_kinds.hpp"
@@ -30,7 +31,7 @@ coding_options with_value(const option_row& row, std::int64_t v) {
         o.stale = 1;
         o.lit = 8;
     }
-    option_set(o, row.field, static_cast<std::int32_t>(v));
+    option_set(o, row.field, v);
     return o;
 }
 
@@ -42,7 +43,10 @@ void check_ranges_of_round() {
         EXPECT_TRUE(check_options<P>(with_value(row, row.lo)).check.ok());
         EXPECT_TRUE(check_options<P>(with_value(row, row.hi)).check.ok());
         if (!row.checked || !row.value_name) continue;
-        for (const std::int64_t outside : {row.lo - 1, row.hi + 1}) {
+        // (No number lies past a range that ends at the 64-bit limit.)
+        std::vector<std::int64_t> outsides = {row.lo - 1};
+        if (row.hi < INT64_MAX) outsides.push_back(row.hi + 1);
+        for (const std::int64_t outside : outsides) {
             const option_check c = check_options<P>(with_value(row, outside)).check;
             EXPECT_EQ(c.fault, option_fault::out_of_range) << outside;
             EXPECT_EQ(c.field, row.field);

@@ -68,6 +68,11 @@ BITLEX_API byte_vector compress(byte_view input, round_profile round = profile_r
 // layout, bitlex-r4f for everything else).
 BITLEX_API byte_vector decompress(byte_view container);
 
+// The same with a limit on the output (max_output bytes, 0 for none, like
+// --max-output): a container whose header claims more is refused with
+// decode_status::output_limit before anything is reserved or decoded.
+BITLEX_API byte_vector decompress(byte_view container, std::uint64_t max_output);
+
 // What --bench reports (bitlex/report.hpp: bench_result, its keys and
 // values in bench_report): `passes` verified round trips (the report's times
 // are the best of passes 2.., or of the one pass), the settings, the sizes

@@ -21,6 +21,7 @@ enum class decode_status : std::int32_t {
     bad_token,          // a token the dictionary cannot take at that point
     trailing_data,      // bytes, bits or tokens left over after the output is complete
     checksum_mismatch,  // the decoded bytes do not hash to the checked frame's hash
+    output_limit,       // the output would pass the limit the caller set (--max-output)
 };
 
 // The one way a reader refuses its input: `if (!holds) return refuse(why);`.
@@ -48,6 +49,8 @@ constexpr const char* decode_status_name(decode_status s) {
             return "trailing_data";
         case decode_status::checksum_mismatch:
             return "checksum_mismatch";
+        case decode_status::output_limit:
+            return "output_limit";
     }
     return "?";
 }

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "bitlex/limits.hpp"
@@ -65,7 +66,8 @@ constexpr std::int32_t stage_number(entropy_stage s) {
     X(check, bool, 1, true, 0, 1, 0, run, "check", "the check setting")                           \
     X(trace_block, std::int32_t, 1, true, 1, max_trace_block, 65536, run, "trace_block",          \
       "the trace block size")                                                                     \
-    X(threads, std::int32_t, 1, true, 0, max_threads, 1, run, "threads", "the thread count")
+    X(threads, std::int32_t, 1, true, 0, max_threads, 1, run, "threads", "the thread count")    \
+    X(max_output, std::uint64_t, 1, true, 0, INT64_MAX, 0, run, "max_output", "the output limit")
 // clang-format on
 
 // The fields of the options record, in its order.
@@ -159,17 +161,24 @@ constexpr std::int64_t option_number(T v) {
         return static_cast<std::int64_t>(v);
 }
 
-// A field's value from a number as the command line reads one, a signed
-// 32-bit number: an unsigned field takes it widened with its sign, a bool
-// any non-zero value as set.
+// A field's value from a number as the command line reads one: a bool
+// takes any non-zero value as set, an unsigned field the number's 64 bits
+// (a negative number lies below its range), a 32-bit field the number held
+// to its type's range (a number past it lies past every range of such a
+// field, which a check then finds).
 template <class T>
-constexpr T option_value(std::int32_t v) {
-    if constexpr (std::is_same_v<T, bool>)
+constexpr T option_value(std::int64_t v) {
+    if constexpr (std::is_same_v<T, bool>) {
         return v != 0;
-    else if constexpr (std::is_unsigned_v<T>)
-        return static_cast<T>(static_cast<std::int64_t>(v));
-    else
+    } else if constexpr (std::is_unsigned_v<T>) {
         return static_cast<T>(v);
+    } else if constexpr (std::is_enum_v<T>) {
+        return static_cast<T>(v);
+    } else {
+        using limits = std::numeric_limits<T>;
+        return static_cast<T>(v < limits::min() ? limits::min()
+                                                : (v > limits::max() ? limits::max() : v));
+    }
 }
 
 constexpr std::int64_t option_get(const coding_options& o, option_field f) {
@@ -183,7 +192,7 @@ constexpr std::int64_t option_get(const coding_options& o, option_field f) {
     return 0;
 }
 
-constexpr void option_set(coding_options& o, option_field f, std::int32_t v) {
+constexpr void option_set(coding_options& o, option_field f, std::int64_t v) {
     switch (f) {
 #define BITLEX_OPTIONS_SET(member, type, ...) \
     case option_field::member:                \

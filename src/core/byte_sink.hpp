@@ -41,10 +41,19 @@ struct input_use {
     void* context = nullptr;
 };
 
+// What a reader is given besides the container: where its output goes
+// (null: into memory), whom to tell of the input it has used, and the most
+// bytes of output it may produce (0: no limit), a claim past which is
+// refused before anything is reserved for it.
 struct reader_io {
     const byte_sink* out = nullptr;
     const input_use* in = nullptr;
+    std::uint64_t max_output = 0;
 };
+
+inline bool past_output_limit(const reader_io& io, std::uint64_t out_bytes) {
+    return io.max_output != 0 && out_bytes > io.max_output;
+}
 
 inline constexpr std::uint64_t input_release_step = std::uint64_t{1} << 20;
 

@@ -32,6 +32,9 @@ struct option_row {
     // each one's index; nullptr for a number.
     const char* const* value_words = nullptr;
     std::int32_t value_word_count = 0;
+    // A size: a number of bytes, or of 1024^n bytes with the suffix K, M, G
+    // or T (n = 1..4).
+    bool size = false;
 };
 
 // A word that reads a value into its field, and a flag.
@@ -47,6 +50,14 @@ constexpr option_row named_word(const char* name, const char* value_name, option
     option_row row = value_word(name, value_name, f, meaning);
     row.value_words = names;
     row.value_word_count = count;
+    return row;
+}
+
+// A word that reads a size into its field.
+constexpr option_row size_word(const char* name, const char* value_name, option_field f,
+                               const char* meaning) {
+    option_row row = value_word(name, value_name, f, meaning);
+    row.size = true;
     return row;
 }
 
@@ -88,6 +99,8 @@ inline constexpr option_row option_table[] = {
     value_word("--threads", "N", option_field::threads, "the same as -T"),
     named_word("--parse", "NAME", option_field::parse, parse_mode_names, parse_mode_count,
                "how codes are chosen: greedy, flexible or optimal"),
+    size_word("--max-output", "SIZE", option_field::max_output,
+              "with -d or --info --verify: refuse more output than SIZE"),
 };
 // clang-format on
 

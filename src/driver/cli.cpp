@@ -13,13 +13,58 @@
 
 namespace bitlex {
 
-std::int32_t parse_value(const char* text) {
-    long long v = std::strtoll(text, nullptr, 10);
-    return static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(static_cast<unsigned long long>(v)));
+read_number parse_number(std::string_view text) {
+    read_number r;
+    std::size_t at = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) at = 1;
+    if (at == text.size()) return r;
+    // The magnitude, up to 2^63 (which only a negative number may reach).
+    const std::uint64_t limit = std::uint64_t{INT64_MAX} + (negative ? 1 : 0);
+    std::uint64_t m = 0;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c < '0' || c > '9') return r;
+        const unsigned d = static_cast<unsigned>(c - '0');
+        if (m > (limit - d) / 10)
+            r.past_range = true;
+        else
+            m = m * 10 + d;
+    }
+    r.ok = true;
+    if (!r.past_range)
+        r.value = negative ? static_cast<std::int64_t>(0 - m) : static_cast<std::int64_t>(m);
+    return r;
+}
+
+read_number parse_size(std::string_view text) {
+    static constexpr char units[] = "KMGT";
+    int shift = 0;
+    if (!text.empty())
+        for (int i = 0; i < 4; ++i)
+            if (text.back() == units[i]) {
+                shift = 10 * (i + 1);
+                text.remove_suffix(1);
+            }
+    read_number r = parse_number(text);
+    if (!r.ok || r.past_range || shift == 0) return r;
+    const std::int64_t lim = INT64_MAX >> shift;
+    if (r.value > lim || r.value < -lim)
+        r.past_range = true;
+    else
+        r.value *= std::int64_t{1} << shift;
+    return r;
 }
 
 namespace {
+
+// "-w 17: the code width must be 1..16", with the word and the text as
+// they were given where the fault is a value out of range.
+std::string fault_reason(const option_check& c, const run_options& opts) {
+    const given_value& g = opts.given[static_cast<int>(c.field)];
+    if (c.fault != option_fault::out_of_range || !g.text) return option_fault_reason(c);
+    return range_reason(g.word, g.text, c.field);
+}
 
 // The value a named word stands for, -1 for none.
 std::int32_t named_value(const option_row& row, std::string_view text) {
@@ -132,7 +177,18 @@ codec_params<P> parse_command_line(int argc, char** argv, run_options& opts) {
             option_set(opts.options, row->field, v);
         } else if (row && row->value_name) {
             if (i + 1 == argc) usage<P>(std::string(a) + " needs a value");
-            option_set(opts.options, row->field, parse_value(argv[++i]));
+            const char* text = argv[++i];
+            const read_number v = row->size ? parse_size(text) : parse_number(text);
+            if (!v.ok)
+                usage<P>(std::string(a) + " " + text +
+                         (row->size ? ": not a size" : ": not a number"));
+            // A number that no field of this one's type holds is out of
+            // range at once; the rest is checked with the round's checks.
+            const option_facts& facts = facts_of(row->field);
+            if (v.past_range || (!facts.checked && (v.value < facts.lo || v.value > facts.hi)))
+                usage<P>(range_reason(a, text, row->field));
+            opts.given[static_cast<int>(row->field)] = {a, text};
+            option_set(opts.options, row->field, v.value);
         } else if (row) {
             option_set(opts.options, row->field, row->sets);
         } else if (m && m->value_name) {
@@ -163,13 +219,17 @@ codec_params<P> parse_command_line(int argc, char** argv, run_options& opts) {
     if (opts.mode == run_mode::decompress || opts.mode == run_mode::info) {
         // The container says how it was made; only the run's own field, the
         // thread count, comes from the command line.
-        if (!option_in_range(option_field::threads, opts.options.threads))
-            usage<P>(option_fault_reason(
-                {option_fault::out_of_range, option_field::threads, opts.options.threads}));
+        for (const option_field f : {option_field::threads, option_field::max_output}) {
+            const std::int64_t v = option_get(opts.options, f);
+            if (!option_in_range(f, v))
+                usage<P>(fault_reason({option_fault::out_of_range, f, v}, opts));
+        }
         return codec_params<P>{};
     }
+    // A limit on a decoder's output means nothing to the other modes.
+    if (opts.options.max_output != 0) usage<P>("--max-output needs -d or --info --verify");
     const auto [check, params] = check_options<P>(opts.options);
-    if (!check.ok()) usage<P>(option_fault_reason(check));
+    if (!check.ok()) usage<P>(fault_reason(check, opts));
     if (opts.mode == run_mode::compress && !opts.output_path) usage<P>("missing output file");
     return params;
 }

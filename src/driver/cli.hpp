@@ -26,14 +26,21 @@ namespace bitlex {
 
 enum class run_mode { none, compress, decompress, bench, tokdump, info };
 
+// A value option's word and text as given, for the messages about it.
+struct given_value {
+    const char* word = nullptr;
+    const char* text = nullptr;
+};
+
 struct run_options {
     run_mode mode = run_mode::none;
     coding_options options;  // the entropy stage and --check among them
     const char* input_path = nullptr;
     const char* output_path = nullptr;
     const char* tokdump_path = nullptr;
-    bool verify = false;               // --info --verify
-    const char* trace_path = nullptr;  // --trace: -c and --bench write a trace there
+    bool verify = false;                    // --info --verify
+    const char* trace_path = nullptr;       // --trace: -c and --bench write a trace there
+    given_value given[option_field_count];  // the last value option of each field
 };
 
 // Words that take a path as their value and set no field of the options
@@ -84,10 +91,20 @@ inline constexpr const char* verify_word = "--verify";
 inline constexpr const char* verify_meaning =
     "with --info: also decode in memory and say if it is sound";
 
-// Reads a value the way strtol does (base 10, leading space and sign, stops at
-// the first non-digit, no digits gives 0, clamped to the 64-bit range) and
-// keeps its low 32 bits.
-std::int32_t parse_value(const char* text);
+// A number as the command line reads one: an optional sign and decimal
+// digits, nothing else (no space, no other base, no fraction). `ok` false
+// for anything else; a number past the 64-bit range is `past_range`.
+struct read_number {
+    bool ok = false;
+    bool past_range = false;
+    std::int64_t value = 0;
+};
+
+read_number parse_number(std::string_view text);
+
+// A size: a number as above, or one followed by K, M, G or T for that many
+// KiB, MiB, GiB or TiB; a product past the 64-bit range is `past_range`.
+read_number parse_size(std::string_view text);
 
 // Scans and checks the arguments into `opts` and returns the round's coding
 // parameters (the defaults for -d); calls usage() on any usage error and

@@ -48,6 +48,8 @@ void print_line(const char* name, const char* value_name, const char* meaning,
 std::string note_of(const option_row& row) {
     if (!row.value_name) return row.sets == row.fallback ? "default" : "";
     if (row.value_words) return std::string("default ") + row.value_words[row.fallback];
+    // A size: bytes, or KiB..TiB; 0 is no limit.
+    if (row.size) return "bytes or K, M, G, T; default 0: none";
     std::string note = row.checked ? std::to_string(row.lo) + ".." + std::to_string(row.hi)
                                    : std::string("any value");
     return note + ", default " + std::to_string(row.fallback);

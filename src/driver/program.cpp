@@ -105,6 +105,17 @@ std::string not_read_message(const container_info& info) {
     return "this program does not read the container: it is read by " + readers;
 }
 
+// Ends the run when a container's output would pass --max-output, before
+// anything is decoded.
+void check_output_limit(const container_info& info, const run_options& o) {
+    if (info.status != decode_status::ok || o.options.max_output == 0 ||
+        info.input_bytes <= o.options.max_output)
+        return;
+    die(("the output would be " + std::to_string(info.input_bytes) +
+         " bytes, more than --max-output allows (" + std::to_string(o.options.max_output) + ")")
+            .c_str());
+}
+
 template <round_profile P>
 int run_decompress(const run_options& o) {
     if (!o.output_path) usage<P>("missing output file");
@@ -112,13 +123,14 @@ int run_decompress(const run_options& o) {
     open_input(in, o.input_path);
     // A container of another round is named as such rather than refused as
     // corrupt; the header alone says so.
-    if (const std::string other = not_read_message<P>(read_container_info(in.data, in.len));
-        !other.empty())
-        die(other.c_str());
+    const container_info info = read_container_info(in.data, in.len);
+    if (const std::string other = not_read_message<P>(info); !other.empty()) die(other.c_str());
+    check_output_limit(info, o);
     pending_output out;
     begin_output(out, o.output_path, output_claim::at_finish);
     progress_meter* const meter = progress_start(progress_action::decompress, 0, 0, false);
-    const decoded d = decompress_by_magic<P>(in.data, in.len, meter, reader_io{&out.sink, in.use});
+    const decoded d = decompress_by_magic<P>(in.data, in.len, meter,
+                                             reader_io{&out.sink, in.use, o.options.max_output});
     progress_clear();
     if (d.status == decode_status::checksum_mismatch)
         die("decompression failed (checksum mismatch)");
@@ -149,8 +161,10 @@ int run_info(const run_options& o) {
         die((std::string(o.input_path) + ": damaged container header (corrupt input)").c_str());
     container_verdict verdict;
     const bool verify = o.verify && program_set_has(info.readers, P);
+    if (verify) check_output_limit(info, o);
     if (verify) {
-        const decoded out = decompress_by_magic<P>(data, len);
+        const decoded out = decompress_by_magic<P>(
+            data, len, nullptr, reader_io{nullptr, nullptr, o.options.max_output});
         verdict.status = out.status;
         verdict.hashed =
             info.checked && (out.ok() || out.status == decode_status::checksum_mismatch);

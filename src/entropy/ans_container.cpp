@@ -201,7 +201,8 @@ decoded decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, progress
         values.reset(alloc_array<token>(entries));
     };
     if (const decode_status s =
-            start_reader<P>(data, len, cf::ans_letter, rs, read_freq, take_freq, prepare);
+            start_reader<P>(data, len, cf::ans_letter, rs, read_freq, take_freq, prepare,
+                            io.max_output);
         s != ok)
         return s;
     const frame_header& h = rs.h;

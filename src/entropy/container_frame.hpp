@@ -173,13 +173,18 @@ struct reader_start {
 // reads that field at pos, before end, and advances pos; a value past 65535
 // is refused (bad_table) once its field is read; take(value, field) then
 // checks the field and keeps it. The values come in ascending order. The
-// first failure is returned.
+// first failure is returned. An output past the caller's limit
+// (max_output, 0 for none) is refused once the header has passed, before
+// anything is reserved.
 template <round_profile P, class ReadField, class Take, class Prepare>
 decode_status start_reader(const std::uint8_t* data, std::uint64_t len, char coder_letter,
-                           reader_start& r, ReadField read_field, Take take, Prepare prepare) {
+                           reader_start& r, ReadField read_field, Take take, Prepare prepare,
+                           std::uint64_t max_output = 0) {
     using enum decode_status;
     if (const decode_status s = read_frame_header<P>(data, len, coder_letter, r.h); s != ok)
         return s;
+    if (past_output_limit(reader_io{nullptr, nullptr, max_output}, r.h.input_bits / 8))
+        return refuse(output_limit);
     static_assert(std::uint64_t{1} << (8 * container_format::distinct_bytes) <= token_alphabet);
     prepare(r.h.table_entries);
     // In locals, which the stores of take() cannot alias.

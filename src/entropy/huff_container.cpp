@@ -141,7 +141,8 @@ decoded decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, progres
         used_lens.reset(alloc_array<std::uint8_t>(entries ? entries : 1));
     };
     if (const decode_status s =
-            start_reader<P>(data, len, cf::huff_letter, rs, read_len, take_len, make_room);
+            start_reader<P>(data, len, cf::huff_letter, rs, read_len, take_len, make_room,
+                            io.max_output);
         s != ok)
         return s;
     const frame_header& h = rs.h;

@@ -92,6 +92,7 @@ decoded decompress_mem(const std::uint8_t* data, std::uint64_t len, progress_met
     using enum decode_status;
     legacy_header h;
     if (const decode_status s = read_legacy_header(data, len, h); s != ok) return s;
+    if (past_output_limit(io, h.nbits / 8)) return refuse(output_limit);
     const int width = h.width;
     const int lmax = h.lmax;
     const bool comp = h.comp;

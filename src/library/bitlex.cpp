@@ -68,9 +68,14 @@ byte_vector compress(byte_view input, round_profile round, const coding_options&
 }
 
 byte_vector decompress(byte_view container) {
+    return decompress(container, 0);
+}
+
+byte_vector decompress(byte_view container, std::uint64_t max_output) {
     const round_profile reader = reader_of(read_container_info(container.data(), container.size()));
     return with_profile(reader, [&]<round_profile P>() {
-        const decoded out = decompress_by_magic<P>(container.data(), container.size());
+        const decoded out = decompress_by_magic<P>(container.data(), container.size(), nullptr,
+                                                   reader_io{nullptr, nullptr, max_output});
         if (!out.ok()) throw decode_error(out.status);
         return copy_out(out.data(), out.len);
     });

@@ -36,6 +36,12 @@ std::string later_round_reason(const char* word, int round) {
            program_list(programs_of_rounds(round, last_round), ", ") + ")";
 }
 
+std::string range_reason(const char* word, const char* text, option_field f) {
+    const option_facts& facts = facts_of(f);
+    return std::string(word) + " " + text + ": " + facts.noun + " must be " +
+           std::to_string(facts.lo) + ".." + std::to_string(facts.hi);
+}
+
 std::string option_fault_reason(const option_check& c) {
     const char* word = field_word(c.field);
     const option_row& row = option_row_of(c.field);
@@ -44,9 +50,7 @@ std::string option_fault_reason(const option_check& c) {
             if (row.value_words)
                 return std::string(word) + " " + std::to_string(c.value) + ": " +
                        facts_of(c.field).noun + " must be " + value_word_list(row);
-            return std::string(word) + " " + std::to_string(c.value) + ": " +
-                   facts_of(c.field).noun + " must be " + std::to_string(row.lo) + ".." +
-                   std::to_string(row.hi);
+            return range_reason(word, std::to_string(c.value).c_str(), c.field);
         case option_fault::not_in_round:
             return later_round_reason(word, row.round);
         case option_fault::stale_needs_stale:

@@ -17,6 +17,10 @@ std::string option_fault_reason(const option_check& c);
 // The names a named value may take: "greedy, flexible or optimal".
 std::string value_word_list(const option_row& row);
 
+// "WORD TEXT: NOUN must be LO..HI": the range of a field, for a value given
+// as TEXT after WORD.
+std::string range_reason(const char* word, const char* text, option_field f);
+
 // "WORD needs round N or later (the programs of those rounds)".
 std::string later_round_reason(const char* word, int round);
 
