@@ -1,6 +1,6 @@
 // Fuzz target: compress and decompress in all five programs. The first
-// option_bytes bytes choose the coding options, the entropy stage and
-// whether the container goes into a checked frame (--check; see
+// option_bytes bytes choose the coding options, the entropy stage, the parse
+// and whether the container goes into a checked frame (--check; see
 // fuzz_support.hpp), the rest is the input. Each program's container must
 // carry the magic of the chosen stage (inside the frame when checked) and
 // decode, through the reader that -d picks, to the input.

@@ -210,7 +210,8 @@ inline void check_profiles_agree(const std::uint8_t* data, std::size_t size,
 //   1      width: 1 + value mod 16
 //   2..3   lmax: 1 + (LE value mod 1024)
 //   4      bit 0 comp, bit 1 var, bit 2 reset, bit 3 learn, bit 4 check
-//          (the container in a checked frame)
+//          (the container in a checked frame), bits 5..6 the parse (value
+//          mod 3: greedy, flexible, optimal; greedy with the legacy stage)
 //   5..6   lit: LE value mod 1025
 //   7..8   minrun: LE value as a signed 16-bit number (any value is accepted)
 //   9      learnlen: value mod 16
@@ -238,6 +239,8 @@ inline coding_options options_from(const std::uint8_t* data, std::size_t size) {
     o.reset = (b[4] >> 2) & 1;
     o.learn = (b[4] >> 3) & 1;
     o.check = (b[4] >> 4) & 1;
+    o.parse = static_cast<parse_mode>(((b[4] >> 5) & 3) % 3);
+    if (o.ent == entropy_stage::legacy) o.parse = parse_mode::greedy;
     o.lit = static_cast<std::int32_t>(le16(5) % 1025);
     o.minrun = static_cast<std::int16_t>(le16(7));
     o.learnlen = b[9] % 16;
@@ -266,7 +269,7 @@ inline std::array<std::uint8_t, option_bytes> option_prefix(const coding_options
     b[1] = static_cast<std::uint8_t>(o.width - min_code_width);
     put16(2, static_cast<std::uint32_t>(o.lmax - 1));
     b[4] = static_cast<std::uint8_t>(o.comp | o.var << 1 | o.reset << 2 | o.learn << 3 |
-                                     (o.check ? 1 : 0) << 4);
+                                     (o.check ? 1 : 0) << 4 | static_cast<int>(o.parse) << 5);
     put16(5, static_cast<std::uint32_t>(o.lit));
     put16(7, static_cast<std::uint32_t>(o.minrun));
     b[9] = static_cast<std::uint8_t>(o.learnlen);

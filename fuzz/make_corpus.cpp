@@ -153,6 +153,24 @@ std::vector<seed_case> cases_for(entropy_stage ent) {
         o.stale = 3;
         c.push_back({"stale4_runs", 4, o, mixed});
     }
+    {
+        // The parses other than greedy: a dictionary that fills, so that the
+        // optimal parse solves least-cost blocks; with literal runs and
+        // learning it stays flexible.
+        coding_options o = base(ent);
+        o.width = 10;
+        o.parse = parse_mode::flexible;
+        c.push_back({"flexible_w10", 1, o, mixed});
+        o.parse = parse_mode::optimal;
+        c.push_back({"optimal_w10", 1, o, mixed});
+        o.comp = 0;
+        c.push_back({"optimal_w10_plain", 1, o, mixed});
+        o.comp = 1;
+        o.lit = 16;
+        o.minrun = 1;
+        o.learn = 1;
+        c.push_back({"optimal_w10_learn", 2, o, mixed});
+    }
     return c;
 }
 

@@ -67,9 +67,11 @@ bitlex::round_profile profile_of(int round, bool fast) {
 // is refused as the command line refuses its word, a number that no 32-bit
 // value holds is out of range. trace_block is an option of trace() only,
 // which also takes it under its old name, block.
-bitlex::coding_options options_of(const py::kwargs& kw, int round, bool traced = false) {
+bitlex::coding_options options_of(const py::kwargs& kw, int round, bool traced = false,
+                                  std::uint64_t* given = nullptr) {
     using bitlex::option_field;
     bitlex::coding_options o;
+    if (given) *given = 0;
     if (traced && kw.contains("block") && kw.contains("trace_block"))
         throw bitlex::option_error(bitlex::option_check{},
                                    "block is the old name of trace_block: give one of them");
@@ -84,8 +86,19 @@ bitlex::coding_options options_of(const py::kwargs& kw, int round, bool traced =
         if (f == bitlex::option_field_count)
             throw bitlex::option_error(bitlex::option_check{}, "unknown option " + name);
         const auto field = static_cast<option_field>(f);
+        if (given) *given |= std::uint64_t{1} << f;
         if (bitlex::facts_of(field).round > round)
             refuse_option({bitlex::option_fault::not_in_round, field, 0});
+        if (field == option_field::parse) {
+            const std::string word = py::isinstance<py::str>(value) ? py::str(value) : "";
+            bitlex::parse_mode mode{};
+            if (!bitlex::parse_mode_of(word, mode))
+                throw bitlex::option_error(
+                    bitlex::option_check{bitlex::option_fault::out_of_range, field, 0},
+                    "parse must be 'greedy', 'flexible' or 'optimal'");
+            o.parse = mode;
+            continue;
+        }
         if (field == option_field::ent) {
             const std::string stage = py::isinstance<py::str>(value) ? py::str(value) : "";
             if (stage == "legacy")
@@ -202,18 +215,22 @@ PYBIND11_MODULE(_bitlex, m) {
         "compress",
         [](const py::object& data, int round, bool fast, const py::kwargs& kw) {
             const bitlex::round_profile r = profile_of(round, fast);
-            const bitlex::coding_options o = options_of(kw, round);
+            std::uint64_t given = 0;
+            bitlex::coding_options o = options_of(kw, round, false, &given);
             const held_buffer in(data);
             bitlex::byte_vector out;
             {
                 py::gil_scoped_release unlocked;
+                // tune=True: the options given stay as they are.
+                if (o.tune) o = bitlex::tune(in.bytes(), r, o, given).options;
                 out = bitlex::compress(in.bytes(), r, o);
             }
             return to_bytes(out);
         },
         R"(compress(data, round=4, fast=False, **options) -> bytes
 
-The container the program of the round writes with -c for these options.)",
+The container the program of the round writes with -c for these options;
+with tune=True, -c --tune's (the keywords given stay as they are).)",
         py::arg("data"), py::arg("round") = 4, py::arg("fast") = false);
 
     m.def(
@@ -296,10 +313,13 @@ distinct_tokens (None for a legacy container).)",
 or a literal run), NumPy arrays bit_offset (uint64), match_bits (uint32,
 bits the step consumed), token (uint16), literal (bool), dict_entries
 (uint32, after the step), reset (bool), stale_mean (float32, mean of the
-staleness window, NaN while off or empty); step_bytes (24) bytes per step
+staleness window, NaN while off or empty), longest_bits (uint32, the
+longest match where the step starts: above match_bits where the flexible
+or optimal parse took a shorter entry); step_bytes (28) bytes per step
 while tracing. 'blocks': one entry per block of trace_block input bytes (the
 range of --trace-block; block, its old name, is taken too), arrays named
-like the --trace CSV's columns (code_bits in place of the mean).
+like the --trace CSV's columns (code_bits and longest_bits in place of the
+means, and shorter_picks).
 'container': the container, byte for byte the one compress writes.)";
     m.def(
         "trace",
@@ -322,6 +342,7 @@ like the --trace CSV's columns (code_bits in place of the mean).
             steps["dict_entries"] = own_array(std::move(s.dict_entries), s.count);
             steps["reset"] = own_array<std::uint8_t, bool>(std::move(s.reset), s.count);
             steps["stale_mean"] = own_array(std::move(s.stale_mean), s.count);
+            steps["longest_bits"] = own_array(std::move(s.longest_bits), s.count);
             py::dict blocks;
             const auto column = [&](auto member) {
                 using T = std::remove_cvref_t<decltype(t.trace.rows[0].*member)>;
@@ -343,6 +364,8 @@ like the --trace CSV's columns (code_bits in place of the mean).
             blocks["stale_observations"] = column(&bitlex::trace_row::stale_observations);
             blocks["stale_skips"] = column(&bitlex::trace_row::stale_skips);
             blocks["learn_adds"] = column(&bitlex::trace_row::learn_adds);
+            blocks["longest_bits"] = column(&bitlex::trace_row::longest_bits);
+            blocks["shorter_picks"] = column(&bitlex::trace_row::shorter_picks);
             py::dict result;
             result["steps"] = steps;
             result["blocks"] = blocks;

@@ -69,6 +69,7 @@ const listed_option listed_options[] = {
     {"--threads", 1, "(0..1024, default 1)"},
     {"--parse", 1, "(default greedy)"},
     {"--max-output", 1, "(bytes or K, M, G, T; default 0: none)"},
+    {"--tune", 1, nullptr},
     {"--help", 1, nullptr},
     {"--version", 1, nullptr},
 };

@@ -3,20 +3,25 @@
 //
 // The dictionaries are those of real encoder runs (bitlex-r4's final entries,
 // reset off): their strings are added to both tries in code order, and after
-// every add the longest matches of the path-compressed trie are compared
-// with those of the plain one at starts and ends around every length the
-// compressed walk treats apart (under 16 bits, the 16 bits of a lookup
-// value, the 57-bit chains, the end of the input). Each run's token stream
+// every add the longest matches of the path-compressed trie, and the paths
+// (every entry that is a prefix of the input, radix_path.hpp) alone and in
+// batches (radix_batch.hpp), are compared with those of the plain one at
+// starts and ends around every length the compressed walk treats apart
+// (under 16 bits, the 16 bits of a lookup value, the 57-bit chains, the end
+// of the input). Each run's token stream
 // must also equal bitlex-r4's whole, on inputs long enough for bitlex-r4f
 // to keep this trie.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "bitlex/alloc.hpp"
 #include "core/coding_options.hpp"
+#include "core/radix_batch.hpp"
+#include "core/radix_path.hpp"
 #include "core/radix_trie.hpp"
 #include "test_data.hpp"
 #include "tokens/token_encoder.hpp"
@@ -78,6 +83,21 @@ struct plain_trie {
         if (code[n] < 0) code[n] = c;
     }
 
+    // Every entry on the path through [start, end), shortest first.
+    std::vector<path_step> path(const bytes& in, std::uint64_t end, std::uint64_t start) const {
+        std::vector<path_step> out;
+        std::size_t n = 0;
+        for (std::uint64_t i = start; i < end; ++i) {
+            const std::int32_t next = bit_at(in.data(), i) ? child1[n] : child0[n];
+            if (next < 0) break;
+            n = static_cast<std::size_t>(next);
+            if (code[n] >= 0)
+                out.push_back(path_step{static_cast<std::uint16_t>(code[n]),
+                                        static_cast<std::uint16_t>(i - start + 1)});
+        }
+        return out;
+    }
+
     void match(const bytes& in, std::uint64_t end, std::uint64_t start, std::int32_t& c,
                std::int32_t& m) const {
         c = -1;
@@ -125,7 +145,7 @@ std::uint64_t replay(const bytes& in, const options& o, std::uint64_t& dups) {
     const std::uint64_t lengths[] = {1, 2, 15, 16, 17, 23, 24, 40, 56, 57, 58, 72, 73, 74, 90, 130};
     std::uint64_t mismatches = 0;
     std::uint64_t probe = 0;
-    auto check = [&](std::uint64_t starts) {
+    auto check = [&](std::uint64_t starts, bool with_paths) {
         for (std::uint64_t k = 0; k < starts && nbits > 0; ++k) {
             const std::uint64_t start = (probe++ * 7919) % nbits;
             const std::uint64_t ends[3] = {nbits, start + lengths[(start * 7 + 5) % 16],
@@ -136,6 +156,31 @@ std::uint64_t replay(const bytes& in, const options& o, std::uint64_t& dups) {
                 ref.match(in, end, start, c0, m0);
                 radix_match(t, in.data(), end, start, c1, m1);
                 mismatches += c0 != c1 || m0 != m1;
+                if (!with_paths) continue;
+                // The path, alone and (for one probe in eight) at a run of
+                // consecutive starts, and the matches at a batch of starts
+                // walked side by side.
+                path_step got[max_path_steps];
+                const std::uint32_t np = radix_path(t, in.data(), start, end, got);
+                mismatches += std::vector<path_step>(got, got + np) != ref.path(in, end, start);
+                if (probe % 8 != 0) continue;
+                const std::uint32_t n = static_cast<std::uint32_t>(
+                    std::min<std::uint64_t>(end - start, radix_detail::batch_lanes));
+                std::vector<path_step> paths(std::size_t{n} * max_path_steps);
+                std::uint32_t counts[radix_detail::batch_lanes];
+                radix_paths_at(t, in.data(), end, start, n, paths.data(), max_path_steps, counts);
+                std::uint64_t batch[radix_detail::batch_lanes];
+                path_step longest[radix_detail::batch_lanes];
+                for (std::uint32_t j = 0; j < n; ++j) batch[j] = start + (j * 5) % (end - start);
+                radix_match_many(t, in.data(), end, batch, n, longest);
+                for (std::uint32_t j = 0; j < n; ++j) {
+                    const std::vector<path_step> at(
+                        paths.begin() + std::ptrdiff_t{j} * max_path_steps,
+                        paths.begin() + std::ptrdiff_t{j} * max_path_steps + counts[j]);
+                    mismatches += at != ref.path(in, end, start + j);
+                    ref.match(in, end, batch[j], c0, m0);
+                    mismatches += longest[j].code != c0 || longest[j].len != m0;
+                }
             }
         }
     };
@@ -165,9 +210,10 @@ std::uint64_t replay(const bytes& in, const options& o, std::uint64_t& dups) {
         radix_match(own, whole.data(), s.size(), 0, own_code, own_len);
         EXPECT_EQ(own_len, static_cast<std::int32_t>(s.size())) << "code " << c;
         EXPECT_EQ(own_code, dup ? probe_code : static_cast<std::int32_t>(c)) << "code " << c;
-        check(c < 300 ? 40 : 3);
+        check(c < 300 ? 40 : 3, c % 256 == 0);
     }
-    check(3000);
+    check(3000, false);
+    check(400, true);
     radix_release(t);
     return mismatches;
 }

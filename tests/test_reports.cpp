@@ -150,6 +150,41 @@ TEST_F(Reports, BenchLegacyAndEmptyInput) {
     EXPECT_EQ(rep.value["max_entry_len"], "1");
 }
 
+// With a parse other than greedy the report gains two lines after the
+// others, and its figures are those of the container -c writes; the token
+// dump's tokens are the ones that container codes.
+TEST_F(Reports, BenchAndTokenDumpOfAParse) {
+    const std::string c = dir + "/c", tok = dir + "/tok";
+    for (const char* parse : {"flexible", "optimal"}) {
+        for (const program_fixture& p : golden_programs()) {
+            run_result r = run_program(p.name, {"-w", "11", "--parse", parse, "--bench", input});
+            ASSERT_EQ(r.status, 0) << p.name << r.err;
+            report rep = parse_report(r.out);
+            std::vector<std::string> keys = golden_bench_keys(p.round);
+            keys.insert(keys.end(), {"parse", "shorter_picks"});
+            EXPECT_EQ(rep.keys, keys) << p.name;
+            EXPECT_EQ(rep.value["parse"], parse);
+            EXPECT_GT(std::stoull(rep.value["shorter_picks"]), 0u);
+            run_result w = run_program(p.name, {"-w", "11", "--parse", parse, "-c", input, c});
+            ASSERT_EQ(w.status, 0);
+            EXPECT_EQ(std::to_string(read_bytes(c).size()), rep.value["output_bytes"]);
+            run_result t =
+                run_program(p.name, {"-w", "11", "--parse", parse, "--tokdump", tok, input});
+            ASSERT_EQ(t.status, 0);
+            EXPECT_EQ(parse_report(t.out).keys, golden_tokdump_keys());
+            EXPECT_EQ(std::to_string(read_bytes(tok).size() / 2), rep.value["tokens"]);
+        }
+    }
+    // The legacy stage has no token stream to choose codes for.
+    run_result r = run_program("bitlex-r4", {"--legacy", "--parse", "flexible", "-c", input, c});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "bitlex: --parse needs --huff or --ans");
+    r = run_program("bitlex-r4", {"--parse", "fast", "-c", input, c});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+              "bitlex: --parse fast: the parse must be greedy, flexible or optimal");
+}
+
 TEST_F(Reports, TokenDump) {
     const std::string tok = dir + "/tok";
     run_result r = run_program("bitlex-r3", {"-w", "14", "--lit", "10", "--tokdump", tok, input});

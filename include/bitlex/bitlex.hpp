@@ -59,9 +59,24 @@ public:
 // --lit", "unknown option --learn".
 BITLEX_API std::string option_reason(const option_check& c);
 
-// The container -c writes (in a checked frame with options.check).
+// The container -c writes (in a checked frame with options.check). With
+// options.tune, -c --tune's: the settings that tune() chooses, every field
+// that differs from its default kept as it is.
 BITLEX_API byte_vector compress(byte_view input, round_profile round = profile_r4f,
                                 const coding_options& options = {});
+
+// What --tune chooses (the header settings of the smallest container of a
+// bounded set of candidates on a sample of the input, src/library/tune.hpp):
+// the options to compress with (tune clear), and the note -c prints. The
+// fields whose bit (1 << option_field) is set in `given` are kept as they
+// are.
+struct tune_result {
+    coding_options options;
+    std::string note;  // "tune chose -w 14 -L 512 ... (12 candidates on ... bytes)"
+};
+
+BITLEX_API tune_result tune(byte_view input, round_profile round = profile_r4f,
+                            const coding_options& options = {}, std::uint64_t given = 0);
 
 // The bytes of any container or checked frame, read by the last program
 // among its readers (info(): round 3's program for round 3's staleness

@@ -61,6 +61,7 @@ constexpr std::int32_t stage_number(entropy_stage s) {
     X(stalemingap, std::uint64_t, 4, true, 0, 65535, 0, coder, "stalemingap",                     \
       "the least gap between resets")                                                             \
     X(parse, parse_mode, 1, true, 0, 2, 0, coder, "parse", "the parse")                           \
+    X(tune, bool, 1, true, 0, 1, 0, run, "tune", "the tune setting")                              \
     X(ent, entropy_stage, 1, true, 0, 2, stage_number(entropy_stage::huff), run, "entropy",       \
       "the entropy stage")                                                                        \
     X(check, bool, 1, true, 0, 1, 0, run, "check", "the check setting")                           \

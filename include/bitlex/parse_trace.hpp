@@ -17,7 +17,10 @@
 //          token (u16: the code, or the escape code for a run), literal (u8),
 //          dict_entries (u32, after the step), reset (u8: the dictionary
 //          was reset during the step), stale_mean (f32: mean of the
-//          staleness window after the step, NaN while it is empty or off).
+//          staleness window after the step, NaN while it is empty or off),
+//          longest_bits (u32: the longest match where the step starts; a
+//          code step of the flexible or optimal parse that took a shorter
+//          entry has match_bits below it).
 //          The arrays grow by doubling (in place, where the address space
 //          allows), so a run holds at most twice that, plus up to a 2 MiB
 //          huge page per array.
@@ -44,6 +47,8 @@ struct trace_row {
     std::uint64_t stale_observations = 0;  // match lengths fed to the staleness window
     std::uint64_t stale_skips = 0;         // resets the staleness gate declined
     std::uint64_t learn_adds = 0;          // entries added by learning passes
+    std::uint64_t longest_bits = 0;        // the longest matches where its code steps start
+    std::uint64_t shorter_picks = 0;       // code steps that took a shorter entry
     std::uint64_t first_token = 0;         // index of the block's first token
     double coded_bits = 0;                 // filled in by the caller after the entropy stage
 };
@@ -61,9 +66,10 @@ struct trace_steps {
     owned_array<std::uint32_t> dict_entries;
     owned_array<std::uint8_t> reset;
     owned_array<float> stale_mean;
+    owned_array<std::uint32_t> longest_bits;
 };
 
-inline constexpr std::uint64_t trace_step_bytes = 8 + 4 + 2 + 1 + 4 + 1 + 4;
+inline constexpr std::uint64_t trace_step_bytes = 8 + 4 + 2 + 1 + 4 + 1 + 4 + 4;
 
 struct parse_trace {
     std::uint64_t block_bytes = 0;  // rows of this many input bytes; 0: no rows

@@ -6,7 +6,10 @@ is round 4 with prefix tables, the same output faster) and the options as
 keywords named like the command line's long options: ``width``, ``lmax``,
 ``comp``, ``var``, ``reset``, ``lit``, ``minrun``, ``learn``, ``learnlen``,
 ``litmax``, ``stale``, ``stalewin``, ``stalemrun``, ``stalemingap``,
-``check`` (booleans as True/False) and ``entropy='huff'|'ans'|'legacy'``.
+``check`` (booleans as True/False), ``entropy='huff'|'ans'|'legacy'`` and
+``parse='greedy'|'flexible'|'optimal'``; ``compress`` also takes
+``tune=True`` (the smallest of a bounded set of settings on a sample, the
+options given kept as they are).
 Options are checked as the command line checks them: a bad one raises
 ``OptionError`` with the command line's reason. A container the readers
 refuse raises ``DecodeError``, whose ``status`` names the reason. Data is

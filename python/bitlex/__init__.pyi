@@ -5,6 +5,7 @@ import numpy.typing
 
 Buffer = Union[bytes, bytearray, memoryview, numpy.ndarray]
 Entropy = Literal["huff", "ans", "legacy"]
+Parse = Literal["greedy", "flexible", "optimal"]
 
 step_bytes: int
 
@@ -17,7 +18,8 @@ def compress(data: Buffer, round: int = 4, fast: bool = False, *, width: int = .
              lmax: int = ..., comp: bool = ..., var: bool = ..., reset: bool = ...,
              lit: int = ..., minrun: int = ..., learn: int = ..., learnlen: int = ...,
              litmax: int = ..., stale: int = ..., stalewin: int = ..., stalemrun: int = ...,
-             stalemingap: int = ..., check: bool = ..., entropy: Entropy = ...) -> bytes: ...
+             stalemingap: int = ..., check: bool = ..., entropy: Entropy = ...,
+             parse: Parse = ..., tune: bool = ...) -> bytes: ...
 def decompress(data: Buffer) -> bytes: ...
 def bench(data: Buffer, round: int = 4, fast: bool = False, passes: int = 4,
           **options: Any) -> dict[str, float | int | str]: ...

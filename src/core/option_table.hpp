@@ -101,6 +101,8 @@ inline constexpr option_row option_table[] = {
                "how codes are chosen: greedy, flexible or optimal"),
     size_word("--max-output", "SIZE", option_field::max_output,
               "with -d or --info --verify: refuse more output than SIZE"),
+    flag_word("--tune", option_field::tune, 1,
+              "with -c: try a bounded set of settings on a sample, keep the smallest"),
 };
 // clang-format on
 

@@ -24,10 +24,11 @@ template <round_profile P>
 struct step_recorder {
     parse_trace& t;
     std::uint64_t nbits;
-    std::uint64_t block_bits;     // 0 without rows
-    std::uint64_t row_end;        // first bit past the open row's block
-    std::uint64_t code_bits = 0;  // of the open row
-    dict_counters<P> at{};        // the counters when the open row began
+    std::uint64_t block_bits;        // 0 without rows
+    std::uint64_t row_end;           // first bit past the open row's block
+    std::uint64_t code_bits = 0;     // of the open row
+    std::uint64_t longest_bits = 0;  // of the open row
+    dict_counters<P> at{};           // the counters when the open row began
     std::uint64_t first_token = 0;
     std::uint64_t resets_before = 0;  // at the step's start
 
@@ -52,6 +53,7 @@ struct step_recorder {
         grow(s.dict_entries);
         grow(s.reset);
         grow(s.stale_mean);
+        grow(s.longest_bits);
         s.capacity = n;
     }
 
@@ -65,6 +67,8 @@ struct step_recorder {
         r.code_tokens = r.tokens - 2 * r.lit_runs;
         r.lit_bytes = d.counters.lit_bytes - at.lit_bytes;
         r.code_bits = code_bits;
+        r.longest_bits = longest_bits;
+        r.shorter_picks = d.counters.shorter_picks - at.shorter_picks;
         r.dict_entries = d.dict_entries;
         r.resets = d.counters.resets - at.resets;
         if constexpr (P.round >= 2) r.learn_adds = d.counters.virt_adds - at.virt_adds;
@@ -79,6 +83,7 @@ struct step_recorder {
         t.rows.push_back(r);
         at = d.counters;
         code_bits = 0;
+        longest_bits = 0;
         first_token = token_count;
     }
 
@@ -95,10 +100,14 @@ struct step_recorder {
     }
 
     // After the step that started at `pos`, consumed `bits` and wrote the
-    // code `code` (or an escape pair when `literal`).
-    void step_end(const dict_state<P>& d, std::uint64_t pos, std::uint64_t bits, token code,
-                  bool literal) {
-        if (!literal) code_bits += bits;
+    // code `code` (or an escape pair when `literal`); `longest` is the
+    // longest match where it started (`bits` for a greedy code step).
+    void step_end(const dict_state<P>& d, std::uint64_t pos, std::uint64_t bits,
+                  std::uint64_t longest, token code, bool literal) {
+        if (!literal) {
+            code_bits += bits;
+            longest_bits += longest;
+        }
         if (!t.steps) return;
         trace_steps& s = t.step;
         if (s.count == s.capacity) resize_steps(s, 2 * s.capacity);
@@ -115,6 +124,7 @@ struct step_recorder {
                 mean = static_cast<float>(static_cast<double>(d.gate.sum) / d.gate.filled);
         }
         s.stale_mean.get()[i] = mean;
+        s.longest_bits.get()[i] = static_cast<std::uint32_t>(longest);
     }
 
     // After the last step: the rows up to the input's end, and what the

@@ -23,6 +23,8 @@ namespace bitlex {
 struct path_step {
     std::uint16_t code;
     std::uint16_t len;  // bits, 1..lmax
+
+    friend constexpr bool operator==(const path_step&, const path_step&) = default;
 };
 
 inline constexpr std::uint32_t max_path_steps = max_entry_bits;

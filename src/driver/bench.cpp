@@ -77,7 +77,7 @@ int run_bench(const codec_params<P>& p, const run_options& o) {
         last = std::move(c);
     }
     progress_clear();
-    if (o.trace_path) write_trace_file(o.trace_path, trace);
+    if (o.trace_path) write_trace_file(o.trace_path, trace, o.options.parse != parse_mode::greedy);
     print_report<P>(o.input_path, bench_result_of(p, ent, len, last, best_enc, best_dec));
     flush_stdout();
     return 0;

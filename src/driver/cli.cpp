@@ -175,6 +175,7 @@ codec_params<P> parse_command_line(int argc, char** argv, run_options& opts) {
             const std::int32_t v = named_value(*row, argv[++i]);
             if (v < 0) usage<P>(named_value_reason(*row, argv[i]));
             option_set(opts.options, row->field, v);
+            opts.set_fields |= std::uint64_t{1} << static_cast<int>(row->field);
         } else if (row && row->value_name) {
             if (i + 1 == argc) usage<P>(std::string(a) + " needs a value");
             const char* text = argv[++i];
@@ -189,8 +190,10 @@ codec_params<P> parse_command_line(int argc, char** argv, run_options& opts) {
                 usage<P>(range_reason(a, text, row->field));
             opts.given[static_cast<int>(row->field)] = {a, text};
             option_set(opts.options, row->field, v.value);
+            opts.set_fields |= std::uint64_t{1} << static_cast<int>(row->field);
         } else if (row) {
             option_set(opts.options, row->field, row->sets);
+            opts.set_fields |= std::uint64_t{1} << static_cast<int>(row->field);
         } else if (m && m->value_name) {
             if (i + 1 == argc) usage<P>(std::string(a) + " needs a path");
             opts.mode = m->mode;
@@ -216,6 +219,8 @@ codec_params<P> parse_command_line(int argc, char** argv, run_options& opts) {
     // A trace watches a parse: -c and --bench make one.
     if (opts.trace_path && opts.mode != run_mode::compress && opts.mode != run_mode::bench)
         usage<P>("--trace needs -c or --bench");
+    // --tune chooses the settings of the container -c writes.
+    if (opts.options.tune && opts.mode != run_mode::compress) usage<P>("--tune needs -c");
     if (opts.mode == run_mode::decompress || opts.mode == run_mode::info) {
         // The container says how it was made; only the run's own field, the
         // thread count, comes from the command line.

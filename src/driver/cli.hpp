@@ -35,6 +35,7 @@ struct given_value {
 struct run_options {
     run_mode mode = run_mode::none;
     coding_options options;  // the entropy stage and --check among them
+    std::uint64_t set_fields = 0;  // the fields an option word set (bit option_field)
     const char* input_path = nullptr;
     const char* output_path = nullptr;
     const char* tokdump_path = nullptr;

@@ -34,6 +34,7 @@
 #include "library/container_info.hpp"
 #include "library/container_kind.hpp"
 #include "library/traced_writer.hpp"
+#include "library/tune.hpp"
 
 namespace bitlex {
 
@@ -77,17 +78,27 @@ int run_compress(const codec_params<P>& p, const run_options& o) {
     parse_trace trace;
     trace.block_bytes = static_cast<std::uint64_t>(o.options.trace_block);
     work_pool pool(pool_threads_of(o.options.threads));
+    // --tune: the settings of the smallest container on a sample; then the
+    // one run of the whole input with them.
+    codec_params<P> params = p;
+    std::string tuned;
+    if (o.options.tune) {
+        const tune_choice c = tune_options<P>(in.data, in.len, o.options, o.set_fields, &pool);
+        params = check_options<P>(c.options).params;
+        tuned = tune_note(c, in.len);
+    }
     const written_container<P> w =
-        o.trace_path ? traced_stage(ent, in.data, in.len, p, meter, trace, &out.sink)
-                     : write_stage(ent, in.data, in.len, p, meter, nullptr, &out.sink, &pool);
+        o.trace_path ? traced_stage(ent, in.data, in.len, params, meter, trace, &out.sink)
+                     : write_stage(ent, in.data, in.len, params, meter, nullptr, &out.sink, &pool);
     progress_clear();
+    if (!tuned.empty()) std::fprintf(stderr, "bitlex: %s\n", tuned.c_str());
     if (ent != entropy_stage::legacy)
         std::fprintf(stderr, "bitlex: %s table_bytes=%zu distinct=%d entropy=%.4f\n",
                      ent == entropy_stage::huff ? "huff" : "ans",
                      static_cast<std::size_t>(w.figures.table_bytes), w.figures.distinct,
                      w.figures.entropy);
     finish_output(out);
-    if (o.trace_path) write_trace_file(o.trace_path, trace);
+    if (o.trace_path) write_trace_file(o.trace_path, trace, o.options.parse != parse_mode::greedy);
     return 0;
 }
 

@@ -148,7 +148,8 @@ written_container<P> write(const std::uint8_t* data, std::uint64_t len,
         }
         ++k;
         if constexpr (traced)
-            rec.step_end(d, p, static_cast<std::uint64_t>(m), static_cast<token>(c), false);
+            rec.step_end(d, p, static_cast<std::uint64_t>(m), static_cast<std::uint64_t>(m),
+                         static_cast<token>(c), false);
         p = q;
     }
     if constexpr (traced) rec.finish(d, nullptr, k);

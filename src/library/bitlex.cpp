@@ -13,6 +13,7 @@
 #include "library/container_kind.hpp"
 #include "library/option_reason.hpp"
 #include "library/traced_writer.hpp"
+#include "library/tune.hpp"
 #include "tokens/token_encoder.hpp"
 
 namespace bitlex {
@@ -58,7 +59,33 @@ byte_vector copy_out(const std::uint8_t* data, std::uint64_t len) {
 
 }  // namespace
 
+namespace {
+
+// The fields a caller set: those that differ from their defaults.
+std::uint64_t given_fields(const coding_options& o) {
+    const coding_options defaults;
+    std::uint64_t given = 0;
+    for (int i = 0; i < option_field_count; ++i)
+        if (option_get(o, static_cast<option_field>(i)) !=
+            option_get(defaults, static_cast<option_field>(i)))
+            given |= std::uint64_t{1} << i;
+    return given;
+}
+
+}  // namespace
+
+tune_result tune(byte_view input, round_profile round, const coding_options& options,
+                 std::uint64_t given) {
+    return with_checked(round, options, [&]<round_profile P>(const codec_params<P>&) {
+        work_pool pool(pool_threads_of(options.threads));
+        const tune_choice c = tune_options<P>(input.data(), input.size(), options, given, &pool);
+        return tune_result{c.options, tune_note(c, input.size())};
+    });
+}
+
 byte_vector compress(byte_view input, round_profile round, const coding_options& options) {
+    if (options.tune)
+        return compress(input, round, tune(input, round, options, given_fields(options)).options);
     return with_checked(round, options, [&]<round_profile P>(const codec_params<P>& p) {
         work_pool pool(pool_threads_of(options.threads));
         const written_container<P> w =
@@ -81,8 +108,20 @@ byte_vector decompress(byte_view container, std::uint64_t max_output) {
     });
 }
 
+namespace {
+
+// --tune chooses the settings of a container: compress and trace take it.
+void refuse_tune(const coding_options& o) {
+    if (o.tune)
+        throw option_error(option_check{option_fault::out_of_range, option_field::tune, 1},
+                           "--tune needs -c");
+}
+
+}  // namespace
+
 bench_result bench(byte_view input, round_profile round, const coding_options& options,
                    int passes) {
+    refuse_tune(options);
     if (passes < 1) passes = 1;
     return with_checked(round, options, [&]<round_profile P>(const codec_params<P>& p) {
         using clock = std::chrono::steady_clock;
@@ -112,6 +151,7 @@ bench_result bench(byte_view input, round_profile round, const coding_options& o
 }
 
 token_stream tokens(byte_view input, round_profile round, const coding_options& options) {
+    refuse_tune(options);
     return with_checked(round, options, [&]<round_profile P>(const codec_params<P>& p) {
         work_pool pool(pool_threads_of(options.threads));
         const token_run<P> run = guarded_parse<P>(input.data(), input.size(), p, options.ent,
@@ -135,6 +175,9 @@ namespace {
 
 trace_result traced_run(byte_view input, round_profile round, const coding_options& options,
                         std::uint64_t block_bytes, bool steps) {
+    if (options.tune)
+        return traced_run(input, round, tune(input, round, options, given_fields(options)).options,
+                          block_bytes, steps);
     return with_checked(round, options, [&]<round_profile P>(const codec_params<P>& p) {
         trace_result r;
         r.trace.block_bytes = block_bytes;

@@ -121,7 +121,9 @@ void least_cost_rest(dict_state<P>& d, const std::uint8_t* data, std::uint64_t p
                 tb.data.get()[tb.count++] = static_cast<token>(st[k].code);
                 d.counters.tokens += 1;
                 if constexpr (P.round >= 3) stale_update(d, st[k].len);
-                if constexpr (traced) rec.step_end(d, p, st[k].len, st[k].code, false);
+                if constexpr (traced)
+                    rec.step_end(d, p, st[k].len, static_cast<std::uint64_t>(lm), st[k].code,
+                                 false);
                 p += st[k].len;
             }
             assert(p == b);
@@ -233,6 +235,7 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len, const code
         }
         std::int32_t c, m;
         [[maybe_unused]] std::uint32_t np = 0;
+        [[maybe_unused]] std::int32_t longest = 0;  // m before a shorter pick
         if constexpr (flex) {
             if (fs->ahead_pos == pos) {
                 fs->here ^= 1;
@@ -248,6 +251,7 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len, const code
             dict_match(d, data, nbits, pos, c, m);
         }
         assert(c >= 0 && m > 0);  // codes 0 and 1 always match
+        longest = m;
 
         if (lit_escape && d.dict_entries >= literal_min_dict && m < lit && nbits - pos >= 8) {
             std::uint32_t n = literal_run_scan(d, data, nbits, pos, m, ls);
@@ -281,7 +285,9 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len, const code
                 pos += 8ull * n;
                 d.counters.lit_runs += 1;
                 d.counters.lit_bytes += n;
-                if constexpr (traced) rec.step_end(d, pos - 8ull * n, 8ull * n, escape_code, true);
+                if constexpr (traced)
+                    rec.step_end(d, pos - 8ull * n, 8ull * n, static_cast<std::uint64_t>(m),
+                                 escape_code, true);
                 continue;
             }
         }
@@ -362,7 +368,7 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len, const code
         pos = q;
         if constexpr (traced)
             rec.step_end(d, pos - static_cast<std::uint64_t>(m), static_cast<std::uint64_t>(m),
-                         tb.data.get()[tb.count - 1], false);
+                         static_cast<std::uint64_t>(longest), tb.data.get()[tb.count - 1], false);
     }
     if (pos < nbits) {
         const std::uint64_t before = tb.count;

@@ -55,6 +55,10 @@ GRID = [
     ("r4f", {"reset": True, "width": 12, "lit": 6, "check": True},
      ["--reset", "-w", "12", "--lit", "6", "--check"]),
     ("r4f", {"entropy": "legacy", "lmax": 40}, ["--legacy", "-L", "40"]),
+    ("r1", {"parse": "flexible", "width": 11}, ["--parse", "flexible", "-w", "11"]),
+    ("r4", {"parse": "optimal", "width": 12, "entropy": "ans"},
+     ["--parse", "optimal", "-w", "12", "--ans"]),
+    ("r4f", {"parse": "optimal", "width": 12}, ["--parse", "optimal", "-w", "12"]),
 ]
 
 
@@ -168,6 +172,35 @@ def test_info_and_bench_have_the_programs_keys(program, kw, words, data_file, tm
             assert printed[key] == str(value), key
 
 
+def test_a_parse_in_bench_and_trace(data_file):
+    report = dict(line.split(": ", 1) for line in run("r4f", "--bench", str(data_file), "-w", "11",
+                                                      "--parse", "optimal").splitlines())
+    b = bitlex.bench(DATA, round=4, fast=True, passes=1, width=11, parse="optimal")
+    assert b["parse"] == report["parse"] == "optimal"
+    assert b["shorter_picks"] == int(report["shorter_picks"]) > 0
+    assert b["output_bytes"] == int(report["output_bytes"])
+    assert "parse" not in bitlex.bench(DATA, round=4, passes=1)
+    t = bitlex.trace(DATA, round=4, width=11, parse="flexible")
+    s = t["steps"]
+    shorter = s["match_bits"] < s["longest_bits"]
+    assert not (s["match_bits"] > s["longest_bits"]).any()
+    assert int(shorter[~s["literal"]].sum()) == int(t["blocks"]["shorter_picks"].sum()) > 0
+    assert t["container"] == bitlex.compress(DATA, round=4, width=11, parse="flexible")
+
+
+def test_tune_is_the_programs(data_file, tmp_path):
+    out = tmp_path / "out"
+    r = subprocess.run([os.path.join(BIN, "bitlex-r4f"), "--tune", "-L", "64", "-c", str(data_file),
+                        str(out)], check=True, capture_output=True, text=True)
+    assert r.stderr.startswith("bitlex: tune chose ")
+    assert "-L " not in r.stderr.splitlines()[0]
+    assert bitlex.compress(DATA, round=4, fast=True, tune=True, lmax=64) == out.read_bytes()
+    assert len(out.read_bytes()) <= len(bitlex.compress(DATA, round=4, fast=True, lmax=64))
+    with pytest.raises(bitlex.OptionError) as e:
+        bitlex.bench(DATA, round=4, tune=True)
+    assert str(e.value) == "--tune needs -c"
+
+
 def test_info_reads_the_header():
     packed = bitlex.compress(DATA, round=4, fast=True, lit=6, width=12, reset=True, check=True,
                              entropy="ans")
@@ -200,6 +233,8 @@ BAD_OPTIONS = [
     ({"stalemrun": 2, "lit": 6}, "--stalemrun needs --stale"),
     ({"stalewin": 0, "stale": 3, "lit": 6}, "--stalewin 0: the staleness window must be 1..8192"),
     ({"entropy": "zip"}, "entropy must be 'huff', 'ans' or 'legacy'"),
+    ({"parse": "fast"}, "parse must be 'greedy', 'flexible' or 'optimal'"),
+    ({"parse": "flexible", "entropy": "legacy"}, "--parse needs --huff or --ans"),
     ({"colour": 1}, "unknown option colour"),
 ]
 
