@@ -77,6 +77,54 @@ inline void bo_put_bytes(bit_output& o, const std::uint8_t* src, std::uint64_t n
     or_word_shifted(dst, r, load_be64(last));
 }
 
+// The same output with its current word in a register: `acc` holds the
+// bits from byte `at` on (the first in bit 63), `n` of them valid (0..63),
+// the rest zero; the buffer from `at` on is still zero. A loop that appends
+// many short strings keeps this in locals, so that no string waits on the
+// store of the one before it (a word read back across two stores cannot be
+// forwarded and waits for both to reach the cache).
+struct bit_acc {
+    std::uint8_t* at;
+    std::uint64_t acc;
+    unsigned n;
+};
+
+inline bit_acc acc_start(const bit_output& o) {
+    bit_acc a{o.out + (o.bitpos >> 6) * 8, 0, static_cast<unsigned>(o.bitpos & 63)};
+    if (a.n) a.acc = load_be64(a.at) & ~(~std::uint64_t{0} >> a.n);
+    return a;
+}
+
+// Stores the current word (its bits past n are zero) and gives the output
+// back as a bit_output over `out`.
+inline bit_output acc_stop(const bit_acc& a, std::uint8_t* out) {
+    store_be64(a.at, a.acc);
+    return bit_output{out, static_cast<std::uint64_t>(a.at - out) * 8 + a.n};
+}
+
+// Appends the first len (>= 1) bits of bits, whose bits past len are zero
+// as far as the last word read (8 * ceil(len / 64) bytes are read).
+inline void acc_put(bit_acc& a, const std::uint8_t* bits, std::uint32_t len) {
+    const std::uint32_t words = (len + 63) >> 6;
+    for (std::uint32_t k = 0; k + 1 < words; ++k) {
+        const std::uint64_t w = load_be64(bits + 8 * k);
+        store_be64(a.at, a.acc | (w >> a.n));
+        a.at += 8;
+        a.acc = (w << 1) << (63 - a.n);
+    }
+    const std::uint64_t w = load_be64(bits + 8 * (words - 1));
+    const unsigned last = len - 64 * (words - 1);
+    a.acc |= w >> a.n;
+    if (a.n + last >= 64) {
+        store_be64(a.at, a.acc);
+        a.at += 8;
+        a.acc = (w << 1) << (63 - a.n);
+        a.n = a.n + last - 64;
+    } else {
+        a.n += last;
+    }
+}
+
 // Returns the output's length in bytes (a last partial byte is zero-padded).
 inline std::uint64_t bo_finish(const bit_output& o) {
     return (o.bitpos >> 3) + ((o.bitpos & 7) != 0);

@@ -113,7 +113,7 @@ template <round_profile P>
 decode_status decode_stream(dict_state<P>& d, token_feed& feed, std::uint64_t input_bits,
                             const codec_params<P>& params, const std::uint8_t* lit_buf,
                             std::uint64_t lit_len, std::uint8_t* buf, output_drain& drain,
-                            input_cursor& lit_cursor) {
+                            input_cursor& lit_cursor, bool count_frozen_passes) {
     using enum decode_status;
     const std::uint64_t token_count = feed.total;
     const std::uint64_t out_bytes = input_bits / 8 + (input_bits % 8 != 0);
@@ -148,7 +148,10 @@ decode_status decode_stream(dict_state<P>& d, token_feed& feed, std::uint64_t in
     };
     std::uint64_t check_at = check_point();
 
-    while (produced < input_bits) {
+    // Without reset a full dictionary never changes again: the loop below
+    // hands over to the frozen loop once the dictionary is full.
+    const std::uint32_t frozen_at = reset ? UINT32_MAX : d.dict_cap;
+    while (produced < input_bits && d.dict_entries < frozen_at) {
         if constexpr (P.round >= 3) {
             if (stale_recheck(d)) prev = -1;
         }
@@ -251,6 +254,67 @@ decode_status decode_stream(dict_state<P>& d, token_feed& feed, std::uint64_t in
         }
     }
 
+    // The frozen loop: every code names a string that no add or reset will
+    // change, so a step is its string or its run alone. No entry is added
+    // (the dictionary is full), no reset comes (reset is off) and the
+    // staleness window decides nothing; a learning pass adds nothing either,
+    // so it is skipped unless the caller asked for the dictionary whole (its
+    // counters then count the pass's steps as before).
+    // The output's current word stays in a register (bit_acc) between the
+    // window boundaries and literal runs.
+    bit_acc a = acc_start(o);
+    const std::uint32_t entries = d.dict_entries;
+    const std::uint16_t* const lens = d.entry_len;
+    const std::uint8_t* const rows = d.entry_bits;
+    const std::size_t stride = d.entry_stride;
+    while (produced < input_bits) {
+        if (ti >= check_at) {
+            if (ti >= token_count) return refuse(truncated);
+            if (drain.sink) {
+                o = window_drain(acc_stop(a, o.out), drain, lit_cursor, lit_pos);
+                a = acc_start(o);
+            }
+            if (!feed_slide(feed, ti)) return refuse(bad_payload);
+            win = feed.window;
+            win_begin = feed.begin;
+            check_at = check_point();
+        }
+        const std::uint32_t t = win[ti - win_begin];
+        if (ti + prefetch_ahead < check_at) {
+            const std::uint32_t u = win[ti + prefetch_ahead - win_begin];
+            if (u < entries) {
+                __builtin_prefetch(rows + std::size_t{u} * stride);
+                __builtin_prefetch(lens + u);
+            }
+        }
+        if (lit_mode && t == escape_code) {
+            if (token_count - ti < 2) return refuse(truncated);
+            const std::uint32_t n = win[ti + 1 - win_begin];
+            if (n == 0 || n > literal_max_run) return refuse(bad_token);
+            if (n > lit_len - lit_pos) return refuse(bad_token);
+            if (8ull * n > input_bits - produced) return refuse(bad_token);
+            const std::uint8_t* run = lit_buf + lit_pos;
+            o = acc_stop(a, o.out);
+            bo_put_bytes(o, run, n);
+            a = acc_start(o);
+            produced += 8ull * n;
+            if constexpr (P.round >= 2) {
+                if (learn && count_frozen_passes)
+                    (void)learning_pass<P, true>(d, run, 0, 8ull * n, -1, learnlen);
+            }
+            lit_pos += n;
+            ti += 2;
+            continue;
+        }
+        ti += 1;
+        if (t >= entries) return refuse(bad_token);
+        const std::uint32_t slen = lens[t];
+        if (slen > input_bits - produced) return refuse(bad_token);
+        acc_put(a, rows + std::size_t{t} * stride, slen);
+        produced += slen;
+    }
+    o = acc_stop(a, o.out);
+
     if (bo_finish_drain(o, drain) != out_bytes) return refuse(bad_token);
     // A writer uses every literal byte and every token: what is left over
     // once the output is complete was never written by one.
@@ -294,8 +358,8 @@ decoded_run<P> decompress_tokens(token_feed& feed, std::uint64_t input_bits,
     }
     // A refusal leaves the dictionary and the output to their owners, which
     // release them.
-    const decode_status s =
-        decode_stream(d, feed, input_bits, params, lit_buf, lit_len, buf, drain, lit_cursor);
+    const decode_status s = decode_stream(d, feed, input_bits, params, lit_buf, lit_len, buf, drain,
+                                          lit_cursor, keep == final_dict::whole);
     if (s != decode_status::ok) {
         result.output = s;
         return result;
