@@ -224,9 +224,70 @@ TEST_P(Threads, SameContainerAndRoundTripForEveryThreadCount) {
                 EXPECT_EQ(compress(in.data, round, o), one)
                     << GetParam() << " " << set.what << " " << in.what << " -T " << threads;
             }
-            EXPECT_EQ(decompress(one), in.data) << GetParam() << " " << set.what << " " << in.what;
+            for (int threads : {1, 2, 3, 4, 8})
+                EXPECT_EQ(decompress(one, 0, threads), in.data)
+                    << GetParam() << " " << set.what << " " << in.what << " -d -T " << threads;
         }
     }
+}
+
+// What a reader makes of a container: its bytes, or the status it refuses
+// it with.
+struct verdict {
+    bool ok = false;
+    decode_status status = decode_status::ok;
+    byte_vector out;
+    bool operator==(const verdict&) const = default;
+};
+
+verdict read_with(const byte_vector& c, int threads) {
+    verdict v;
+    try {
+        v.out = decompress(c, 0, threads);
+        v.ok = true;
+    } catch (const decode_error& e) {
+        v.status = e.status;
+    }
+    return v;
+}
+
+// A damaged container is refused (or, where the damage leaves a consistent
+// container, read) alike on every thread count: a bad code in a stretch of
+// the payload, a bad token in a batch, a cut or a byte too many.
+TEST(ThreadsDamage, SameRefusalOnEveryThreadCount) {
+    using F = option_field;
+    const bytes text = test::make_prose(900000, 21);
+    const coding_options sets[] = {
+        options_of({{F::width, 12}}),
+        options_of({{F::width, 12}, {F::ent, 2}}),
+        options_of({{F::width, 12}, {F::lit, 16}, {F::minrun, 8}, {F::learn, 1}}),
+        options_of({{F::width, 12}, {F::comp, 0}}),
+    };
+    std::uint32_t seed = 1;
+    std::uint64_t refused = 0;
+    for (const coding_options& o : sets) {
+        const byte_vector c = compress(text, profile_r4f, o);
+        std::vector<byte_vector> damaged;
+        for (int k = 0; k < 12; ++k) {
+            byte_vector d = c;
+            seed = seed * 1103515245u + 12345u;
+            // Past the header and table, mostly in the payload's second half.
+            const std::size_t at = c.size() / 3 + seed % (c.size() - c.size() / 3);
+            d[at] ^= static_cast<std::uint8_t>(1u << (seed >> 16 & 7));
+            damaged.push_back(d);
+        }
+        damaged.push_back(byte_vector(c.begin(), c.end() - 1));
+        damaged.push_back(byte_vector(c.begin(), c.begin() + static_cast<long>(c.size() / 2)));
+        byte_vector longer = c;
+        longer.push_back(0);
+        damaged.push_back(longer);
+        for (const byte_vector& d : damaged) {
+            const verdict one = read_with(d, 1);
+            refused += !one.ok;
+            for (int threads : {2, 4, 8}) EXPECT_TRUE(read_with(d, threads) == one) << threads;
+        }
+    }
+    EXPECT_GT(refused, 20u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Threads, ::testing::Values("r1", "r2", "r3", "r4", "r4f"));

@@ -88,6 +88,10 @@ BITLEX_API byte_vector decompress(byte_view container);
 // decode_status::output_limit before anything is reserved or decoded.
 BITLEX_API byte_vector decompress(byte_view container, std::uint64_t max_output);
 
+// The same on `threads` threads (as -T: 0 for every processor): the same
+// bytes, or the same refusal.
+BITLEX_API byte_vector decompress(byte_view container, std::uint64_t max_output, int threads);
+
 // What --bench reports (bitlex/report.hpp: bench_result, its keys and
 // values in bench_report): `passes` verified round trips (the report's times
 // are the best of passes 2.., or of the one pass), the settings, the sizes

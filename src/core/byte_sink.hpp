@@ -15,7 +15,8 @@
 //               such a page back from the file at the next read).
 //   reader_io   both for a reader: with no sink the output is kept whole in
 //               the reader's result, as before; with no input_use nobody is
-//               told anything.
+//               told anything. A work pool, when given, lends the reader
+//               its threads (work_pool.hpp); the output is the same.
 //
 // An input_cursor is one stretch's side of input_use: it remembers how far
 // its stretch was reported and reports again only once the reader is
@@ -45,10 +46,13 @@ struct input_use {
 // (null: into memory), whom to tell of the input it has used, and the most
 // bytes of output it may produce (0: no limit), a claim past which is
 // refused before anything is reserved for it.
+class work_pool;
+
 struct reader_io {
     const byte_sink* out = nullptr;
     const input_use* in = nullptr;
     std::uint64_t max_output = 0;
+    work_pool* pool = nullptr;  // lends the reader its threads (work_pool.hpp)
 };
 
 inline bool past_output_limit(const reader_io& io, std::uint64_t out_bytes) {

@@ -60,7 +60,7 @@ int run_bench(const codec_params<P>& p, const run_options& o) {
         const double t1 = now_sec();
         meter = progress_start(progress_action::decompress, pass, 4, false);
         // Read as -d reads it: by its magic, a checked frame unwrapped and verified.
-        decoded back = decompress_by_magic<P>(c.data(), c.len, meter);
+        decoded back = decompress_by_magic<P>(c.data(), c.len, meter, reader_io{.pool = &pool});
         if (!back.ok()) die("decompression failed");
         progress_stop();
         const double t2 = now_sec();

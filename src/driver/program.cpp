@@ -140,8 +140,11 @@ int run_decompress(const run_options& o) {
     pending_output out;
     begin_output(out, o.output_path, output_claim::at_finish);
     progress_meter* const meter = progress_start(progress_action::decompress, 0, 0, false);
-    const decoded d = decompress_by_magic<P>(in.data, in.len, meter,
-                                             reader_io{&out.sink, in.use, o.options.max_output});
+    work_pool pool(pool_threads_of(o.options.threads));
+    const decoded d = decompress_by_magic<P>(
+        in.data, in.len, meter,
+        reader_io{
+            .out = &out.sink, .in = in.use, .max_output = o.options.max_output, .pool = &pool});
     progress_clear();
     if (d.status == decode_status::checksum_mismatch)
         die("decompression failed (checksum mismatch)");

@@ -34,11 +34,12 @@ struct huff_tables {
 struct huff_source {
     huff_reader r;
     input_cursor used;
+    work_pool* pool;
 };
 
 bool huff_source_next(void* source, token* out, std::uint64_t n) {
     huff_source& s = *static_cast<huff_source*>(source);
-    const bool ok = huff_decode_some(s.r, out, n);
+    const bool ok = huff_decode_some_parallel(s.r, out, n, s.pool);
     input_cursor_move(s.used, huff_bits_used(s.r) / 8);
     return ok;
 }
@@ -165,7 +166,7 @@ decoded decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, progres
     while (shortest < huff_max_len && len_count[shortest] == 0) ++shortest;
     if (payload_len <= UINT64_MAX / 8 && h.token_count > payload_len * 8 / shortest)
         return refuse(truncated);
-    huff_source src{huff_reader{}, input_cursor_at(io.in, data + pos)};
+    huff_source src{huff_reader{}, input_cursor_at(io.in, data + pos), io.pool};
     huff_reader& r = src.r;
     struct reader_guard {
         huff_reader& r;

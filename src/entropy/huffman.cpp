@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <vector>
 
 #include "bitlex/alloc.hpp"
 #include "core/bits.hpp"
@@ -425,6 +426,201 @@ decode_status huff_decode_tokens(const std::uint32_t* len_count, const std::uint
     if (s != decode_status::ok) return s;
     *bits_used = huff_bits_used(r);
     return decode_status::ok;
+}
+
+// ---------------------------------------------------------------------------
+// Decoding on several threads
+//
+// The payload from the reader's position on is cut into stretches, one per
+// thread, each about the bits the wanted tokens should take (the mean code
+// length so far). A thread decodes its stretch from its first bit, whether
+// or not a code begins there, until it has passed the stretch's last bit or
+// a token fails, noting where every 64th token begins. The true stream is
+// then followed stretch by stretch: from where it stands (p) and from the
+// stretch's first bit (q), whichever is behind decodes one token, until the
+// two meet; the stretch's tokens from there on are the true stream's (the
+// stream from a bit on is fixed by the payload alone). Tokens the true
+// stream takes before the meeting are its own (a repair). A stretch passed
+// without a meeting is dropped. The stretches' tokens are then copied into
+// place on the threads. Whatever is left (a failed token, the payload's
+// end, tokens past the stretches) is decoded by huff_decode_some from where
+// the stitched stream ends, so every verdict is that of one thread.
+
+namespace {
+
+constexpr std::uint64_t stretch_step = 64;
+constexpr std::uint64_t stretch_min_tokens = std::uint64_t{1} << 14;
+constexpr std::uint64_t repair_limit = 4096;
+
+struct huff_stretch {
+    owned_array<token> tokens;
+    std::uint64_t cap = 0;
+    std::uint64_t count = 0;
+    std::vector<std::uint64_t> marks;  // marks[m]: the bit where token m * stretch_step begins
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;  // where its last token ends, or where its failed token begins
+    bool failed = false;
+};
+
+// A copy of r standing at payload bit `bit`, as if it had decoded the
+// tokens up to there; it shares r's tables and is never freed itself.
+huff_reader reader_at(const huff_reader& r, std::uint64_t bit) {
+    huff_reader x = r;
+    const std::uint8_t* const end = r.payload + r.payload_len;
+    x.in = r.payload + bit / 8;
+    x.bitbuf = 0;
+    x.bitcount = 0;
+    x.failure = decode_status::ok;
+    // At most 56 bits: the fast loop's refill wants fewer than 64.
+    while (x.bitcount <= 48 && x.in != end) {
+        x.bitbuf |= std::uint64_t{*x.in++} << (56 - x.bitcount);
+        x.bitcount += 8;
+    }
+    const unsigned skip = static_cast<unsigned>(bit % 8);
+    x.bitbuf <<= skip;
+    x.bitcount -= skip;
+    return x;
+}
+
+void decode_stretch(const huff_reader& r, huff_stretch& s, std::uint64_t stop) {
+    huff_reader x = reader_at(r, s.begin);
+    s.count = 0;
+    s.marks.clear();
+    s.failed = false;
+    std::uint64_t at = s.begin;
+    while (at < stop && s.count + stretch_step <= s.cap) {
+        s.marks.push_back(at);
+        if (!huff_decode_some(x, s.tokens.get() + s.count, stretch_step)) {
+            // Which token failed: one at a time from the mark.
+            x = reader_at(r, at);
+            while (huff_decode_some(x, s.tokens.get() + s.count, 1)) s.count += 1;
+            s.failed = true;
+            at = huff_bits_used(x);  // a failed token takes no bits
+            break;
+        }
+        s.count += stretch_step;
+        at = huff_bits_used(x);
+    }
+    s.end = at;
+}
+
+// Where token i (at most s.count) of a stretch begins.
+std::uint64_t stretch_position(const huff_reader& r, const huff_stretch& s, std::uint64_t i) {
+    if (i == s.count) return s.end;
+    const std::uint64_t m = i / stretch_step;
+    huff_reader x = reader_at(r, s.marks[m]);
+    token skipped[stretch_step];
+    if (i > m * stretch_step) (void)huff_decode_some(x, skipped, i - m * stretch_step);
+    return huff_bits_used(x);
+}
+
+struct stretch_copy {
+    std::uint64_t from;  // the stretch's index
+    std::uint64_t count;
+    std::uint64_t to;  // the stream's index
+};
+
+}  // namespace
+
+bool huff_decode_some_parallel(huff_reader& r, token* tokens, std::uint64_t count,
+                               work_pool* pool) {
+    const std::uint64_t threads = static_cast<std::uint64_t>(pool_threads(pool));
+    if (threads < 2 || r.failure != decode_status::ok || count < 2 * stretch_min_tokens)
+        return huff_decode_some(r, tokens, count);
+    const std::uint64_t from = huff_bits_used(r);
+    const std::uint64_t bits = r.payload_len * 8;
+    if (from >= bits) return huff_decode_some(r, tokens, count);
+    // The bits the tokens should take, a little short so that the stretches
+    // rarely give more than asked for.
+    const double per =
+        r.decoded >= 4096 ? static_cast<double>(from) / static_cast<double>(r.decoded) : 12.0;
+    std::uint64_t span = static_cast<std::uint64_t>(per * static_cast<double>(count) * 0.98);
+    if (span > bits - from) span = bits - from;
+    std::uint64_t parts = count / stretch_min_tokens;
+    if (parts > threads) parts = threads;
+    if (span < parts * 1024) return huff_decode_some(r, tokens, count);
+
+    std::vector<huff_stretch> st(parts);
+    const std::uint64_t piece = span / parts;
+    pool_run(pool, parts, [&](std::uint64_t j) {
+        huff_stretch& s = st[j];
+        s.begin = from + j * piece;
+        const std::uint64_t stop = j + 1 == parts ? from + span : s.begin + piece;
+        // Every token takes a bit at least.
+        s.cap = stop - s.begin + stretch_step;
+        if (s.cap > count + stretch_step) s.cap = count + stretch_step;
+        s.tokens.reset(alloc_array<token>(s.cap));
+        s.marks.reserve(s.cap / stretch_step + 1);
+        decode_stretch(r, s, stop);
+    });
+
+    // Follow the true stream through the stretches.
+    std::uint64_t k = 0, p = from;
+    std::vector<stretch_copy> copies(parts, stretch_copy{0, 0, 0});
+    bool stop = false;
+    std::uint64_t repairs = 0;
+    for (std::uint64_t j = 0; j < parts && !stop && k < count; ++j) {
+        const huff_stretch& s = st[j];
+        std::uint64_t ia = 0, qa = s.begin;
+        bool have_a = false, have_b = false;
+        huff_reader a, b;
+        for (;;) {
+            if (qa == p) {
+                const std::uint64_t take = s.count - ia < count - k ? s.count - ia : count - k;
+                copies[j] = stretch_copy{ia, take, k};
+                k += take;
+                if (take < s.count - ia) {
+                    p = stretch_position(r, s, ia + take);
+                } else {
+                    p = s.end;
+                    stop = s.failed;  // the token at p fails: decoded alone below
+                }
+                break;
+            }
+            if (qa < p) {
+                if (ia == s.count) break;  // the stretch lies behind the true stream
+                if (!have_a) {
+                    a = reader_at(r, qa);
+                    have_a = true;
+                }
+                token t;
+                (void)huff_decode_some(a, &t, 1);  // decoded once already
+                qa = huff_bits_used(a);
+                ia += 1;
+                continue;
+            }
+            if (++repairs > repair_limit) {
+                stop = true;
+                break;
+            }
+            if (!have_b) {
+                b = reader_at(r, p);
+                have_b = true;
+            }
+            if (!huff_decode_some(b, tokens + k, 1)) {
+                stop = true;  // a true token fails: decoded alone below
+                break;
+            }
+            k += 1;
+            p = huff_bits_used(b);
+            if (k == count) break;
+        }
+    }
+    pool_run(pool, parts, [&](std::uint64_t j) {
+        const stretch_copy& c = copies[j];
+        if (c.count)
+            std::memcpy(tokens + c.to, st[j].tokens.get() + c.from, c.count * sizeof(token));
+    });
+
+    const huff_reader at = reader_at(r, p);
+    r.in = at.in;
+    r.bitbuf = at.bitbuf;
+    r.bitcount = at.bitcount;
+    r.decoded += k;
+    if (k == count) return true;
+    if (huff_decode_some(r, tokens + k, count - k)) return true;
+    std::memset(tokens, 0, k * sizeof(token));
+    return false;
 }
 
 }  // namespace bitlex

@@ -10,6 +10,7 @@
 
 #include "bitlex/decode_status.hpp"
 #include "bitlex/token.hpp"
+#include "core/work_pool.hpp"
 
 namespace bitlex {
 
@@ -95,6 +96,16 @@ bool huff_decode_some(huff_reader& r, token* tokens, std::uint64_t count);
 
 // Payload bits taken by the tokens decoded so far.
 std::uint64_t huff_bits_used(const huff_reader& r);
+
+// huff_decode_some with the payload split among the threads of a pool: the
+// same tokens, the same verdict and the same bits used afterwards. Each
+// thread decodes its own stretch of the payload from a bit where no code
+// need begin; a stretch's tokens join the stream from the first bit where
+// a code of the true stream and one of the stretch begin together (a
+// canonical code resynchronises within a few tokens). What the stretches
+// do not give (a token that fails, the payload's end) is decoded on one
+// thread as huff_decode_some would. Few tokens, or one thread: that call.
+bool huff_decode_some_parallel(huff_reader& r, token* tokens, std::uint64_t count, work_pool* pool);
 
 // Decodes `count` tokens from a payload of `payload_len` bytes with the tables
 // of huff_canonical and stores how many payload bits they took. Returns ok;

@@ -95,14 +95,24 @@ byte_vector compress(byte_view input, round_profile round, const coding_options&
 }
 
 byte_vector decompress(byte_view container) {
-    return decompress(container, 0);
+    return decompress(container, 0, 1);
 }
 
 byte_vector decompress(byte_view container, std::uint64_t max_output) {
+    return decompress(container, max_output, 1);
+}
+
+byte_vector decompress(byte_view container, std::uint64_t max_output, int threads) {
+    if (!option_in_range(option_field::threads, threads))
+        throw option_error(
+            option_check{option_fault::out_of_range, option_field::threads, threads},
+            option_fault_reason({option_fault::out_of_range, option_field::threads, threads}));
     const round_profile reader = reader_of(read_container_info(container.data(), container.size()));
     return with_profile(reader, [&]<round_profile P>() {
-        const decoded out = decompress_by_magic<P>(container.data(), container.size(), nullptr,
-                                                   reader_io{nullptr, nullptr, max_output});
+        work_pool pool(pool_threads_of(threads));
+        const decoded out = decompress_by_magic<P>(
+            container.data(), container.size(), nullptr,
+            reader_io{.out = nullptr, .in = nullptr, .max_output = max_output, .pool = &pool});
         if (!out.ok()) throw decode_error(out.status);
         return copy_out(out.data(), out.len);
     });
@@ -135,7 +145,8 @@ bench_result bench(byte_view input, round_profile round, const coding_options& o
             written_container<P> c =
                 run_writer(options.ent, options.check, in, len, p, nullptr, &pool);
             const auto t1 = clock::now();
-            const decoded back = decompress_by_magic<P>(c.data(), c.len);
+            const decoded back =
+                decompress_by_magic<P>(c.data(), c.len, nullptr, reader_io{.pool = &pool});
             const auto t2 = clock::now();
             if (!back.ok()) throw decode_error(back.status);
             if (back.len != len || (len != 0 && std::memcmp(back.data(), in, len) != 0))

@@ -84,7 +84,8 @@ decoded decompress_by_magic(const std::uint8_t* data, std::uint64_t len,
     }
     hashing_sink h{byte_sink{hash_and_pass, nullptr}, io.out, {}};
     h.sink.context = &h;
-    const reader_io inner{&h.sink, io.in, io.max_output};
+    const reader_io inner{
+        .out = &h.sink, .in = io.in, .max_output = io.max_output, .pool = io.pool};
     decoded out = decompress_container_by_magic<P>(f.inner, f.inner_len, meter, inner);
     if (out.ok() && checked_hash_end(h.hash) != f.hash)
         out = refuse(decode_status::checksum_mismatch);

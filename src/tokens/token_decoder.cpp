@@ -27,6 +27,7 @@
 #include "core/prefix_tables.hpp"
 #include "core/reset_policy.hpp"
 #include "tokens/dict_adds.hpp"
+#include "tokens/frozen_decode.hpp"
 #include "tokens/learning.hpp"
 #include "tokens/literal_runs.hpp"
 
@@ -113,7 +114,7 @@ template <round_profile P>
 decode_status decode_stream(dict_state<P>& d, token_feed& feed, std::uint64_t input_bits,
                             const codec_params<P>& params, const std::uint8_t* lit_buf,
                             std::uint64_t lit_len, std::uint8_t* buf, output_drain& drain,
-                            input_cursor& lit_cursor, bool count_frozen_passes) {
+                            input_cursor& lit_cursor, bool count_frozen_passes, work_pool* pool) {
     using enum decode_status;
     const std::uint64_t token_count = feed.total;
     const std::uint64_t out_bytes = input_bits / 8 + (input_bits % 8 != 0);
@@ -261,12 +262,23 @@ decode_status decode_stream(dict_state<P>& d, token_feed& feed, std::uint64_t in
     // so it is skipped unless the caller asked for the dictionary whole (its
     // counters then count the pass's steps as before).
     // The output's current word stays in a register (bit_acc) between the
-    // window boundaries and literal runs.
+    // window boundaries and literal runs. A pool's threads take the tokens in
+    // batches (frozen_decode.hpp) whenever the window runs out; a batch they
+    // leave to this loop is taken a drain's window at a time.
     bit_acc a = acc_start(o);
     const std::uint32_t entries = d.dict_entries;
     const std::uint16_t* const lens = d.entry_len;
     const std::uint8_t* const rows = d.entry_bits;
     const std::size_t stride = d.entry_stride;
+    const std::uint64_t drain_tokens = feed_is_fed(feed) ? feed.cap : feed_meter_step;
+    const bool batches = pool_threads(pool) > 1 && !(learn && count_frozen_passes);
+    frozen_decoder fd{lens,       rows,   stride,      entries, lit_mode, lit_buf, lit_len,
+                      input_bits, &drain, &lit_cursor, pool,    {},       {},      0};
+    auto next_check = [&] {
+        const std::uint64_t c = check_point();
+        return c > ti && c - ti > drain_tokens ? ti + drain_tokens : c;
+    };
+    check_at = next_check();
     while (produced < input_bits) {
         if (ti >= check_at) {
             if (ti >= token_count) return refuse(truncated);
@@ -274,10 +286,33 @@ decode_status decode_stream(dict_state<P>& d, token_feed& feed, std::uint64_t in
                 o = window_drain(acc_stop(a, o.out), drain, lit_cursor, lit_pos);
                 a = acc_start(o);
             }
-            if (!feed_slide(feed, ti)) return refuse(bad_payload);
-            win = feed.window;
-            win_begin = feed.begin;
-            check_at = check_point();
+            if (ti + 1 >= feed.end && feed.end != token_count) {
+                if (batches) {
+                    frozen_decode_state st{ti, produced, lit_pos, acc_stop(a, o.out)};
+                    const bool fed_ok = decode_frozen_batches(fd, feed, st, win, win_begin);
+                    ti = st.ti;
+                    produced = st.produced;
+                    lit_pos = st.lit_pos;
+                    o = st.o;
+                    a = acc_start(o);
+                    if (!fed_ok) return refuse(bad_payload);
+                }
+                if (ti + 1 >= feed.end && feed.end != token_count) {
+                    if (!feed_slide(feed, ti)) return refuse(bad_payload);
+                    win = feed.window;
+                    win_begin = feed.begin;
+                }
+            }
+            if (!tail_checked && feed.tail_from <= ti && feed.tail_value <= 1) {
+                if (const decode_status s =
+                        one_bit_tail(feed, token_count - ti, input_bits - produced,
+                                     lit_mode && lit_pos != lit_len);
+                    s != ok)
+                    return s;
+                tail_checked = true;
+            }
+            check_at = next_check();
+            continue;
         }
         const std::uint32_t t = win[ti - win_begin];
         if (ti + prefetch_ahead < check_at) {
@@ -359,7 +394,7 @@ decoded_run<P> decompress_tokens(token_feed& feed, std::uint64_t input_bits,
     // A refusal leaves the dictionary and the output to their owners, which
     // release them.
     const decode_status s = decode_stream(d, feed, input_bits, params, lit_buf, lit_len, buf, drain,
-                                          lit_cursor, keep == final_dict::whole);
+                                          lit_cursor, keep == final_dict::whole, io.pool);
     if (s != decode_status::ok) {
         result.output = s;
         return result;

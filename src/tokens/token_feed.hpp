@@ -93,8 +93,10 @@ inline bool feed_slide(token_feed& f, std::uint64_t from) {
         f.end = f.total - from > feed_meter_step ? from + feed_meter_step : f.total;
         return true;
     }
+    // The window is the piece buffer, or a larger array of the caller's
+    // that it was pointed at (frozen_decode.hpp).
     const std::uint64_t keep = f.end - from;
-    if (keep != 0) std::memmove(f.buf, f.buf + (from - f.begin), keep * sizeof(token));
+    if (keep != 0) std::memmove(f.buf, f.window + (from - f.begin), keep * sizeof(token));
     const std::uint64_t room = f.cap - keep;
     const std::uint64_t left = f.total - f.end;
     const std::uint64_t n = room < left ? room : left;
