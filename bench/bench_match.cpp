@@ -7,7 +7,7 @@
 #include "bench_input.hpp"
 #include "core/coding_options.hpp"
 #include "core/dict.hpp"
-#include "tokens/match.hpp"
+#include "core/dict_match.hpp"
 #include "tokens/token_encoder.hpp"
 
 namespace bitlex_bench {
@@ -27,10 +27,15 @@ void bm_match(benchmark::State& state) {
         std::uint64_t pos = 0;
         while (pos < end) {
             std::int32_t code, len;
-            if constexpr (tables)
-                dict_match(d, in.data(), end, pos, code, len);
-            else
-                longest_match(d, in.data(), end, pos, code, len);
+            if constexpr (tables) {
+                const match found = dict_match(d, in.data(), pos, end);
+                code = found.code;
+                len = found.len;
+            } else {
+                const match found = longest_match(d, in.data(), pos, end);
+                code = found.code;
+                len = found.len;
+            }
             benchmark::DoNotOptimize(code);
             pos += len > 0 ? static_cast<std::uint64_t>(len) : 1;
             ++steps;

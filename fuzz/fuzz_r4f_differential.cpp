@@ -8,8 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/dict_match.hpp"
 #include "fuzz_support.hpp"
-#include "tokens/match.hpp"
 #include "tokens/token_encoder.hpp"
 
 using namespace bitlex;
@@ -42,10 +42,8 @@ void check_matcher(const coding_options& o, const std::uint8_t* in, std::size_t 
         // To the end of the input, and every seventh start also to a nearer end.
         const std::uint64_t near = s + 1 + (s * 13) % 90;
         for (const std::uint64_t end : {nbits, s % 7 == 0 && near <= nbits ? near : nbits}) {
-            std::int32_t c0, m0, c1, m1;
-            longest_match(d4, in, end, s, c0, m0);
-            dict_match(d, in, end, s, c1, m1);
-            fuzz::check(c0 == c1 && m0 == m1, "the bitlex-r4f matcher left the trie walk");
+            fuzz::check(longest_match(d4, in, s, end) == dict_match(d, in, s, end),
+                        "the bitlex-r4f matcher left the trie walk");
         }
     }
 }

@@ -38,7 +38,11 @@ TEST(Dict, FreshDictionaryWithAndWithoutEscape) {
     // No match ever yields the escape code.
     const std::uint8_t data[] = {0x40};
     std::int32_t code, len;
-    longest_match(d, data, 8, 0, code, len);
+    {
+        const match found = longest_match(d, data, 0, 8);
+        code = found.code;
+        len = found.len;
+    }
     EXPECT_EQ(code, 0);
     EXPECT_EQ(len, 1);
     dict_free(d);
@@ -71,10 +75,18 @@ TEST(Dict, LongestMatchOverEmptyAndOneBitRanges) {
                                .with_strings = false});
     const std::uint8_t data[] = {0x80};
     std::int32_t code = 7, len = 7;
-    longest_match(d, data, 8, 8, code, len);
+    {
+        const match found = longest_match(d, data, 8, 8);
+        code = found.code;
+        len = found.len;
+    }
     EXPECT_EQ(code, -1);
     EXPECT_EQ(len, 0);
-    longest_match(d, data, 1, 0, code, len);
+    {
+        const match found = longest_match(d, data, 0, 1);
+        code = found.code;
+        len = found.len;
+    }
     EXPECT_EQ(code, 1);
     EXPECT_EQ(len, 1);
     dict_free(d);
@@ -94,14 +106,22 @@ TEST(Dict, AddsAreMatchedLongestFirstAndDuplicatesKeepTheOldCode) {
     add_plain_enc(d, 0, 1);
     add_composite_enc(d, 2, 1, data, 2, 3);
     std::int32_t code, len;
-    longest_match(d, data, 8, 0, code, len);
+    {
+        const match found = longest_match(d, data, 0, 8);
+        code = found.code;
+        len = found.len;
+    }
     EXPECT_EQ(code, 3);
     EXPECT_EQ(len, 3);
     // The same string 01 again: a duplicate under code 4.
     add_plain_enc(d, 0, 1);
     EXPECT_EQ(d.counters.dup_adds, 1u);
     EXPECT_EQ(d.dict_entries, 5u);
-    longest_match(d, data, 2, 0, code, len);
+    {
+        const match found = longest_match(d, data, 0, 2);
+        code = found.code;
+        len = found.len;
+    }
     EXPECT_EQ(code, 2);
     EXPECT_EQ(d.trie.entry_node[4], d.trie.entry_node[2]);
     EXPECT_EQ(d.counters.max_entry_len, 3u);

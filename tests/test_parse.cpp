@@ -23,7 +23,7 @@
 #include "library/container_kind.hpp"
 #include "library/tune.hpp"
 #include "test_data.hpp"
-#include "tokens/match.hpp"
+#include "core/dict_match.hpp"
 #include "tokens/token_encoder.hpp"
 
 namespace bitlex {
@@ -280,14 +280,22 @@ TYPED_TEST(ParseParts, ThePathEndsWithTheLongestMatch) {
         const std::uint64_t end = pos % 5 == 0 ? nbits : std::min(nbits, pos + pos % 70 + 1);
         const std::uint32_t n = dict_path(*d, in.data(), pos, end, path);
         std::int32_t c, m;
-        dict_match(*d, in.data(), end, pos, c, m);
+        {
+            const match found = dict_match(*d, in.data(), pos, end);
+            c = found.code;
+            m = found.len;
+        }
         ASSERT_GE(n, 1u);
         EXPECT_EQ(path[n - 1].code, c);
         EXPECT_EQ(path[n - 1].len, m);
         for (std::uint32_t k = 0; k < n; ++k) {
             // Each entry on the path is the longest match of a range that ends with it.
             std::int32_t ck, mk;
-            dict_match(*d, in.data(), pos + path[k].len, pos, ck, mk);
+            {
+                const match found = dict_match(*d, in.data(), pos, pos + path[k].len);
+                ck = found.code;
+                mk = found.len;
+            }
             EXPECT_EQ(ck, path[k].code);
             EXPECT_EQ(mk, path[k].len);
             if (k > 0) {
@@ -333,8 +341,7 @@ TYPED_TEST(ParseParts, TheBoundChangesNoPick) {
             // And every match bounds by it.
             shorter += with.len != path[n - 1].len;
         }
-        std::int32_t c, m;
-        dict_match(d, in.data(), nbits, pos, c, m);
+        const std::int32_t m = dict_match(d, in.data(), pos, nbits).len;
         EXPECT_LE(static_cast<std::uint32_t>(m), match_bound_at(bound, in.data(), nbits, pos));
     }
     EXPECT_GT(shorter, 0u);
@@ -365,7 +372,11 @@ TYPED_TEST(ParseParts, ABlockIsALeastCostPath) {
         std::uint64_t p = a;
         for (std::uint64_t k = 0; k < n; ++k) {
             std::int32_t c, m;
-            dict_match(d, in.data(), p + steps[k].len, p, c, m);
+            {
+                const match found = dict_match(d, in.data(), p, p + steps[k].len);
+                c = found.code;
+                m = found.len;
+            }
             EXPECT_EQ(c, steps[k].code);
             EXPECT_EQ(static_cast<std::uint32_t>(m), steps[k].len);
             total += costs.cost.get()[steps[k].code];

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/dict.hpp"
+#include "core/dict_match.hpp"
 #include "core/prefix_tables.hpp"
 #include "test_data.hpp"
 #include "tokens/dict_adds.hpp"
 #include "tokens/literal_runs.hpp"
-#include "tokens/match.hpp"
 #include "tokens/token_encoder.hpp"
 
 namespace bitlex {
@@ -99,7 +99,11 @@ TEST(PrefixTables, ResetStateOfEncoderAndDecoderTables) {
     std::uint8_t data[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0x5A, 0x5A, 0x5A, 0x5A};
     for (int i = 0; i < 40; ++i) {
         std::int32_t c, m;
-        longest_match_enc(d, data, 64, 0, c, m);
+        {
+            const match found = longest_match_enc(d, data, 0, 64);
+            c = found.code;
+            m = found.len;
+        }
         enc_add_composite(d, c, c, data, 0, static_cast<std::uint64_t>(m));
     }
     EXPECT_NE(prefix_node16(d, 0xFFFF), -1);
@@ -178,14 +182,30 @@ TEST(PrefixTables, MatchFallsBackToTheTrieBelow24Bits) {
     d.tables.best16[0xFFFF] = 0 ^ 1;  // code 0, stored XOR the value's first bit
     const std::uint8_t data[] = {0xFF, 0xFF, 0xFF, 0xFF};
     std::int32_t c, m;
-    longest_match_enc(d, data, 23, 0, c, m);
+    {
+        const match found = longest_match_enc(d, data, 0, 23);
+        c = found.code;
+        m = found.len;
+    }
     EXPECT_EQ(c, 1);
-    longest_match_enc(d, data, 31, 8, c, m);
+    {
+        const match found = longest_match_enc(d, data, 8, 31);
+        c = found.code;
+        m = found.len;
+    }
     EXPECT_EQ(c, 1);
-    longest_match_enc(d, data, 24, 0, c, m);
+    {
+        const match found = longest_match_enc(d, data, 0, 24);
+        c = found.code;
+        m = found.len;
+    }
     EXPECT_EQ(c, 0);
     EXPECT_EQ(m, 1);
-    longest_match_enc(d, data, 32, 8, c, m);
+    {
+        const match found = longest_match_enc(d, data, 8, 32);
+        c = found.code;
+        m = found.len;
+    }
     EXPECT_EQ(c, 0);
     dict_free(d);
 }
@@ -257,14 +277,10 @@ TEST(PrefixTables, DecoderInsertionsKeepTheEncodersTables) {
         ASSERT_EQ(node_snapshot(e), node_snapshot(dd)) << step;
         ASSERT_EQ(best_snapshot(e), best_snapshot(dd)) << step;
         for (std::uint64_t s = 0; s < probe_bits; ++s) {
-            std::int32_t c0, m0, c1, m1, c2, m2;
-            longest_match(e, probe.data(), probe_bits, s, c0, m0);
-            longest_match_enc(e, probe.data(), probe_bits, s, c1, m1);
-            longest_match_enc(dd, probe.data(), probe_bits, s, c2, m2);
-            ASSERT_EQ(c1, c0) << step << " " << s;
-            ASSERT_EQ(m1, m0);
-            ASSERT_EQ(c2, c0);
-            ASSERT_EQ(m2, m0);
+            const match walked = longest_match(e, probe.data(), s, probe_bits);
+            ASSERT_TRUE(longest_match_enc(e, probe.data(), s, probe_bits) == walked)
+                << step << " " << s;
+            ASSERT_TRUE(longest_match_enc(dd, probe.data(), s, probe_bits) == walked);
         }
     }
     EXPECT_GT(orphans, 0u);

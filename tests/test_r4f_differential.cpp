@@ -14,13 +14,13 @@
 
 #include "bitlex/alloc.hpp"
 #include "core/coding_options.hpp"
+#include "core/dict_match.hpp"
 #include "core/prefix_tables.hpp"
 #include "entropy/ans_container.hpp"
 #include "entropy/huff_container.hpp"
 #include "legacy/legacy_codec.hpp"
 #include "test_data.hpp"
 #include "tokens/literal_runs.hpp"
-#include "tokens/match.hpp"
 #include "tokens/token_decoder.hpp"
 #include "tokens/token_encoder.hpp"
 
@@ -88,10 +88,7 @@ void check_matcher(const bytes& in, const dict_state<R4>& a, const dict_state<R4
     for (std::uint64_t s = 0; s < nbits; s += 5) {
         for (std::uint64_t end : {nbits, s + 23, s + 24, s + 40}) {
             if (end > nbits) continue;
-            std::int32_t c0, m0, c1, m1;
-            longest_match(a, in.data(), end, s, c0, m0);
-            dict_match(b, in.data(), end, s, c1, m1);
-            mismatches += c0 != c1 || m0 != m1;
+            mismatches += longest_match(a, in.data(), s, end) != dict_match(b, in.data(), s, end);
         }
     }
     EXPECT_EQ(mismatches, 0u);

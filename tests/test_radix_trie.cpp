@@ -154,7 +154,11 @@ std::uint64_t replay(const bytes& in, const options& o, std::uint64_t& dups) {
                 if (end > nbits) continue;
                 std::int32_t c0, m0, c1, m1;
                 ref.match(in, end, start, c0, m0);
-                radix_match(t, in.data(), end, start, c1, m1);
+                {
+                    const match found = radix_match(t, in.data(), start, end);
+                    c1 = found.code;
+                    m1 = found.len;
+                }
                 mismatches += c0 != c1 || m0 != m1;
                 if (!with_paths) continue;
                 // The path, alone and (for one probe in eight) at a run of
@@ -207,7 +211,11 @@ std::uint64_t replay(const bytes& in, const options& o, std::uint64_t& dups) {
         own.data_bytes = whole.size();
         own.fast = false;
         std::int32_t own_code, own_len;
-        radix_match(own, whole.data(), s.size(), 0, own_code, own_len);
+        {
+            const match found = radix_match(own, whole.data(), 0, s.size());
+            own_code = found.code;
+            own_len = found.len;
+        }
         EXPECT_EQ(own_len, static_cast<std::int32_t>(s.size())) << "code " << c;
         EXPECT_EQ(own_code, dup ? probe_code : static_cast<std::int32_t>(c)) << "code " << c;
         check(c < 300 ? 40 : 3, c % 256 == 0);

@@ -49,6 +49,7 @@
 #include "bitlex/round_profile.hpp"
 #include "bitlex/token.hpp"
 #include "core/bits.hpp"
+#include "core/match.hpp"
 #include "core/match_tables.hpp"
 #include "core/stale_gate.hpp"
 
@@ -340,13 +341,12 @@ inline std::int32_t trie_next_node(std::int32_t node, std::int32_t c) {
     return next;
 }
 
-// Longest entry that is a prefix of the bits [start, end) of data: its code
-// (-1 if none) and length (0 if none). One trie step per bit.
+// Longest entry that is a prefix of the bits [start, end) of data (core/
+// match.hpp). One trie step per bit.
 template <round_profile P>
-inline void longest_match(const dict_state<P>& d, const std::uint8_t* data, std::uint64_t end,
-                          std::uint64_t start, std::int32_t& code, std::int32_t& len) {
-    code = -1;
-    len = 0;
+inline match longest_match(const dict_state<P>& d, const std::uint8_t* data, std::uint64_t start,
+                           std::uint64_t end) {
+    std::int32_t code = -1, len = 0;
     const trie_node* nodes = d.trie.nodes;
     std::int32_t node = 0;
     for (std::uint64_t i = start; i < end; ++i) {
@@ -358,6 +358,7 @@ inline void longest_match(const dict_state<P>& d, const std::uint8_t* data, std:
             len = static_cast<std::int32_t>(i - start + 1);
         }
     }
+    return {code, len};
 }
 
 // A new code's place in the trie: the node takes the code unless it already

@@ -218,12 +218,10 @@ inline void enc_table_note(dict_state<P>& d, std::uint16_t v, std::int32_t len, 
 // value lie inside the data): best16 gives the longest entry of up to 16
 // bits, node16 the node from which the plain walk continues at bit start + 16.
 template <round_profile P>
-inline void longest_match_enc(const dict_state<P>& d, const std::uint8_t* data, std::uint64_t end,
-                              std::uint64_t start, std::int32_t& code, std::int32_t& len) {
-    if (!d.tables.node16 || start >= end || end - start < 24) {
-        longest_match(d, data, end, start, code, len);
-        return;
-    }
+inline match longest_match_enc(const dict_state<P>& d, const std::uint8_t* data,
+                               std::uint64_t start, std::uint64_t end) {
+    if (!d.tables.node16 || start >= end || end - start < 24)
+        return longest_match(d, data, start, end);
     const std::uint8_t* p = data + (start >> 3);
     const unsigned r = start & 7;
     const std::uint32_t w = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
@@ -244,16 +242,11 @@ inline void longest_match_enc(const dict_state<P>& d, const std::uint8_t* data, 
             }
         }
     }
-    if (found >= 0) {
-        code = deep;
-        len = found;
-        return;
-    }
+    if (found >= 0) return {deep, found};
     // Only an entry of at most 16 bits matched: read its length (an entries
     // access that longer matches skip).
     const std::int32_t best = prefix_best16(d, v);
-    code = best;
-    len = best >= 0 ? d.entries[best].length : 0;
+    return {best, best >= 0 ? d.entries[best].length : 0};
 }
 
 }  // namespace bitlex

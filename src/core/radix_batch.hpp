@@ -69,10 +69,9 @@ inline void radix_match_many(const radix_trie& t, const std::uint8_t* data, std:
             assert(l.start < end);
             l.limit = end - l.start;
             if (l.limit < 16) {
-                std::int32_t c, m;
-                radix_match(t, data, end, l.start, c, m);
-                out[base + i] =
-                    path_step{static_cast<std::uint16_t>(c), static_cast<std::uint16_t>(m)};
+                const match m = radix_match(t, data, l.start, end);
+                out[base + i] = path_step{static_cast<std::uint16_t>(m.code),
+                                          static_cast<std::uint16_t>(m.len)};
                 continue;
             }
             l.v = static_cast<std::uint32_t>(radix_window_any(data, t.data_bytes, l.start) >> 48);

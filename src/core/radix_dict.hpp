@@ -3,7 +3,8 @@
 // kinds of add, which write the entry record and the counters as the binary
 // trie's adds do. The token encoder and the legacy writer of bitlex-r4f both
 // take this path when reset is off and the input has at least
-// radix_min_bits; their matches and codes are those of the binary trie.
+// radix_min_bits (their matches, dict_match in dict_match.hpp, and their
+// codes are those of the binary trie).
 #pragma once
 
 #include <cassert>
@@ -64,27 +65,11 @@ inline void radix_enc_add_composite(dict_state<P>& d, std::int32_t p, std::int32
                                     const std::uint8_t* bits, std::uint64_t from,
                                     std::uint64_t to) {
     const std::uint16_t plen = d.entries[p].length;
-    radix_dict_add(d, p, c, static_cast<std::uint16_t>(plen + d.entries[c].length),
-                   [&](std::uint32_t code) {
-                       return radix_add_composite(d.tables.radix, static_cast<std::uint32_t>(p),
-                                                  plen, static_cast<std::uint32_t>(c), bits, from,
-                                                  to, code);
-                   });
-}
-
-// The longest match of an encoder: through the trie when the state keeps
-// one, else the bit-serial walk.
-template <round_profile P>
-inline void radix_or_walk_match(const dict_state<P>& d, const std::uint8_t* data,
-                                std::uint64_t end, std::uint64_t start, std::int32_t& code,
-                                std::int32_t& len) {
-    if constexpr (P.prefix_tables) {
-        if (d.tables.radix.top) {
-            radix_match(d.tables.radix, data, end, start, code, len);
-            return;
-        }
-    }
-    longest_match(d, data, end, start, code, len);
+    radix_dict_add(
+        d, p, c, static_cast<std::uint16_t>(plen + d.entries[c].length), [&](std::uint32_t code) {
+            return radix_add_composite(d.tables.radix, static_cast<std::uint32_t>(p), plen,
+                                       static_cast<std::uint32_t>(c), bits, from, to, code);
+        });
 }
 
 }  // namespace bitlex

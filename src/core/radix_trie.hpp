@@ -82,6 +82,7 @@
 
 #include "bitlex/alloc.hpp"
 #include "core/bits.hpp"
+#include "core/match.hpp"
 
 namespace bitlex {
 
@@ -231,8 +232,8 @@ inline void radix_release(radix_trie& t) {
 
 // The walk for a range of at least 16 bits.
 template <bool whole>
-inline void radix_walk(const radix_trie& t, const std::uint8_t* data, std::uint64_t end,
-                       std::uint64_t start, std::int32_t& code, std::int32_t& len) {
+inline match radix_walk(const radix_trie& t, const std::uint8_t* data, std::uint64_t start,
+                        std::uint64_t end) {
     const std::uint64_t bytes = t.data_bytes;
     const std::uint64_t limit = end - start;
     const std::uint32_t v =
@@ -262,46 +263,31 @@ inline void radix_walk(const radix_trie& t, const std::uint8_t* data, std::uint6
         k += elen;
         node = e.child;
     }
-    if (best_len) {
-        code = t.codes[best_at + radix_popcount(best_hits) - 1];
-        len = static_cast<std::int32_t>(best_len);
-    } else {
-        const std::uint32_t best = top.best ^ radix_root_best(v);
-        code = static_cast<std::int32_t>(best & 0xFFFF);
-        len = static_cast<std::int32_t>(best >> 16);
-    }
+    if (best_len)
+        return {static_cast<std::int32_t>(t.codes[best_at + radix_popcount(best_hits) - 1]),
+                static_cast<std::int32_t>(best_len)};
+    const std::uint32_t best = top.best ^ radix_root_best(v);
+    return {static_cast<std::int32_t>(best & 0xFFFF), static_cast<std::int32_t>(best >> 16)};
 }
 
 // Same contract as longest_match: the longest entry that is a prefix of the
 // bits [start, end) of the run's input, its code (-1 if none) and length.
-inline void radix_match(const radix_trie& t, const std::uint8_t* data, std::uint64_t end,
-                        std::uint64_t start, std::int32_t& code, std::int32_t& len) {
-    if (start >= end) {
-        code = -1;
-        len = 0;
-        return;
-    }
+inline match radix_match(const radix_trie& t, const std::uint8_t* data, std::uint64_t start,
+                         std::uint64_t end) {
+    if (start >= end) return {};
     const std::uint64_t limit = end - start;
     if (limit >= 16) {
-        if (t.fast && start <= t.fast_last)
-            radix_walk<true>(t, data, end, start, code, len);
-        else
-            radix_walk<false>(t, data, end, start, code, len);
-        return;
+        if (t.fast && start <= t.fast_last) return radix_walk<true>(t, data, start, end);
+        return radix_walk<false>(t, data, start, end);
     }
     // Fewer than 16 bits: the longest string of at most `limit` bits with an
     // entry, down to the first bit, which always is one.
     const std::uint64_t w = radix_window<false>(data, t.data_bytes, start);
     for (std::uint64_t l = limit; l >= 2; --l) {
         const std::uint16_t c = t.short_codes[(std::uint64_t{1} << l) | (w >> (64 - l))];
-        if (c != 0) {
-            code = c;
-            len = static_cast<std::int32_t>(l);
-            return;
-        }
+        if (c != 0) return {c, static_cast<std::int32_t>(l)};
     }
-    code = static_cast<std::int32_t>(w >> 63);
-    len = 1;
+    return {static_cast<std::int32_t>(w >> 63), 1};
 }
 
 // --- Adds -------------------------------------------------------------------
@@ -338,9 +324,12 @@ inline std::uint32_t new_codes(radix_trie& t, std::uint32_t count) {
 }
 
 // Marks the string that ends `offset` bits down chain (node, side) as the
-// entry `code`; true when it already is one (a duplicate).
-inline bool mark(radix_trie& t, std::uint64_t node, unsigned side, std::uint32_t offset,
-                 std::uint32_t code) {
+// entry `code`; true when it already is one (a duplicate). Always inlined:
+// the program keeps one unit's copy of the adds below (every unit that adds
+// emits them), and whether that copy took mark in otherwise depended on the
+// rest of the unit (2.5 M instructions of -c on 2 MB of text).
+[[gnu::always_inline]] inline bool mark(radix_trie& t, std::uint64_t node, unsigned side,
+                                        std::uint32_t offset, std::uint32_t code) {
     const std::uint64_t i = 2 * node + side;
     const std::uint32_t from = edge_codes(t.edges[i]);
     const std::uint64_t entries = t.entries[i];

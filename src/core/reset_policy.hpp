@@ -64,9 +64,11 @@ inline bool stale_hysteresis_met(const dict_state<P>& d) {
     }
 }
 
-// Records one observation, a match length in bits.
+// Records one observation, a match length in bits. Always inlined: it runs
+// at every parse step, and the parse loop's unit otherwise left it out of
+// line in bitlex-r4f as the loop around it grew.
 template <round_profile P>
-inline void stale_update(dict_state<P>& d, std::int32_t value) {
+[[gnu::always_inline]] inline void stale_update(dict_state<P>& d, std::int32_t value) {
     if (d.gate.stale <= 0 || d.gate.stalewin <= 0) return;
     std::uint16_t v = static_cast<std::uint16_t>(value < 0 ? 0 : (value > 65535 ? 65535 : value));
     assert(d.gate.ring && d.gate.pos < static_cast<std::uint32_t>(d.gate.stalewin));

@@ -18,6 +18,7 @@
 #include "core/codec_params.hpp"
 #include "core/coding_options.hpp"
 #include "core/dict.hpp"
+#include "core/dict_match.hpp"
 #include "core/progress_meter.hpp"
 #include "core/radix_dict.hpp"
 #include "core/reset_policy.hpp"
@@ -109,8 +110,8 @@ written_container<P> write(const std::uint8_t* data, std::uint64_t len,
     while (p < nbits) {
         if (p >= report_at) report_at = progress_report(meter, p);
         if constexpr (traced) rec.step_begin(d, p, k);
-        std::int32_t c, m;  // a matched entry's length is the match length m
-        radix_or_walk_match(d, data, nbits, p, c, m);
+        // A matched entry's length is the match length m.
+        const auto [c, m] = dict_match(d, data, p, nbits);
         assert(c >= 0 && m > 0);  // codes 0 and 1 always match
         // The code width rule leaves room for every code in use: at most
         // k + 2 codes exist at the k-th code.

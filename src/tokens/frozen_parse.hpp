@@ -44,10 +44,10 @@
 #include "bitlex/token.hpp"
 #include "core/bits.hpp"
 #include "core/dict.hpp"
+#include "core/dict_match.hpp"
 #include "core/progress_meter.hpp"
 #include "core/work_pool.hpp"
 #include "tokens/literal_runs.hpp"
-#include "tokens/match.hpp"
 #include "tokens/token_buffer.hpp"
 
 namespace bitlex {
@@ -88,8 +88,7 @@ std::uint64_t frozen_learning_steps(const frozen_parse<P>& f, std::uint64_t begi
                                     std::uint64_t end) {
     std::uint64_t steps = 0;
     for (std::uint64_t i = begin; i < end;) {
-        std::int32_t v, m;
-        dict_match(*f.d, f.data, end, i, v, m);
+        const auto [v, m] = dict_match(*f.d, f.data, i, end);
         if (v < 0) break;
         steps += 1;
         if (m < f.learnlen) {
@@ -107,8 +106,7 @@ std::uint64_t frozen_learning_steps(const frozen_parse<P>& f, std::uint64_t begi
 template <round_profile P>
 inline std::uint64_t frozen_step(const frozen_parse<P>& f, std::uint64_t pos, token_buffer& tb,
                                  std::uint8_t* lit, std::uint64_t& lit_len, frozen_tally& t) {
-    std::int32_t c, m;
-    dict_match(*f.d, f.data, f.nbits, pos, c, m);
+    auto [c, m] = dict_match(*f.d, f.data, pos, f.nbits);
     if (f.runs && m < f.lit && f.nbits - pos >= 8) {
         const std::uint32_t n = literal_run_scan(*f.d, f.data, f.nbits, pos, m, f.ls);
         if (static_cast<std::int64_t>(n) >= f.ls.minrun) {

@@ -12,9 +12,9 @@
 #include <cstdint>
 
 #include "core/dict.hpp"
+#include "core/dict_match.hpp"
 #include "core/reset_policy.hpp"
 #include "tokens/dict_adds.hpp"
-#include "tokens/match.hpp"
 
 namespace bitlex {
 
@@ -26,8 +26,8 @@ std::int32_t learning_pass(dict_state<P>& d, const std::uint8_t* bits, std::uint
     static_assert(P.round >= 2);
     std::uint64_t i = begin;
     while (i < end) {
-        std::int32_t v, m;  // a matched entry's length is the match length m
-        dict_match(d, bits, end, i, v, m);
+        // A matched entry's length is the match length m.
+        const auto [v, m] = dict_match(d, bits, i, end);
         if (v < 0) break;
         assert(m > 0 && static_cast<std::uint64_t>(m) <= end - i);
         if constexpr (P.round >= 3) stale_update(d, m);

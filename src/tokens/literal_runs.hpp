@@ -17,7 +17,7 @@
 
 #include "bitlex/limits.hpp"
 #include "core/dict.hpp"
-#include "tokens/match.hpp"
+#include "core/dict_match.hpp"
 
 namespace bitlex {
 
@@ -33,24 +33,17 @@ struct literal_settings {
 // (m < lit), with at least 8 bits of input from pos. At least 1.
 template <round_profile P>
 std::uint32_t literal_run_scan(const dict_state<P>& d, const std::uint8_t* data,
-                               std::uint64_t nbits, std::uint64_t pos, std::int32_t m,
-                               const literal_settings& s) {
+                               std::uint64_t nbits, std::uint64_t pos,
+                               [[maybe_unused]] std::int32_t m, const literal_settings& s) {
     assert(s.lit > 0 && m < s.lit);
     assert(s.cap >= 1 && static_cast<std::uint32_t>(s.cap) <= literal_max_run);
     assert(pos <= nbits && nbits - pos >= 8);
-    std::uint32_t n = 0;
-    for (std::uint64_t k = 0;; ++k) {
-        std::uint64_t p = pos + 8 * k;
-        if (nbits - p < 8) break;
-        std::int32_t mk = m;
-        if (k > 0) {
-            std::int32_t ck;
-            dict_match(d, data, nbits, p, ck, mk);
-        }
-        if (mk >= s.lit) break;
-        n = static_cast<std::uint32_t>(k + 1);
-        if (n >= static_cast<std::uint32_t>(s.cap)) break;
-    }
+    // The first byte is taken (its own match is below the threshold); each
+    // further byte while the match there stays below it too.
+    std::uint32_t n = 1;
+    for (std::uint64_t p = pos + 8; n < static_cast<std::uint32_t>(s.cap) && nbits - p >= 8;
+         p += 8, ++n)
+        if (dict_match(d, data, p, nbits).len >= s.lit) break;
     return n;
 }
 

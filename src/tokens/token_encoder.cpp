@@ -31,6 +31,7 @@
 
 #include "bitlex/alloc.hpp"
 #include "core/bits.hpp"
+#include "core/dict_match.hpp"
 #include "core/dict_path.hpp"
 #include "core/flexible_pick.hpp"
 #include "core/least_cost_parse.hpp"
@@ -43,7 +44,6 @@
 #include "tokens/frozen_parse.hpp"
 #include "tokens/learning.hpp"
 #include "tokens/literal_runs.hpp"
-#include "tokens/match.hpp"
 #include "tokens/token_buffer.hpp"
 
 namespace bitlex {
@@ -114,8 +114,7 @@ void least_cost_rest(dict_state<P>& d, const std::uint8_t* data, std::uint64_t p
             for (std::uint64_t k = 0; k < n; ++k) {
                 if (p >= report_at) report_at = progress_report(meter, p);
                 if constexpr (traced) rec.step_begin(d, p, tb.count);
-                std::int32_t lc, lm;
-                dict_match(d, data, nbits, p, lc, lm);
+                const std::int32_t lm = dict_match(d, data, p, nbits).len;
                 d.counters.shorter_picks += st[k].len != lm;
                 raw_bits += static_cast<std::uint64_t>(code_width(tb.count, width, var));
                 tb.data.get()[tb.count++] = static_cast<token>(st[k].code);
@@ -248,7 +247,9 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len, const code
             c = fs->paths[fs->here][np - 1].code;
             m = fs->paths[fs->here][np - 1].len;
         } else {
-            dict_match(d, data, nbits, pos, c, m);
+            const match found = dict_match(d, data, pos, nbits);
+            c = found.code;
+            m = found.len;
         }
         assert(c >= 0 && m > 0);  // codes 0 and 1 always match
         longest = m;

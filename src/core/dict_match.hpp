@@ -1,0 +1,48 @@
+// The longest match of an encoder (the token encoder, its learning passes
+// and literal-run scans, the legacy writer), the one dispatcher over the
+// matchers. In bitlex-r4f: through the encoder's path-compressed trie when
+// it keeps one, else through the prefix tables (which fall back to the trie
+// walk where they are absent, as in the legacy writer). The other programs
+// walk the trie. The input's trie path, for the parses that may take a
+// shorter entry, is dict_path (core/dict_path.hpp).
+#pragma once
+
+#include <cstdint>
+
+#include "core/dict.hpp"
+#include "core/dict_path.hpp"
+#include "core/prefix_tables.hpp"
+#include "core/radix_batch.hpp"
+#include "core/radix_trie.hpp"
+
+namespace bitlex {
+
+template <round_profile P>
+inline match dict_match(const dict_state<P>& d, const std::uint8_t* data, std::uint64_t start,
+                        std::uint64_t end) {
+    if constexpr (P.prefix_tables) {
+        if (d.tables.radix.top) return radix_match(d.tables.radix, data, start, end);
+        return longest_match_enc(d, data, start, end);
+    } else {
+        return longest_match(d, data, start, end);
+    }
+}
+
+// The longest match at each of n starts (each below end) into out: side by
+// side through the path-compressed trie (radix_batch.hpp), else one by one.
+template <round_profile P>
+inline void dict_match_many(const dict_state<P>& d, const std::uint8_t* data, std::uint64_t end,
+                            const std::uint64_t* starts, std::uint32_t n, path_step* out) {
+    if constexpr (P.prefix_tables) {
+        if (d.tables.radix.top) {
+            radix_match_many(d.tables.radix, data, end, starts, n, out);
+            return;
+        }
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const match m = dict_match(d, data, starts[i], end);
+        out[i] = path_step{static_cast<std::uint16_t>(m.code), static_cast<std::uint16_t>(m.len)};
+    }
+}
+
+}  // namespace bitlex
