@@ -103,8 +103,8 @@ TEST(Dict, AddsAreMatchedLongestFirstAndDuplicatesKeepTheOldCode) {
                                .with_strings = false});
     const std::uint8_t data[] = {0b01100000};
     // Plain 01 (code 2), composite 0+11... build 011 from 01 and 1 (code 3).
-    add_plain_enc(d, 0, 1);
-    add_composite_enc(d, 2, 1, data, 2, 3);
+    trie_add_plain(d, 0, 1);
+    trie_add_composite(d, 2, 1, data, 2, 3);
     std::int32_t code, len;
     {
         const match found = longest_match(d, data, 0, 8);
@@ -114,7 +114,7 @@ TEST(Dict, AddsAreMatchedLongestFirstAndDuplicatesKeepTheOldCode) {
     EXPECT_EQ(code, 3);
     EXPECT_EQ(len, 3);
     // The same string 01 again: a duplicate under code 4.
-    add_plain_enc(d, 0, 1);
+    trie_add_plain(d, 0, 1);
     EXPECT_EQ(d.counters.dup_adds, 1u);
     EXPECT_EQ(d.dict_entries, 5u);
     {
@@ -161,8 +161,8 @@ TEST(Dict, ResetRestoresTheInitialTrieAndCounts) {
                                .lit_escape = false,
                                .with_trie = true,
                                .with_strings = false});
-    add_plain_enc(d, 0, 0);
-    add_plain_enc(d, 1, 1);
+    trie_add_plain(d, 0, 0);
+    trie_add_plain(d, 1, 1);
     EXPECT_EQ(d.dict_entries, 4u);
     dict_reset(d);
     EXPECT_EQ(d.dict_entries, 2u);
@@ -182,15 +182,15 @@ TEST(Dict, DecoderAddsBuildTheBitStrings) {
                                .lit_escape = false,
                                .with_trie = false,
                                .with_strings = true});
-    std::int32_t c2 = add_plain_dec(d, 1, 0);        // 10
-    std::int32_t c3 = add_composite_dec(d, c2, c2);  // 1010
-    std::int32_t c4 = add_composite_dec(d, c3, 1);   // 10101
+    std::int32_t c2 = record_add_plain(d, 1, 0);        // 10
+    std::int32_t c3 = record_add_composite(d, c2, c2);  // 1010
+    std::int32_t c4 = record_add_composite(d, c3, 1);   // 10101
     EXPECT_EQ(d.entries[c4].length, 5);
     EXPECT_EQ(entry_string(d, static_cast<std::uint32_t>(c4))[0], 0xA8);
     EXPECT_EQ(entry_string(d, static_cast<std::uint32_t>(c4))[1], 0x00);
     // Joining a long string with itself up to 1024 bits stays inside the entry.
     std::int32_t c = c3;
-    for (int i = 0; i < 8; ++i) c = add_composite_dec(d, c, c);  // 4 * 2^8 = 1024 bits
+    for (int i = 0; i < 8; ++i) c = record_add_composite(d, c, c);  // 4 * 2^8 = 1024 bits
     EXPECT_EQ(d.entries[c].length, 1024);
     EXPECT_EQ(entry_string(d, static_cast<std::uint32_t>(c))[127], 0xAA);
     EXPECT_EQ(entry_string(d, static_cast<std::uint32_t>(c))[128], 0);

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/dict.hpp"
+#include "core/dict_adds.hpp"
 #include "core/dict_match.hpp"
 #include "core/prefix_tables.hpp"
 #include "test_data.hpp"
-#include "tokens/dict_adds.hpp"
 #include "tokens/literal_runs.hpp"
 #include "tokens/token_encoder.hpp"
 

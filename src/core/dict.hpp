@@ -416,7 +416,7 @@ struct add_result {
 
 // Encoder: plain entry extending code c by bit b.
 template <round_profile P>
-inline add_result add_plain_enc(dict_state<P>& d, std::int32_t c, unsigned b) {
+inline add_result trie_add_plain(dict_state<P>& d, std::int32_t c, unsigned b) {
     // c may lie at or above dict_entries (an orphan entry's base, from before
     // a reset), never past the arrays.
     assert(c >= 0 && static_cast<std::uint32_t>(c) < d.entry_slots && b <= 1);
@@ -436,8 +436,8 @@ inline add_result add_plain_enc(dict_state<P>& d, std::int32_t c, unsigned b) {
 // Encoder: composite entry of p followed by c, whose string is the input bits
 // [pos, q). The trie walk starts at p's node.
 template <round_profile P>
-inline add_result add_composite_enc(dict_state<P>& d, std::int32_t p, std::int32_t c,
-                                    const std::uint8_t* data, std::uint64_t pos, std::uint64_t q) {
+inline add_result trie_add_composite(dict_state<P>& d, std::int32_t p, std::int32_t c,
+                                     const std::uint8_t* data, std::uint64_t pos, std::uint64_t q) {
     std::uint32_t code = d.dict_entries;
     std::uint16_t plen = d.entries[p].length;
     dict_entry& e = d.entries[code];
@@ -482,7 +482,7 @@ inline std::uint32_t pending_plain_string(const dict_state<P>& d, std::int32_t p
 // Decoder: plain entry extending `prev` by bit b, with its bit string.
 // Touches no trie. Returns the new code.
 template <round_profile P>
-inline std::int32_t add_plain_dec(dict_state<P>& d, std::int32_t prev, unsigned b) {
+inline std::int32_t record_add_plain(dict_state<P>& d, std::int32_t prev, unsigned b) {
     std::uint32_t code = d.dict_entries;
     assert(code < d.dict_cap && code < d.entry_slots && b <= 1);
     assert(prev >= 0 && static_cast<std::uint32_t>(prev) < d.entry_slots);
@@ -506,7 +506,7 @@ inline std::int32_t add_plain_dec(dict_state<P>& d, std::int32_t prev, unsigned 
 // Decoder: composite entry of p followed by c, with its bit string.
 // Touches no trie. Returns the new code.
 template <round_profile P>
-inline std::int32_t add_composite_dec(dict_state<P>& d, std::int32_t p, std::int32_t c) {
+inline std::int32_t record_add_composite(dict_state<P>& d, std::int32_t p, std::int32_t c) {
     std::uint32_t code = d.dict_entries;
     assert(code < d.dict_cap && code < d.entry_slots);
     assert(p >= 0 && static_cast<std::uint32_t>(p) < d.entry_slots);

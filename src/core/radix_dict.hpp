@@ -49,7 +49,7 @@ inline void radix_dict_add(dict_state<P>& d, std::int32_t base, std::int32_t sec
 
 // Plain entry extending code c by bit b.
 template <round_profile P>
-inline void radix_enc_add_plain(dict_state<P>& d, std::int32_t c, unsigned b) {
+inline void radix_dict_add_plain(dict_state<P>& d, std::int32_t c, unsigned b) {
     const std::uint16_t clen = d.entries[c].length;
     radix_dict_add(d, c, static_cast<std::int32_t>(b), static_cast<std::uint16_t>(clen + 1u),
                    [&](std::uint32_t code) {
@@ -61,9 +61,9 @@ inline void radix_enc_add_plain(dict_state<P>& d, std::int32_t c, unsigned b) {
 // Composite entry of p followed by c, whose string is bits [from, to) of
 // `bits` (the input).
 template <round_profile P>
-inline void radix_enc_add_composite(dict_state<P>& d, std::int32_t p, std::int32_t c,
-                                    const std::uint8_t* bits, std::uint64_t from,
-                                    std::uint64_t to) {
+inline void radix_dict_add_composite(dict_state<P>& d, std::int32_t p, std::int32_t c,
+                                     const std::uint8_t* bits, std::uint64_t from,
+                                     std::uint64_t to) {
     const std::uint16_t plen = d.entries[p].length;
     radix_dict_add(
         d, p, c, static_cast<std::uint16_t>(plen + d.entries[c].length), [&](std::uint32_t code) {

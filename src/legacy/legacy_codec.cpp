@@ -162,11 +162,11 @@ decoded decompress_mem(const std::uint8_t* data, std::uint64_t len, progress_met
         if (comp) {
             if (prev != -1 && d.dict_entries < d.dict_cap &&
                 d.entry_len[prev] + slen <= static_cast<std::uint32_t>(lmax)) {
-                add_composite_dec(d, prev, static_cast<std::int32_t>(code));
+                record_add_composite(d, prev, static_cast<std::int32_t>(code));
                 added = true;
             }
         } else if (prev != -1 && d.entry_len[prev] < lmax && d.dict_entries < d.dict_cap) {
-            add_plain_dec(d, prev, s[0] >> 7);
+            record_add_plain(d, prev, s[0] >> 7);
             added = true;
         }
         if (added && reset && d.dict_entries == d.dict_cap && reset_full_dict(d))

@@ -43,17 +43,17 @@ template <round_profile P>
 inline void add_composite(dict_state<P>& d, std::int32_t p, std::int32_t c,
                           const std::uint8_t* data, std::uint64_t from, std::uint64_t to) {
     if constexpr (P.prefix_tables) {
-        if (d.tables.radix.top) return radix_enc_add_composite(d, p, c, data, from, to);
+        if (d.tables.radix.top) return radix_dict_add_composite(d, p, c, data, from, to);
     }
-    add_composite_enc(d, p, c, data, from, to);
+    trie_add_composite(d, p, c, data, from, to);
 }
 
 template <round_profile P>
 inline void add_plain(dict_state<P>& d, std::int32_t c, unsigned b) {
     if constexpr (P.prefix_tables) {
-        if (d.tables.radix.top) return radix_enc_add_plain(d, c, b);
+        if (d.tables.radix.top) return radix_dict_add_plain(d, c, b);
     }
-    add_plain_enc(d, c, b);
+    trie_add_plain(d, c, b);
 }
 
 // The writer; `traced` adds the calls of a step_recorder around every code,

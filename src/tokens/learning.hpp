@@ -12,9 +12,9 @@
 #include <cstdint>
 
 #include "core/dict.hpp"
+#include "core/dict_adds.hpp"
 #include "core/dict_match.hpp"
 #include "core/reset_policy.hpp"
-#include "tokens/dict_adds.hpp"
 
 namespace bitlex {
 

@@ -31,6 +31,7 @@
 
 #include "bitlex/alloc.hpp"
 #include "core/bits.hpp"
+#include "core/dict_adds.hpp"
 #include "core/dict_match.hpp"
 #include "core/dict_path.hpp"
 #include "core/flexible_pick.hpp"
@@ -40,7 +41,6 @@
 #include "core/prefix_tables.hpp"
 #include "core/reset_policy.hpp"
 #include "core/step_recorder.hpp"
-#include "tokens/dict_adds.hpp"
 #include "tokens/frozen_parse.hpp"
 #include "tokens/learning.hpp"
 #include "tokens/literal_runs.hpp"

@@ -1,4 +1,9 @@
-// Entry adds as the token coder makes them, on either side.
+// Entry adds as the coders make them, on either side: enc_add_plain and
+// enc_add_composite for an encoder, dec_add_plain and dec_add_composite for
+// a decoder, the one place that chooses how an add is made. Beneath them:
+// trie_add_* (an encoder's add through the binary trie) and record_add_* (a
+// decoder's entry record) in dict.hpp, radix_dict_add_* (an encoder's add
+// through the path-compressed trie) in radix_dict.hpp.
 //
 // The encoder adds through the trie only (its entries keep no bit strings)
 // and, in bitlex-r4f, keeps the prefix tables in step after each add, or adds
@@ -36,23 +41,23 @@ template <round_profile P>
 inline void enc_add_plain(dict_state<P>& d, std::int32_t c, unsigned b) {
     if constexpr (P.prefix_tables) {
         if (d.tables.radix.top) {
-            radix_enc_add_plain(d, c, b);
+            radix_dict_add_plain(d, c, b);
             return;
         }
         if (orphan_base(d, c)) d.counters.orphan_adds += 1;
         if (!d.tables.f16 || orphan_base(d, c)) {
             // A state without tables, or an orphan entry, which is not noted.
-            add_plain_enc(d, c, b);
+            trie_add_plain(d, c, b);
             return;
         }
         const std::int32_t clen = d.entries[c].length;
         std::uint16_t v = d.tables.f16[c];
         if (clen <= 15) v = static_cast<std::uint16_t>(v | (b << (15 - clen)));
-        const add_result r = add_plain_enc(d, c, b);
+        const add_result r = trie_add_plain(d, c, b);
         d.tables.f16[r.code] = v;
         enc_table_note(d, v, clen + 1, r.node16, d.trie.nodes[d.trie.entry_node[r.code]].entry);
     } else {
-        add_plain_enc(d, c, b);
+        trie_add_plain(d, c, b);
     }
 }
 
@@ -64,24 +69,24 @@ inline void enc_add_composite(dict_state<P>& d, std::int32_t p, std::int32_t c,
                               const std::uint8_t* bits, std::uint64_t from, std::uint64_t to) {
     if constexpr (P.prefix_tables) {
         if (d.tables.radix.top) {
-            radix_enc_add_composite(d, p, c, bits, from, to);
+            radix_dict_add_composite(d, p, c, bits, from, to);
             return;
         }
         if (orphan_base(d, p)) d.counters.orphan_adds += 1;
         if (!d.tables.f16 || orphan_base(d, p)) {
             // A state without tables, or an orphan entry, which is not noted.
-            add_composite_enc(d, p, c, bits, from, to);
+            trie_add_composite(d, p, c, bits, from, to);
             return;
         }
         const std::int32_t plen = d.entries[p].length;
         std::uint16_t v = d.tables.f16[p];
         if (plen <= 15) v = static_cast<std::uint16_t>(v | (d.tables.f16[c] >> plen));
-        const add_result r = add_composite_enc(d, p, c, bits, from, to);
+        const add_result r = trie_add_composite(d, p, c, bits, from, to);
         d.tables.f16[r.code] = v;
         enc_table_note(d, v, plen + d.entries[c].length, r.node16,
                        d.trie.nodes[d.trie.entry_node[r.code]].entry);
     } else {
-        add_composite_enc(d, p, c, bits, from, to);
+        trie_add_composite(d, p, c, bits, from, to);
     }
 }
 
@@ -117,7 +122,7 @@ inline void dec_add_plain(dict_state<P>& d, std::int32_t prev, unsigned b) {
         const std::uint8_t bit = static_cast<std::uint8_t>(b << 7);
         dec_trie_insert(d, prev, &bit, 1);
     }
-    add_plain_dec(d, prev, b);
+    record_add_plain(d, prev, b);
 }
 
 // Decoder: composite entry of p followed by c (c is below `dict_entries`).
@@ -125,7 +130,7 @@ template <round_profile P>
 inline void dec_add_composite(dict_state<P>& d, std::int32_t p, std::int32_t c) {
     if (d.trie.nodes)
         dec_trie_insert(d, p, entry_string(d, static_cast<std::uint32_t>(c)), d.entries[c].length);
-    add_composite_dec(d, p, c);
+    record_add_composite(d, p, c);
 }
 
 }  // namespace bitlex
