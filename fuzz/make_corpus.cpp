@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
     const fs::path root(argv[1]);
     const char* reader_dir[3] = {"legacy_reader", "huff_reader", "ans_reader"};
     for (const char* d : {"legacy_reader", "huff_reader", "ans_reader", "dispatch", "round_trip",
-                          "r4f_differential", "library"})
+                          "r4f_differential", "library", "threads"})
         fs::create_directories(root / d);
     int files = 0;
     for (entropy_stage ent : {entropy_stage::legacy, entropy_stage::huff, entropy_stage::ans}) {
@@ -251,6 +251,17 @@ int main(int argc, char** argv) {
             std::copy(c.input.begin(), c.input.end(), seed.begin() + prefix.size());
             write_file(root / "round_trip" / (name + ".opt"), seed);
             write_file(root / "r4f_differential" / (name + ".opt"), seed);
+            // The thread target: the seed's options (width at most 12), a
+            // thread count from the seed's number, its input amplified.
+            if (c.input.size() >= 64 && c.o.width <= 12) {
+                bytes threaded(prefix.size() + 1 + c.input.size());
+                std::copy(prefix.begin(), prefix.end(), threaded.begin());
+                threaded[prefix.size()] = static_cast<std::uint8_t>(files);
+                std::copy(c.input.begin(), c.input.end(),
+                          threaded.begin() + static_cast<long>(prefix.size()) + 1);
+                write_file(root / "threads" / (name + ".opt"), threaded);
+                files += 1;
+            }
             // The library's round byte: the seed's round (round 4 also as
             // bitlex-r4f), and every other seed traced.
             const bool other = (files / 5) % 2 == 1;
