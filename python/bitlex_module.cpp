@@ -235,20 +235,29 @@ with tune=True, -c --tune's (the keywords given stay as they are).)",
 
     m.def(
         "decompress",
-        [](const py::object& data) {
+        [](const py::object& data, const py::object& threads) {
+            // An integer, as the options take one (a bool is not a count).
+            if (!py::isinstance<py::int_>(threads) || py::isinstance<py::bool_>(threads))
+                throw py::type_error("threads takes an integer");
+            long long n = 0;
+            int overflow = 0;
+            n = PyLong_AsLongLongAndOverflow(threads.ptr(), &overflow);
+            if (overflow || n < INT32_MIN || n > INT32_MAX)
+                n = overflow < 0 || n < INT32_MIN ? INT32_MIN : INT32_MAX;
             const held_buffer in(data);
             bitlex::byte_vector out;
             {
                 py::gil_scoped_release unlocked;
-                out = bitlex::decompress(in.bytes());
+                out = bitlex::decompress(in.bytes(), 0, static_cast<int>(n));
             }
             return to_bytes(out);
         },
-        R"(decompress(data) -> bytes
+        R"(decompress(data, threads=1) -> bytes
 
 The original bytes of any container or checked frame (the reader chosen by
-its magic).)",
-        py::arg("data"));
+its magic), decoded on `threads` threads (0: every processor), the same
+bytes whatever the count.)",
+        py::arg("data"), py::arg("threads") = 1);
 
     m.def(
         "bench",

@@ -357,6 +357,22 @@ def test_threads_code_at_once():
     assert spins > 1000
 
 
+def test_threads_keyword_writes_and_reads_the_same_bytes():
+    big = sample(1_500_000, seed=4)
+    for kw in ({}, {"width": 12}, {"entropy": "ans", "width": 12},
+               {"lit": 16, "minrun": 8, "learn": 1, "width": 12}):
+        one = bitlex.compress(big, **kw)
+        for threads in (0, 2, 4):
+            assert bitlex.compress(big, threads=threads, **kw) == one
+            assert bitlex.decompress(one, threads=threads) == big
+    with pytest.raises(bitlex.OptionError):
+        bitlex.compress(b"x", threads=-1)
+    with pytest.raises(bitlex.OptionError):
+        bitlex.decompress(bitlex.compress(b"x"), threads=1025)
+    with pytest.raises(TypeError):
+        bitlex.decompress(bitlex.compress(b"x"), threads=True)
+
+
 @pytest.mark.parametrize("program,kw", [
     ("r1", {"entropy": "legacy"}),
     ("r1", {"entropy": "legacy", "var": False, "width": 9, "reset": True}),
