@@ -10,7 +10,6 @@
 using namespace bitlex;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (!fuzz::within_budget(data, size)) return -1;
     std::array<fuzz::read_result, fuzz::profile_count> r;
     fuzz::for_each_profile([&]<round_profile P>(int i) {
         r[i] = fuzz::run_reader(decompress_by_magic<P>, data, size);

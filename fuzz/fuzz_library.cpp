@@ -32,9 +32,8 @@ round_profile round_from(std::uint8_t b) {
 }
 
 void read_as_container(const std::uint8_t* data, std::size_t size) {
-    if (!fuzz::within_budget(data, size)) return;
     try {
-        (void)decompress(byte_view(data, size));
+        (void)decompress(byte_view(data, size), fuzz::max_output_bytes);
     } catch (const decode_error& e) {
         fuzz::check(e.status != decode_status::ok, "a decode_error without a reason");
     } catch (const std::bad_alloc&) {

@@ -56,25 +56,30 @@ inline std::size_t container_offset(const std::uint8_t* data, std::size_t size) 
                : 0;
 }
 
-// Memory budget of one input. The readers allocate what the header asks for
-// (ceil(input_bits / 8) output bytes, 2 bytes per token), as the format
-// requires; the harnesses skip inputs whose header asks for more than this,
-// so that the fuzzing process stays within its malloc and RSS limits. The
-// legacy and container headers both hold the input length in bits at offset
-// 8; the Huffman and ANS headers hold token_count at offset 16 (offsets in
-// the container, which a checked frame moves 12 bytes on).
-inline constexpr std::uint64_t max_output_bytes = std::uint64_t{1} << 16;
-inline constexpr std::uint64_t max_token_count = std::uint64_t{1} << 26;
+// Budget of one input. Every claim is read, whatever count of tokens it
+// makes: the readers decode claims of up to max_output_bytes of output and
+// refuse larger ones with their own limit (reader_io::max_output, as
+// --max-output does), before anything is reserved. So a reader that works
+// for a claim its container does not pay for (tokens past what the stream
+// can give) runs into libFuzzer's per-input time limit (-timeout, fuzz/run.sh)
+// and is found. A container that does decode to a large claim costs time in
+// proportion to its output (a one-value rANS stream, or one that ends in
+// its lowest value at no cost, can claim millions of tokens in a few bytes):
+// a timeout on such a container is the format's own cost, which
+// `bitlex-r4 --info` shows in its token count. The legacy and container
+// headers both hold the input length in bits at offset 8 (in the
+// container, which a checked frame moves 12 bytes on). Outputs up to
+// sink_check_bytes are decoded a second time into a sink, as -d writes them.
+inline constexpr std::uint64_t max_output_bytes = std::uint64_t{1} << 24;
+inline constexpr std::uint64_t sink_check_bytes = std::uint64_t{1} << 16;
 
-inline bool within_budget(const std::uint8_t* data, std::size_t size) {
+// The output a file's header claims, in bytes (0 for a file too short to say).
+inline std::uint64_t claimed_output(const std::uint8_t* data, std::size_t size) {
     const std::size_t at = container_offset(data, size);
-    data += at;
-    size -= at;
-    if (size >= 16 && load_le(data + 8, 8) / 8 > max_output_bytes) return false;
-    if (size >= 24 && (data[3] == 'H' || data[3] == 'A') && load_le(data + 16, 8) > max_token_count)
-        return false;
-    return true;
+    return size - at >= 16 ? load_le(data + at + 8, 8) / 8 : 0;
 }
+
+inline constexpr reader_io limited_io{nullptr, nullptr, max_output_bytes};
 
 // Whether a reader decodes the container exactly to its last byte whatever
 // the bytes: the legacy and Huffman containers, also in a checked frame.
@@ -100,14 +105,15 @@ struct read_result {
 template <class Reader>
 bool accepts(Reader&& reader, const std::uint8_t* data, std::size_t size) {
     try {
-        return reader(data, static_cast<std::uint64_t>(size), nullptr, reader_io{}).ok();
+        return reader(data, static_cast<std::uint64_t>(size), nullptr, limited_io).ok();
     } catch (const std::bad_alloc&) {
         return false;
     }
 }
 
-// Runs a reader (data, size, meter) -> decoded on the input, without a
-// progress meter, and checks its contract: on success a buffer of
+// Runs a reader (data, size, meter, io) -> decoded on the input, without a
+// progress meter and within the output budget, and checks its contract: a
+// claim past the budget is refused; on success a buffer of
 // input_bits / 8 bytes from the header, which holds whole bytes and no more
 // tokens than bits (every byte is read here, so a short buffer shows up
 // under AddressSanitizer); on failure no bytes. std::bad_alloc is the
@@ -121,27 +127,31 @@ read_result run_reader(Reader&& reader, const std::uint8_t* data, std::size_t si
     read_result r;
     decoded out;
     try {
-        out = reader(data, static_cast<std::uint64_t>(size), nullptr, reader_io{});
+        out = reader(data, static_cast<std::uint64_t>(size), nullptr, limited_io);
     } catch (const std::bad_alloc&) {
         r.out_of_memory = true;
         return r;
     }
-    try {
-        bytes streamed;
-        const byte_sink sink{[](void* c, const std::uint8_t* b, std::uint64_t n) {
-                                 static_cast<bytes*>(c)->insert(static_cast<bytes*>(c)->end(), b,
-                                                                b + n);
-                             },
-                             &streamed};
-        const decoded d =
-            reader(data, static_cast<std::uint64_t>(size), nullptr, reader_io{&sink, nullptr});
-        check(d.status == out.status, "a reader's verdict differs with its output to a sink");
-        if (out.ok())
-            check(d.len == out.len && streamed.size() == out.len &&
-                      std::equal(streamed.begin(), streamed.end(), out.data()),
-                  "a reader's output differs when it goes to a sink");
-    } catch (const std::bad_alloc&) {
-        // out of memory on the second run only: nothing to compare
+    if (claimed_output(data, size) > max_output_bytes)
+        check(!out.ok(), "a reader decoded a claim past its output limit");
+    if (claimed_output(data, size) <= sink_check_bytes) {
+        try {
+            bytes streamed;
+            const byte_sink sink{[](void* c, const std::uint8_t* b, std::uint64_t n) {
+                                     static_cast<bytes*>(c)->insert(static_cast<bytes*>(c)->end(),
+                                                                    b, b + n);
+                                 },
+                                 &streamed};
+            const decoded d = reader(data, static_cast<std::uint64_t>(size), nullptr,
+                                     reader_io{&sink, nullptr, max_output_bytes});
+            check(d.status == out.status, "a reader's verdict differs with its output to a sink");
+            if (out.ok())
+                check(d.len == out.len && streamed.size() == out.len &&
+                          std::equal(streamed.begin(), streamed.end(), out.data()),
+                      "a reader's output differs when it goes to a sink");
+        } catch (const std::bad_alloc&) {
+            // out of memory on the second run only: nothing to compare
+        }
     }
     if (!out.ok()) {
         check(out.data() == nullptr && out.len == 0, "a failed reader handed out bytes");
