@@ -232,10 +232,17 @@ BAD_OPTIONS = [
     ({"stale": 9, "lit": 6, "entropy": "legacy"}, "--stale needs --huff or --ans"),
     ({"stalemrun": 2, "lit": 6}, "--stalemrun needs --stale"),
     ({"stalewin": 0, "stale": 3, "lit": 6}, "--stalewin 0: the staleness window must be 1..8192"),
-    ({"entropy": "zip"}, "entropy must be 'huff', 'ans' or 'legacy'"),
+    ({"entropy": "zip"}, "entropy must be 'legacy', 'huff' or 'ans'"),
     ({"parse": "fast"}, "parse must be 'greedy', 'flexible' or 'optimal'"),
     ({"parse": "flexible", "entropy": "legacy"}, "--parse needs --huff or --ans"),
-    ({"colour": 1}, "unknown option colour"),
+    # A bool option takes True, False, 0 or 1, and nothing else.
+    ({"check": 2}, "--check 2: the check setting must be 0..1"),
+    ({"check": -1}, "--check -1: the check setting must be 0..1"),
+    ({"check": 2**31 - 1}, "--check 2147483647: the check setting must be 0..1"),
+    ({"check": 2**31}, "--check 2147483648: the check setting must be 0..1"),
+    ({"comp": 2}, "--comp 2: the composite setting must be 0..1"),
+    ({"minrun": 2**31}, "--minrun 2147483648: the shortest literal run must be "
+                        "-2147483648..2147483647"),
 ]
 
 
@@ -243,7 +250,7 @@ BAD_OPTIONS = [
 # old name block; the other calls do not take it.
 def test_trace_block_is_the_options_range():
     for call in (bitlex.compress, bitlex.tokens, bitlex.bench):
-        with pytest.raises(bitlex.OptionError, match="unknown option trace_block"):
+        with pytest.raises(TypeError, match="unexpected keyword argument 'trace_block'"):
             call(DATA, trace_block=5)
     for kw in ({"trace_block": 0}, {"block": 0}, {"trace_block": (1 << 30) + 1}):
         value = next(iter(kw.values()))
@@ -440,3 +447,113 @@ def test_program_trace_file(data_file, tmp_path):
     run("r3", "--bench", str(data_file), *words, "--trace", str(bench_rows), "--trace-block",
         "10000")
     assert bench_rows.read_text() == rows.read_text()
+
+
+def test_python_faces_feel_standard():
+    # The programs' version; OptionError is the ValueError it is.
+    assert bitlex.__version__ == run("r4", "--version").split()[1]
+    assert issubclass(bitlex.OptionError, ValueError)
+    assert issubclass(bitlex.OptionError, bitlex.Error)
+    assert not issubclass(bitlex.DecodeError, ValueError)
+    # A keyword no call takes is a TypeError that names the nearest one.
+    with pytest.raises(TypeError, match=r"^compress\(\) got an unexpected keyword argument "
+                                        r"'widht'; did you mean 'width'\?$"):
+        bitlex.compress(DATA, widht=12)
+    with pytest.raises(TypeError, match=r"'colour'$"):
+        bitlex.bench(DATA, colour=1)
+    with pytest.raises(TypeError, match="did you mean 'max_output'"):
+        bitlex.decompress(bitlex.compress(b"x"), max_outptu=1)
+
+
+# (keywords, the exception, a text its message holds): the checks as strict
+# as the command line's, in Python's own exceptions.
+STRICT = [
+    ({"width": True}, TypeError, "width takes an integer, not bool"),
+    ({"lmax": 1.0}, TypeError, "lmax takes an integer, not float"),
+    ({"width": "16"}, TypeError, "width takes an integer, not str"),
+    ({"check": "yes"}, TypeError, "check takes a bool, not str"),
+    ({"entropy": 1}, TypeError, "entropy takes a name"),
+    ({"width": 2**64}, OverflowError, "width is past the 64-bit range"),
+    ({"stalemingap": -(2**63) - 1}, OverflowError, "stalemingap is past the 64-bit range"),
+    ({"width": 2**63 - 1}, bitlex.OptionError, "-w 9223372036854775807: the code width"),
+    ({"passes": 0}, bitlex.OptionError, "passes must be 1 or more, not 0"),
+    ({"passes": -1}, bitlex.OptionError, "passes must be 1 or more, not -1"),
+    ({"passes": True}, TypeError, "passes takes an integer, not bool"),
+    ({"passes": 2**64}, OverflowError, "passes is past the 64-bit range"),
+    ({"round": True}, TypeError, "round takes an integer, not bool"),
+    ({"fast": 2}, bitlex.OptionError, "fast must be True or False"),
+]
+
+
+@pytest.mark.parametrize("kw,error,text", STRICT)
+def test_values_of_the_wrong_type_or_size_raise(kw, error, text):
+    with pytest.raises(error) as e:
+        bitlex.bench(DATA[:2000], **kw)
+    assert text in str(e.value)
+
+
+def test_bools_take_true_false_0_and_1():
+    plain = bitlex.compress(DATA, round=4)
+    checked = bitlex.compress(DATA, round=4, check=True)
+    assert checked != plain
+    assert bitlex.compress(DATA, round=4, check=1) == checked
+    assert bitlex.compress(DATA, round=4, check=0) == bitlex.compress(DATA, check=False) == plain
+    assert bitlex.compress(DATA, lit=6, learn=True) == bitlex.compress(DATA, lit=6, learn=1)
+
+
+def test_a_buffer_of_objects_is_refused():
+    with pytest.raises(TypeError, match="dtype object"):
+        bitlex.compress(numpy.array([b"a", 1, None] * 10, dtype=object))
+    # Any other dtype is its bytes.
+    floats = numpy.linspace(0, 1, 1000, dtype=numpy.float64)
+    assert bitlex.decompress(bitlex.compress(floats)) == floats.tobytes()
+
+
+def test_max_output_refuses_a_larger_claim():
+    packed = bitlex.compress(DATA, round=4, check=True)
+    assert bitlex.decompress(packed, max_output=len(DATA)) == DATA
+    assert bitlex.decompress(packed, max_output=0) == DATA
+    with pytest.raises(bitlex.DecodeError) as e:
+        bitlex.decompress(packed, max_output=len(DATA) - 1)
+    assert e.value.status == "output_limit"
+    with pytest.raises(bitlex.OptionError, match="the output limit must be"):
+        bitlex.decompress(packed, max_output=-1)
+    with pytest.raises(TypeError):
+        bitlex.decompress(packed, max_output=True)
+
+
+def test_signatures_are_the_option_lists():
+    import inspect
+    help_text = run("r4", "--help").split("\noptions:\n", 1)[1]
+    for name in ("compress", "bench", "tokens", "trace", "decompress"):
+        call = getattr(bitlex, name)
+        sig = inspect.signature(call)
+        keyword_only = [p for p in sig.parameters.values() if p.kind == p.KEYWORD_ONLY]
+        assert [p.name for p in keyword_only] == [o["name"] for o in bitlex.options(name)]
+        for p, o in zip(keyword_only, bitlex.options(name)):
+            assert p.default == o["default"]
+            assert isinstance(p.default, {"bool": bool, "int": int, "choice": str}[o["kind"]])
+        assert call.__doc__ and name in repr(call)
+    # The defaults are the programs': each option word's --help line ends
+    # with its default.
+    words = {"width": "-w", "lmax": "-L", "lit": "--lit", "learnlen": "--learnlen",
+             "litmax": "--litmax", "stalewin": "--stalewin", "trace_block": "--trace-block",
+             "threads": "--threads", "parse": "--parse"}
+    for o in bitlex.options("trace"):
+        if o["name"] in words:
+            line = next(l for l in help_text.splitlines() if l.split()[:1] == [words[o["name"]]])
+            assert line.rstrip(")").endswith(f"default {o['default']}"), line
+    positional = inspect.signature(bitlex.compress).parameters
+    assert [(n, p.default) for n, p in list(positional.items())[:3]] == [
+        ("data", inspect.Parameter.empty), ("round", 4), ("fast", False)]
+    assert list(inspect.signature(bitlex.bench).parameters)[3] == "passes"
+
+
+def test_the_reference_page_names_every_call_and_option():
+    with open(os.path.join(SOURCE, "docs", "python.md")) as f:
+        page = f.read()
+    for name in ("compress", "decompress", "bench", "tokens", "info", "trace", "options",
+                 "OptionError", "DecodeError", "__version__"):
+        assert f"`{name}" in page, name
+    for o in bitlex.options("trace") + bitlex.options("decompress"):
+        assert f"`{o['name']}`" in page, o["name"]
