@@ -42,25 +42,25 @@ def busy(cores):
     return [subprocess.Popen(["/bin/sh", "-c", "while :; do :; done"]) for _ in range(cores)]
 
 
-def verdicts(path):
-    v = analysis.view(results.read(path))
+def verdicts(path, min_effect=None):
+    v = analysis.view(results.read(path), min_effect)
     words = {k: x.word for k, x in v.verdicts.items() if x}
     return v, words
 
 
-def analyse(out, pairs):
+def analyse(out, pairs, min_effect=None):
     agree_sets, quiet_diffs, lines = 0, 0, []
     for i in range(1, pairs + 1):
         a, b = os.path.join(out, f"pair{i}", "a", "results.csv"), os.path.join(out, f"pair{i}", "b", "results.csv")
-        va, wa = verdicts(a)
-        vb, wb = verdicts(b)
+        va, wa = verdicts(a, min_effect)
+        vb, wb = verdicts(b, min_effect)
         keys = set(wa) & set(wb)
         sets = [k for k in keys if k[0] == "all"]
         files = [k for k in keys if k[0] == "file"]
         differ = sorted((k for k in sets if wa[k] != wb[k]), key=str)
         differ_files = [k for k in files if wa[k] != wb[k]]
         claims = sum(1 for k in sets if wa[k] != "within noise")
-        d = analysis.diff(results.read(a), results.read(b))
+        d = analysis.diff(results.read(a), results.read(b), min_effect)
         speed = [x for x in d if " MB/s (" in x]
         loads = (va.run.load_before, va.run.load_after, vb.run.load_before, vb.run.load_after)
         lines.append(f"pair {i}: set verdicts {len(sets) - len(differ)} of {len(sets)} the same "
@@ -89,6 +89,8 @@ def main():
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--build", help="the programs' folder (default: compare's)")
     ap.add_argument("--analyse", action="store_true", help="read the pairs in --out, run nothing")
+    ap.add_argument("--min-effect", type=float, metavar="PCT",
+                    help="judge by this least effect, in per cent (default: the runs')")
     args = ap.parse_args()
     if not args.analyse:
         for i in range(1, args.pairs + 1):
@@ -105,7 +107,7 @@ def main():
                 for p in loops:
                     p.kill()
                     p.wait()
-    return 0 if analyse(args.out, args.pairs) else 1
+    return 0 if analyse(args.out, args.pairs, args.min_effect and args.min_effect / 100) else 1
 
 
 if __name__ == "__main__":

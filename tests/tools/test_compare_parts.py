@@ -397,22 +397,33 @@ class timed_rounds(unittest.TestCase):
                 first = {}
                 return {c.key: first.setdefault(timings[c.key].digest, c.key) for c in cs}
 
-            real = runner.run
+            real, real_meter = runner.run, timed.provenance.busy_meter
             calls = []
 
-            def fake(argv, stdout_path=None, meter=None):
+            class meter:      # the load of the scripted run
+                load = 2.0
+
+                def start(self):
+                    pass
+
+                def stop(self):
+                    return meter.load
+
+            def fake(argv, stdout_path=None, meter_=None):
                 s = real(argv, stdout_path)
                 if script:
                     key = next(c.key for c in cs if os.path.basename(argv[0]) == c.program)
                     calls.append(key)
-                    s.cpu, s.load = script(key, calls.count(key) - 1)
+                    s.cpu, meter.load = script(key, calls.count(key) - 1)
                 return s
             timed.runner.run = fake
+            if script:
+                timed.provenance.busy_meter = meter
             try:
                 got, timed_as = timed.time_file(path, cs, pol or timed.policy(runs=3, max_runs=3),
                                                 d, group, partners=partners)
             finally:
-                timed.runner.run = real
+                timed.runner.run, timed.provenance.busy_meter = real, real_meter
             return got, timed_as, seen
 
     def test_first_round_gives_containers_and_later_rounds_skip_shared_ones(self):
@@ -425,6 +436,8 @@ class timed_rounds(unittest.TestCase):
         self.assertEqual(got["cp -p"].digest, got["cp"].digest)
         self.assertEqual([(len(got[k].c.cpu), len(got[k].d.cpu)) for k in ("cp", "cp -p", "gzip -1")],
                          [(3, 3), (1, 1), (3, 3)])
+        # A few milliseconds a run: ten runs back to back make each sample.
+        self.assertEqual((got["gzip -1"].c.per_sample, got["gzip -1"].d.per_sample), (10, 10))
         self.assertEqual(got["gzip -1"].c.round, [0, 1, 2])
         self.assertTrue(all(t >= 0 for t in got["gzip -1"].c.cpu + got["gzip -1"].d.cpu))
 
@@ -450,7 +463,7 @@ class timed_rounds(unittest.TestCase):
 
     def test_a_changing_container_or_a_bad_round_trip_ends_the_run(self):
         cases = [("sh -c 'cat \"$0\" && head -c 4 /dev/urandom' {in}; head -c -4 {in}",
-                  "differs from the one of the first run (run 2)"),
+                  "differs from the one of the first run"),
                  ("cp {in} {out}; sh -c 'echo x > \"$1\"' {in} {out}", "round trip differs")]
         for text, want in cases:
             with self.subTest(peer=text), self.assertRaisesRegex(runner.RunError, re.escape(want)):

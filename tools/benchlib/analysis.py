@@ -245,6 +245,11 @@ class view:
     # Figures over files.
     def ranking(self):
         """One entry per codec over all files, best total ratio first."""
+        if not hasattr(self, "_ranking"):
+            self._ranking = self._rank()
+        return self._ranking
+
+    def _rank(self):
         out = []
         for key in self.keys:
             rs = self.rows_of(key)
@@ -335,10 +340,6 @@ class view:
                         "effects": effects, "program": rs[0].program,
                         "programs": sorted(set(r.program for r in rs))})
         return out
-
-    def best_bitlex(self):
-        rank = [e for e in self.ranking() if e["row"].bitlex and e["total"] is not None]
-        return rank[0] if rank else None
 
     # Builds side by side.
     def builds_side_by_side(self):
@@ -554,8 +555,9 @@ def run_line(v):
         rounds.append(len(r.c.cpu))
     if not runs:
         return None
-    text = (f"Runs: {min(rounds)} to {max(rounds)} of each command (at least {v.run.runs} kept, "
-            f"more where the spread was wide, at most {v.run.max_runs})")
+    text = f"Runs: {min(rounds)} to {max(rounds)} of each command (at least {v.run.runs} kept"
+    text += (f", more where the spread was wide, at most {v.run.max_runs})" if v.run.max_runs > v.run.runs
+             else ")")
     if loads:
         loads.sort()
         text += (f"; the machine's load while they ran: {loads[0]:.1f} to {loads[-1]:.1f} busy CPUs "
@@ -761,20 +763,16 @@ def provenance_diff(old, new):
 
 
 def _loads(rows):
-    loads = [x for r in rows for t in (r.c, r.d) for x in t.load if x == x]
-    return statistics_median(loads)
+    """The median load of every run, or None."""
+    loads = sorted(x for r in rows for t in (r.c, r.d) for x in t.load if x == x)
+    return loads[len(loads) // 2] if loads else None
 
 
-def statistics_median(values):
-    values = sorted(values)
-    return values[len(values) // 2] if values else None
-
-
-def diff(old_rows, new_rows):
+def diff(old_rows, new_rows, min_effect=None):
     """Lines telling what changed from old to new: the provenance that
     differs, then per file and codec (matched by the input's SHA-256 and
     the codec, the build label aside, so two builds of one report compare
-    too; by file name for a file without a hash) a ratio or container
+    too; by file name when a file has no hash, as an older one) a ratio or container
     change, and a speed change decided as the report decides one, each
     speed first divided by the reference codec's (gzip -6 on the same file
     in the same run) when both runs have it."""
@@ -785,13 +783,13 @@ def diff(old_rows, new_rows):
         prov.append(f"median load while timed: {la:.1f} → {lb:.1f} busy CPUs")
     lines.append("Provenance that differs: " + ("; ".join(prov) if prov else "none") + ".")
 
+    by_hash = all(r.input_sha256 for r in old_rows + new_rows if not r.external)
+
+    def where(r):
+        return r.input_sha256 if by_hash else r.file
+
     def index(rows):
-        out = {}
-        for r in rows:
-            if r.external:
-                continue
-            out[(r.input_sha256 or r.file, r.codec)] = r
-        return out
+        return {(where(r), r.codec): r for r in rows if not r.external}
 
     old, new = index(old_rows), index(new_rows)
     both = [k for k in new if k in old]
@@ -801,21 +799,22 @@ def diff(old_rows, new_rows):
         ra, rb = old.get((k[0], PEER_BASELINE)), new.get((k[0], PEER_BASELINE))
         if ra and rb and ra.timed and rb.timed and ra.version == rb.version and ra.sha256 == rb.sha256:
             refs[k] = (ra, rb)
-    j = stats.judge(min_effect=next((r.min_effect for r in new_rows if r.min_effect), stats.MIN_EFFECT))
+    j = stats.judge(min_effect=min_effect or next((r.min_effect for r in new_rows if r.min_effect),
+                                                  stats.MIN_EFFECT))
     units = {}
     for tag, rows in (("old", old_rows), ("new", new_rows)):
         for r in rows:
             for t in (r.c, r.d):
                 if t.round:
-                    u = (tag, r.input_sha256 or r.file)
+                    u = (tag, where(r))
                     units[u] = max(units.get(u, 0), max(t.round) + 1)
     for (tag, f), n in units.items():
         j.sample(tag, f, n)
-    by_key = {"old": {(r.input_sha256 or r.file, r.key): r for r in old_rows},
-              "new": {(r.input_sha256 or r.file, r.key): r for r in new_rows}}
+    by_key = {"old": {(where(r), r.key): r for r in old_rows},
+              "new": {(where(r), r.key): r for r in new_rows}}
 
     def times(tag, r, side):
-        t = by_key[tag].get((r.input_sha256 or r.file, r.timed_as)) or r
+        t = by_key[tag].get((where(r), r.timed_as)) or r
         return getattr(t, side).by_round()
 
     normalised = {k for k in both if k in refs}

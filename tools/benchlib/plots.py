@@ -25,7 +25,6 @@ out so that its panels cover most of it; `layout(fig)` measures that share
 and finds overlapping text, and `LAYOUT` keeps it for every PNG written.
 """
 
-import collections
 import itertools
 import math
 import os
@@ -36,10 +35,9 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 from matplotlib.lines import Line2D  # noqa: E402
 from matplotlib.patches import Patch, Rectangle  # noqa: E402
-from matplotlib.text import Text  # noqa: E402
 from matplotlib.ticker import FuncFormatter, LogLocator, NullFormatter  # noqa: E402
 
-from . import analysis, stats  # noqa: E402
+from . import analysis  # noqa: E402
 
 FIGURES = []
 LAYOUT = {}          # PNG name -> (share of the figure in panels, [overlapping texts])
@@ -459,8 +457,9 @@ def _heatmaps(v, g, i, out, what):
                 ax.set_ylabel(f"{where}\n{fy}" if where else fy, fontsize=8)
             if k == 0:
                 ax.set_title(f, fontsize=9)
-    kind = "compressed / original" if what == "ratio" else "compression MB/s (CPU, median)"
-    _title(fig, _short(f"Sweep '{g['text']}': {kind}; red box: the file's best", 120))
+    kind = ("compressed / original, brighter smaller; red box: the file's best" if what == "ratio" else
+            "compression MB/s (CPU, median), brighter faster; red box: the file's fastest")
+    _title(fig, _short(f"Sweep '{g['text']}': {kind}", 130))
     name = _sweep_name(g, i, "heatmap" if what == "ratio" else "speed")
     return [(f"Sweep '{g['text']}': {'ratio' if what == 'ratio' else '-c speed'} heatmaps",
              save(fig, os.path.join(out, name)))]

@@ -64,12 +64,18 @@ class line:
         self.t_planned_done += estimate or 0.0
         self._show(text, self.t_done == self.t_total)
 
+    def untimed_left(self):
+        """Seconds left of the untimed pass, or None before a task is done."""
+        if not self.u_done_bytes:
+            return None
+        return (self.u_bytes - self.u_done_bytes) * (self.u_seconds / self.u_done_bytes) / self.slots
+
     def left(self):
         """Seconds left, or None while they rest on no measure."""
         if self.t_start is None:
-            if not self.u_done_bytes or self.u_timed_guess is None:
+            rest = self.untimed_left()
+            if rest is None or self.u_timed_guess is None:
                 return None
-            rest = (self.u_bytes - self.u_done_bytes) * (self.u_seconds / self.u_done_bytes) / self.slots
             return rest + self.u_timed_guess
         if self.t_planned is None:
             return None
@@ -80,6 +86,8 @@ class line:
     def _show(self, text, phase_end):
         left = self.left()
         when = f"about {_clock(left)} left" if left is not None else "time left not yet known"
+        if left is None and self.t_start is None and self.untimed_left() is not None:
+            when = f"about {_clock(self.untimed_left())} left before the timed runs"
         line = (f"compare: untimed {self.u_done}/{self.u_total}, timed {self.t_done}/{self.t_total}: "
                 f"{text}; {when}")
         now = time.monotonic()

@@ -278,10 +278,11 @@ NOISE = ("Speeds: MB/s of the original (10^6 bytes) per second of CPU time (user
          "original over the summed median CPU seconds.")
 
 
-def write(out, rows, results_dir=None):
+def write(out, rows, results_dir=None, min_effect=None):
     """Writes summary.txt, results.md, the plots and report.html into out
     from the rows of a results.csv (read from results_dir: the trace plots
-    it links are copied from there when out is another folder)."""
+    it links are copied from there when out is another folder); min_effect
+    judges the speeds by another least effect than the run's."""
     from . import plots   # matplotlib loads only when there is something to draw
 
     os.makedirs(out, exist_ok=True)
@@ -291,7 +292,7 @@ def write(out, rows, results_dir=None):
             if os.path.isfile(src):
                 os.makedirs(os.path.dirname(os.path.join(out, p)), exist_ok=True)
                 shutil.copyfile(src, os.path.join(out, p))
-    v = analysis.view(rows)
+    v = analysis.view(rows, min_effect)
     summary = analysis.summary(v)
     summary_md = analysis.summary_text(summary)
     with open(os.path.join(out, "summary.txt"), "w") as f:
@@ -319,7 +320,7 @@ def write(out, rows, results_dir=None):
                                     "Every set of the sweep, best Σ first: its ratio per file, "
                                     "Σ, against the sweep's best set and the baseline, and its "
                                     "speed over every timed file against the baseline.")))
-        md_sweeps += [f"## {heading}", "", table.markdown(head, plain(srows)), ""]
+        md_sweeps += [f"## {heading}", "", table.markdown(head, plain(srows), right=range(2, len(head))), ""]
     b_head, b_rows = builds_table(v)
     if b_rows:
         sections.append(("builds", "Builds side by side",

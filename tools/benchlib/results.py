@@ -16,11 +16,12 @@ holds everything the report says, as one `row` per file and codec:
                    from and the value of each swept option
     the container  size, SHA-256, the codecs that wrote the same bytes,
                    whether it is the baseline's, the codec it was timed as
-    the runs       per direction (c_, d_), every timed run in the order
+    the runs       per direction (c_, d_), every timed sample in the order
                    taken: CPU seconds (user + sys), wall seconds, peak RSS,
                    the machine's load while it ran (busy CPUs), the round,
-                   and whether it was kept (a run during which the load
-                   jumped is dropped from every figure)
+                   and whether it was kept (a sample during which the load
+                   jumped is dropped from every figure); and how many runs
+                   back to back make a sample (their mean)
     external       for a published row (--reference): its speeds and note
     report_<key>   each key of the --bench and --info reports of a bitlex
                    container, under the programs' own names
@@ -51,6 +52,7 @@ class timing:
     load: list = dataclasses.field(default_factory=list)      # busy CPUs of the machine meanwhile
     round: list = dataclasses.field(default_factory=list)     # the round of each run, from 0
     kept: list = dataclasses.field(default_factory=list)      # False: dropped (the load jumped)
+    per_sample: int = 1       # runs back to back in each sample (their mean is the sample)
 
     def kept_cpu(self):
         return [t for t, k in zip(self.cpu, self.kept) if k]
@@ -261,6 +263,7 @@ def columns(rows):
     for f in _FIELDS:
         if f.type is timing:
             out += [f"{f.name}_{suffix}_samples" for _, suffix, _ in TIMING_COLUMNS]
+            out.append(f"{f.name}_runs_per_sample")
         else:
             out.append(f.name)
         out += [name for name, _ in DERIVED.get(f.name, [])]
@@ -285,6 +288,7 @@ def write(path, rows):
                     for attr, suffix, _ in TIMING_COLUMNS:
                         values[f"{fd.name}_{suffix}_samples"] = " ".join(
                             _sample_cell(x) for x in getattr(v, attr))
+                    values[f"{fd.name}_runs_per_sample"] = str(v.per_sample) if v.cpu else ""
                 else:
                     values[fd.name] = _format(fd.type, v)
                 for name, get in DERIVED.get(fd.name, []):
@@ -299,6 +303,7 @@ def _timing_of(record, side):
     for attr, suffix, kind in TIMING_COLUMNS:
         text = record.get(f"{side}_{suffix}_samples") or ""
         setattr(t, attr, [_parse(kind, x) for x in text.split()])
+    t.per_sample = int(record.get(f"{side}_runs_per_sample") or 1)
     n = len(t.cpu)
     # A file from before the load, round and kept columns: runs in rounds
     # 0, 1, ... and all kept.

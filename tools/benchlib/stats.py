@@ -40,7 +40,7 @@ import statistics
 
 import numpy as np
 
-MIN_EFFECT = 0.10   # the least change of speed a verdict claims
+MIN_EFFECT = 0.20   # the least change of speed a verdict claims
 FDR = 0.05          # false discovery rate over one report's comparisons
 
 
@@ -293,7 +293,7 @@ class judge:
         """The rule in one sentence, with this report's figures."""
         return (f"Speed verdicts: a ratio of median CPU times, bootstrapped over the timed "
                 f"rounds ({self.resamples} resamples, paired by round within a run); "
-                f"\"faster\" or \"slower\" when its interval at {100 * (1 - self.alpha):.3g} % "
+                f"\"faster\" or \"slower\" when its interval at {100 * (1 - self.alpha):.4g} % "
                 f"leaves 1 out (Benjamini-Hochberg over the {self.count} comparisons of this "
                 f"report, false discovery rate {self.fdr * 100:.0f} %) and the speed moves by "
                 f"{self.min_effect * 100:.0f} % or more; otherwise \"within noise\". "

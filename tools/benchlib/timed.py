@@ -23,10 +23,16 @@ most `spread`), and at most `max_runs` rounds. From round `runs` on, a
 round runs only the commands still short or wide, with the codecs they are
 compared with (`partners`), so that they stay paired.
 
-Each run records the machine's load while it ran (provenance.busy_meter).
-A run whose load differs from the median load of its round's runs by more
-than `policy.jump` busy CPUs was taken while the load changed sharply: it
-is kept in the record but dropped (kept = False) from every figure.
+A sample of a command is one run, or, for a command whose first run took
+less than `policy.sample_seconds` of CPU, as many runs back to back as make
+up that much (at most `policy.max_batch`; their mean counts, every round
+trip still checked): a decompression of a few milliseconds is otherwise
+decided by the start of a process and the odd page fault.
+
+Each sample records the machine's load while it ran (provenance.busy_meter).
+A sample whose load differs from the median load of its round's samples by
+more than `policy.jump` busy CPUs was taken while the load changed sharply:
+it is kept in the record but dropped (kept = False) from every figure.
 
 Several files are timed together (`time_files`), round r of every file
 before round r + 1 of any: a file's rounds then spread over the whole pass
@@ -39,6 +45,7 @@ file meeting only the quiet minutes and the next only the busy ones.
 
 import dataclasses
 import filecmp
+import math
 import os
 import statistics
 
@@ -52,6 +59,8 @@ class policy:
     max_runs: int = 15       # the most rounds
     spread: float = 0.05     # the widest relative interval of a median that stops the rounds
     jump: float = 0.0        # busy CPUs; 0: a quarter of the cores, at least 2
+    sample_seconds: float = 0.1   # a shorter command runs several times a sample...
+    max_batch: int = 10           # ... at most this many
 
     def jump_cpus(self):
         return self.jump or max(2.0, (os.cpu_count() or 1) / 4)
@@ -112,30 +121,56 @@ class _file:
                 os.unlink(p)
 
 
+def _sample(run_once, t, pol, meter):
+    """One sample of a direction: its runs of the sample (t.per_sample,
+    set from the first run: as many as make the sample last
+    pol.sample_seconds of CPU, at most pol.max_batch), their mean CPU and
+    wall seconds, the largest peak RSS and the load over all of them."""
+    meter.start()
+    first = run_once()
+    runs = [first]
+    if not t.cpu:
+        t.per_sample = 1 if first.cpu <= 0 else \
+            max(1, min(pol.max_batch, math.ceil(pol.sample_seconds / first.cpu)))
+    runs += [run_once() for _ in range(t.per_sample - 1)]
+    load = meter.stop()
+    n = len(runs)
+    return runner.sample(sum(x.wall for x in runs) / n, sum(x.cpu for x in runs) / n,
+                         max(x.max_rss for x in runs), float("nan") if load is None else load)
+
+
 def _one_round(f, r, todo, pol, meter, step, first):
     order = todo if r % 2 == 0 else list(reversed(todo))
     for c in order:
         if step:
             step(f"{f.name}: {c.key} -c (run {r + 1})", c, f.index)
-        s = runner.run(*c.compress_argv(f.path, f.packed[c.key]), meter=meter)
-        digest = file_sha256(f.packed[c.key])
         if r == 0:
-            f.got[c.key] = outcome(os.path.getsize(f.packed[c.key]), digest, results.timing(),
-                                   results.timing())
-            if first:
-                first(c, f.packed[c.key], f.index)
-        elif digest != f.got[c.key].digest:
-            raise runner.RunError(f"{c.key} on {f.path}: the container differs from the one "
-                                  f"of the first run (run {r + 1})")
-        _add(f.got[c.key].c, s, r)
+            f.got[c.key] = outcome(0, "", results.timing(), results.timing())
+
+        def compress(c=c):
+            s = runner.run(*c.compress_argv(f.path, f.packed[c.key]))
+            digest = file_sha256(f.packed[c.key])
+            o = f.got[c.key]
+            if not o.digest:
+                o.output_bytes, o.digest = os.path.getsize(f.packed[c.key]), digest
+                if first:
+                    first(c, f.packed[c.key], f.index)
+            elif digest != o.digest:
+                raise runner.RunError(f"{c.key} on {f.path}: the container differs from the one "
+                                      f"of the first run (run {r + 1})")
+            return s
+        _add(f.got[c.key].c, _sample(compress, f.got[c.key].c, pol, meter), r)
     for c in order:
         if step:
             step(f"{f.name}: {c.key} -d (run {r + 1})", c, f.index)
-        s = runner.run(*c.decompress_argv(f.packed[c.key], f.unpacked), meter=meter)
-        if not filecmp.cmp(f.path, f.unpacked, shallow=False):
-            raise runner.RunError(f"{c.key} on {f.path}: round trip differs from the input")
-        os.unlink(f.unpacked)
-        _add(f.got[c.key].d, s, r)
+
+        def decompress(c=c):
+            s = runner.run(*c.decompress_argv(f.packed[c.key], f.unpacked))
+            if not filecmp.cmp(f.path, f.unpacked, shallow=False):
+                raise runner.RunError(f"{c.key} on {f.path}: round trip differs from the input")
+            os.unlink(f.unpacked)
+            return s
+        _add(f.got[c.key].d, _sample(decompress, f.got[c.key].d, pol, meter), r)
     _drop_jumps(f.got, r, pol.jump_cpus())
 
 
