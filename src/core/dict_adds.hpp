@@ -19,6 +19,7 @@
 // bitlex-r4f counts it in `orphan_adds`.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "core/dict.hpp"
@@ -34,28 +35,38 @@ inline bool orphan_base(const dict_state<P>& d, std::int32_t base) {
     return static_cast<std::uint32_t>(base) >= d.dict_entries;
 }
 
+// Which states an encoder's adds meet: `any` (the token encoder: the prefix
+// tables may be kept), or `no_prefix_tables` (the legacy writer, which never
+// makes them), whose adds skip the tables' upkeep at compile time.
+enum class enc_tables : bool { any, no_prefix_tables };
+
 // Encoder: plain entry extending code c by bit b. In bitlex-r4f the new
 // code's lookup value is c's with bit length(c) set to b (c's own when c has
 // 16 bits or more); the add reaches depth 16 exactly when c has 15 bits.
-template <round_profile P>
+template <round_profile P, enc_tables kept = enc_tables::any>
 inline void enc_add_plain(dict_state<P>& d, std::int32_t c, unsigned b) {
     if constexpr (P.prefix_tables) {
         if (d.tables.radix.top) {
             radix_dict_add_plain(d, c, b);
             return;
         }
-        if (orphan_base(d, c)) d.counters.orphan_adds += 1;
-        if (!d.tables.f16 || orphan_base(d, c)) {
-            // A state without tables, or an orphan entry, which is not noted.
+        if constexpr (kept == enc_tables::no_prefix_tables) {
+            assert(!d.tables.f16);
             trie_add_plain(d, c, b);
-            return;
+        } else {
+            if (orphan_base(d, c)) d.counters.orphan_adds += 1;
+            if (!d.tables.f16 || orphan_base(d, c)) {
+                // A state without tables, or an orphan entry, which is not noted.
+                trie_add_plain(d, c, b);
+                return;
+            }
+            const std::int32_t clen = d.entries[c].length;
+            std::uint16_t v = d.tables.f16[c];
+            if (clen <= 15) v = static_cast<std::uint16_t>(v | (b << (15 - clen)));
+            const add_result r = trie_add_plain(d, c, b);
+            d.tables.f16[r.code] = v;
+            enc_table_note(d, v, clen + 1, r.node16, d.trie.nodes[d.trie.entry_node[r.code]].entry);
         }
-        const std::int32_t clen = d.entries[c].length;
-        std::uint16_t v = d.tables.f16[c];
-        if (clen <= 15) v = static_cast<std::uint16_t>(v | (b << (15 - clen)));
-        const add_result r = trie_add_plain(d, c, b);
-        d.tables.f16[r.code] = v;
-        enc_table_note(d, v, clen + 1, r.node16, d.trie.nodes[d.trie.entry_node[r.code]].entry);
     } else {
         trie_add_plain(d, c, b);
     }
@@ -64,7 +75,7 @@ inline void enc_add_plain(dict_state<P>& d, std::int32_t c, unsigned b) {
 // Encoder: composite entry of p followed by c, whose string is bits [from, to)
 // of `bits`. In bitlex-r4f the new code's lookup value is p's followed by the
 // first bits of c's (p's own when p has 16 bits or more).
-template <round_profile P>
+template <round_profile P, enc_tables kept = enc_tables::any>
 inline void enc_add_composite(dict_state<P>& d, std::int32_t p, std::int32_t c,
                               const std::uint8_t* bits, std::uint64_t from, std::uint64_t to) {
     if constexpr (P.prefix_tables) {
@@ -72,19 +83,24 @@ inline void enc_add_composite(dict_state<P>& d, std::int32_t p, std::int32_t c,
             radix_dict_add_composite(d, p, c, bits, from, to);
             return;
         }
-        if (orphan_base(d, p)) d.counters.orphan_adds += 1;
-        if (!d.tables.f16 || orphan_base(d, p)) {
-            // A state without tables, or an orphan entry, which is not noted.
+        if constexpr (kept == enc_tables::no_prefix_tables) {
+            assert(!d.tables.f16);
             trie_add_composite(d, p, c, bits, from, to);
-            return;
+        } else {
+            if (orphan_base(d, p)) d.counters.orphan_adds += 1;
+            if (!d.tables.f16 || orphan_base(d, p)) {
+                // A state without tables, or an orphan entry, which is not noted.
+                trie_add_composite(d, p, c, bits, from, to);
+                return;
+            }
+            const std::int32_t plen = d.entries[p].length;
+            std::uint16_t v = d.tables.f16[p];
+            if (plen <= 15) v = static_cast<std::uint16_t>(v | (d.tables.f16[c] >> plen));
+            const add_result r = trie_add_composite(d, p, c, bits, from, to);
+            d.tables.f16[r.code] = v;
+            enc_table_note(d, v, plen + d.entries[c].length, r.node16,
+                           d.trie.nodes[d.trie.entry_node[r.code]].entry);
         }
-        const std::int32_t plen = d.entries[p].length;
-        std::uint16_t v = d.tables.f16[p];
-        if (plen <= 15) v = static_cast<std::uint16_t>(v | (d.tables.f16[c] >> plen));
-        const add_result r = trie_add_composite(d, p, c, bits, from, to);
-        d.tables.f16[r.code] = v;
-        enc_table_note(d, v, plen + d.entries[c].length, r.node16,
-                       d.trie.nodes[d.trie.entry_node[r.code]].entry);
     } else {
         trie_add_composite(d, p, c, bits, from, to);
     }

@@ -2,7 +2,8 @@
 // and literal-run scans, the legacy writer), the one dispatcher over the
 // matchers. In bitlex-r4f: through the encoder's path-compressed trie when
 // it keeps one, else through the prefix tables (which fall back to the trie
-// walk where they are absent, as in the legacy writer). The other programs
+// walk where they are absent; the legacy writer, which never keeps them,
+// walks the trie). The other programs
 // walk the trie. The input's trie path, for the parses that may take a
 // shorter entry, is dict_path (core/dict_path.hpp).
 #pragma once
@@ -10,6 +11,7 @@
 #include <cstdint>
 
 #include "core/dict.hpp"
+#include "core/dict_adds.hpp"
 #include "core/dict_path.hpp"
 #include "core/prefix_tables.hpp"
 #include "core/radix_batch.hpp"
@@ -17,12 +19,17 @@
 
 namespace bitlex {
 
-template <round_profile P>
+// `kept`: whether the state may keep prefix tables (enc_tables in
+// dict_adds.hpp); the legacy writer's never does.
+template <round_profile P, enc_tables kept = enc_tables::any>
 inline match dict_match(const dict_state<P>& d, const std::uint8_t* data, std::uint64_t start,
                         std::uint64_t end) {
     if constexpr (P.prefix_tables) {
         if (d.tables.radix.top) return radix_match(d.tables.radix, data, start, end);
-        return longest_match_enc(d, data, start, end);
+        if constexpr (kept == enc_tables::no_prefix_tables)
+            return longest_match(d, data, start, end);
+        else
+            return longest_match_enc(d, data, start, end);
     } else {
         return longest_match(d, data, start, end);
     }

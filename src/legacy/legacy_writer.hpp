@@ -18,6 +18,7 @@
 #include "core/codec_params.hpp"
 #include "core/coding_options.hpp"
 #include "core/dict.hpp"
+#include "core/dict_adds.hpp"
 #include "core/dict_match.hpp"
 #include "core/progress_meter.hpp"
 #include "core/radix_dict.hpp"
@@ -36,25 +37,6 @@ written_container<P> compress_mem_traced(const std::uint8_t* data, std::uint64_t
                                          parse_trace* trace, const byte_sink* out);
 
 namespace legacy_writer {
-
-// The writer's adds: through the path-compressed trie when the state keeps
-// one (bitlex-r4f without reset), else through the binary trie.
-template <round_profile P>
-inline void add_composite(dict_state<P>& d, std::int32_t p, std::int32_t c,
-                          const std::uint8_t* data, std::uint64_t from, std::uint64_t to) {
-    if constexpr (P.prefix_tables) {
-        if (d.tables.radix.top) return radix_dict_add_composite(d, p, c, data, from, to);
-    }
-    trie_add_composite(d, p, c, data, from, to);
-}
-
-template <round_profile P>
-inline void add_plain(dict_state<P>& d, std::int32_t c, unsigned b) {
-    if constexpr (P.prefix_tables) {
-        if (d.tables.radix.top) return radix_dict_add_plain(d, c, b);
-    }
-    trie_add_plain(d, c, b);
-}
 
 // The writer; `traced` adds the calls of a step_recorder around every code,
 // recording into `trace`, and the untraced writer has none of them.
@@ -111,7 +93,7 @@ written_container<P> write(const std::uint8_t* data, std::uint64_t len,
         if (p >= report_at) report_at = progress_report(meter, p);
         if constexpr (traced) rec.step_begin(d, p, k);
         // A matched entry's length is the match length m.
-        const auto [c, m] = dict_match(d, data, p, nbits);
+        const auto [c, m] = dict_match<P, enc_tables::no_prefix_tables>(d, data, p, nbits);
         assert(c >= 0 && m > 0);  // codes 0 and 1 always match
         // The code width rule leaves room for every code in use: at most
         // k + 2 codes exist at the k-th code.
@@ -123,7 +105,7 @@ written_container<P> write(const std::uint8_t* data, std::uint64_t len,
         std::uint64_t q = p + static_cast<std::uint64_t>(m);
         if (comp) {
             if (prev != -1 && d.dict_entries < d.dict_cap && d.entries[prev].length + m <= lmax) {
-                add_composite(d, prev, c, data, p, q);
+                enc_add_composite<P, enc_tables::no_prefix_tables>(d, prev, c, data, p, q);
                 prev = c;
                 if (reset && d.dict_entries == d.dict_cap && reset_full_dict(d)) prev = -1;
             } else {
@@ -132,7 +114,7 @@ written_container<P> write(const std::uint8_t* data, std::uint64_t len,
         } else if (q < nbits) {
             bool full_mark = false;
             if (m < lmax && d.dict_entries < d.dict_cap) {
-                add_plain(d, c, bit_at(data, q));
+                enc_add_plain<P, enc_tables::no_prefix_tables>(d, c, bit_at(data, q));
                 full_mark = reset && d.dict_entries == d.dict_cap;
             }
             if (pending_reset) {
