@@ -191,9 +191,14 @@ const std::vector<named_input>& inputs() {
         mix.insert(mix.end(), exe.begin(), exe.end());
         mix.insert(mix.end(), noise.begin(), noise.end());
         return std::vector<named_input>{
-            {"prose", test::make_prose(1200000, 9)},   {"mixed", mix},
-            {"random", test::make_random(400000, 10)}, {"zeros", bytes(300000, 0)},
-            {"short", test::make_prose(3000, 11)},     {"empty", {}},
+            {"prose", test::make_prose(1200000, 9)},
+            {"mixed", mix},
+            {"random", test::make_random(400000, 10)},
+            // Enough tokens for the entropy stage's parallel passes.
+            {"random 1.5 MB", test::make_random(1500000, 12)},
+            {"zeros", bytes(300000, 0)},
+            {"short", test::make_prose(3000, 11)},
+            {"empty", {}},
         };
     }();
     return all;

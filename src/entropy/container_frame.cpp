@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/bits.hpp"
 #include "tokens/token_decoder.hpp"
@@ -31,21 +32,77 @@ cf::layout writer_layout(const codec_params<P>& p) {
 
 }  // namespace
 
-std::uint32_t token_span(const token* tokens, std::uint64_t count) {
+namespace {
+
+// Pieces of a stream that a pool's threads take: at least piece_tokens
+// tokens each, one per thread at most.
+constexpr std::uint64_t piece_tokens = std::uint64_t{1} << 18;
+
+std::uint64_t pieces_of(const work_pool* pool, std::uint64_t count) {
+    const std::uint64_t threads = static_cast<std::uint64_t>(pool_threads(pool));
+    const std::uint64_t n = count / piece_tokens;
+    return n < threads ? (n ? n : 1) : threads;
+}
+
+std::uint32_t token_or(const token* tokens, std::uint64_t count) {
     // The OR of the values bounds the largest (and vectorises, where a
     // running maximum of 16-bit values does not on the baseline target);
     // the sweeps lose at most the values between the two.
     std::uint32_t any = 0;
     for (std::uint64_t i = 0; i < count; ++i) any |= tokens[i];
+    return any;
+}
+
+}  // namespace
+
+std::uint32_t token_span(const token* tokens, std::uint64_t count, work_pool* pool) {
+    const std::uint64_t pieces = pieces_of(pool, count);
+    std::uint32_t any = 0;
+    if (pieces == 1) {
+        any = token_or(tokens, count);
+    } else {
+        std::vector<std::uint32_t> part(pieces, 0);
+        pool_run(pool, pieces, [&](std::uint64_t k) {
+            const std::uint64_t from = count * k / pieces, to = count * (k + 1) / pieces;
+            part[k] = token_or(tokens + from, to - from);
+        });
+        for (const std::uint32_t p : part) any |= p;
+    }
     return count ? any + 1 : 0;
 }
 
 void count_tokens(const token* tokens, std::uint64_t count, std::uint32_t* token_freq,
-                  std::int32_t* distinct, std::uint32_t span) {
+                  std::int32_t* distinct, std::uint32_t span, work_pool* pool) {
     std::memset(token_freq, 0, sizeof(std::uint32_t) * span);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        assert(tokens[i] < span);
-        token_freq[tokens[i]] += 1;
+    const std::uint64_t pieces = pieces_of(pool, count);
+    if (pieces == 1) {
+        for (std::uint64_t i = 0; i < count; ++i) {
+            assert(tokens[i] < span);
+            token_freq[tokens[i]] += 1;
+        }
+    } else {
+        // Piece 0 counts into token_freq, the others into tables of their own.
+        std::vector<owned_array<std::uint32_t>> tables(pieces);
+        pool_run(pool, pieces, [&](std::uint64_t k) {
+            std::uint32_t* f = token_freq;
+            if (k > 0) {
+                tables[k].reset(alloc_zeroed<std::uint32_t>(span));
+                f = tables[k].get();
+            }
+            const std::uint64_t from = count * k / pieces, to = count * (k + 1) / pieces;
+            for (std::uint64_t i = from; i < to; ++i) {
+                assert(tokens[i] < span);
+                f[tokens[i]] += 1;
+            }
+        });
+        pool_run(pool, pieces, [&](std::uint64_t k) {
+            const std::uint32_t from = static_cast<std::uint32_t>(span * k / pieces),
+                                to = static_cast<std::uint32_t>(span * (k + 1) / pieces);
+            for (std::uint64_t j = 1; j < pieces; ++j) {
+                const std::uint32_t* f = tables[j].get();
+                for (std::uint32_t v = from; v < to; ++v) token_freq[v] += f[v];
+            }
+        });
     }
     std::int32_t n = 0;
     for (std::uint32_t v = 0; v < span; ++v) n += token_freq[v] != 0;

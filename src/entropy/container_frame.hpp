@@ -47,12 +47,14 @@ struct frame_header {
 // a writer's tables need to cover. The sweeps below take it as `span` (the
 // counts of the values from span on are all 0), so that a short run does
 // not pay for the whole alphabet.
-std::uint32_t token_span(const token* tokens, std::uint64_t count);
+std::uint32_t token_span(const token* tokens, std::uint64_t count, work_pool* pool = nullptr);
 
 // Counts each token value below span (span counts) and the number of used
-// values.
+// values. A pool's threads count pieces of a long stream each into tables
+// of their own, added up afterwards.
 void count_tokens(const token* tokens, std::uint64_t count, std::uint32_t* token_freq,
-                  std::int32_t* distinct, std::uint32_t span = token_alphabet);
+                  std::int32_t* distinct, std::uint32_t span = token_alphabet,
+                  work_pool* pool = nullptr);
 
 // Empirical order-0 entropy in bits per token; 0 without tokens.
 double token_entropy(const std::uint32_t* token_freq, std::uint64_t count,
@@ -118,9 +120,9 @@ writer_start<P> start_writer(const std::uint8_t* input, std::uint64_t len,
     writer_start<P> s;
     s.run = guarded_parse<P>(input, len, params, ent, final_dict::counters, meter, trace, pool);
     (void)progress_begin(meter, progress_stage::entropy_code, s.run.token_count, len);
-    s.span = token_span(s.run.token_data(), s.run.token_count);
+    s.span = token_span(s.run.token_data(), s.run.token_count, pool);
     s.freq.reset(alloc_array<std::uint32_t>(s.span > 0 ? s.span : 1));
-    count_tokens(s.run.token_data(), s.run.token_count, s.freq.get(), &s.distinct, s.span);
+    count_tokens(s.run.token_data(), s.run.token_count, s.freq.get(), &s.distinct, s.span, pool);
     s.entropy = token_entropy(s.freq.get(), s.run.token_count, s.span);
     return s;
 }

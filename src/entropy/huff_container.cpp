@@ -2,9 +2,11 @@
 #include "entropy/huff_container.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <iterator>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "bitlex/alloc.hpp"
 #include "core/bit_writer.hpp"
@@ -48,6 +50,94 @@ void huff_source_restart(void* source) {
     huff_source& s = *static_cast<huff_source*>(source);
     huff_reader_restart(s.r);
     s.used.told = 0;
+}
+
+// Tokens a thread codes at a time in the payload's parallel passes.
+constexpr std::uint64_t payload_part_tokens = std::uint64_t{1} << 18;
+
+// The payload: each token's code (bw_put_table), then the last byte padded
+// (bw_finish). A pool's threads take batches of parts: the bits of each
+// part are summed, then each part is coded into a buffer of its own from
+// the bit where it begins (so that its bytes are those of the payload), and
+// the parts go to the writer in order, the byte two parts share put
+// together from both.
+void put_payload(bit_writer& w, const token* tokens, std::uint64_t count, const std::int32_t* codes,
+                 const std::uint8_t* lens, work_pool* pool) {
+    const std::uint64_t threads = static_cast<std::uint64_t>(pool_threads(pool));
+    if (threads < 2 || count < 2 * payload_part_tokens) {
+        bw_put_table(w, tokens, count, codes, lens);
+        bw_finish(w);
+        return;
+    }
+    struct part {
+        std::uint64_t from = 0, to = 0, bits = 0;
+        unsigned r = 0;
+        owned_array<std::uint8_t> out;
+        std::uint64_t cap = 0;
+    };
+    std::vector<part> parts(threads);
+    // The payload starts on a byte (the table is whole bytes); `carry` holds
+    // the bits of the last part's byte that the next part's first one
+    // completes.
+    assert(w.nbits == 0);
+    std::uint8_t carry = 0;
+    unsigned carry_bits = 0;
+    for (std::uint64_t at = 0; at < count;) {
+        std::uint64_t n = count - at;
+        std::uint64_t nparts = (n + payload_part_tokens - 1) / payload_part_tokens;
+        if (nparts > threads) nparts = threads;
+        if (n > nparts * payload_part_tokens) n = nparts * payload_part_tokens;
+        for (std::uint64_t k = 0; k < nparts; ++k) {
+            parts[k].from = at + n * k / nparts;
+            parts[k].to = at + n * (k + 1) / nparts;
+        }
+        pool_run(pool, nparts, [&](std::uint64_t k) {
+            std::uint64_t bits = 0;
+            for (std::uint64_t i = parts[k].from; i < parts[k].to; ++i) bits += lens[tokens[i]];
+            parts[k].bits = bits;
+        });
+        unsigned r = carry_bits;
+        for (std::uint64_t k = 0; k < nparts; ++k) {
+            parts[k].r = r;
+            r = static_cast<unsigned>((r + parts[k].bits) & 7);
+        }
+        pool_run(pool, nparts, [&](std::uint64_t k) {
+            part& p = parts[k];
+            const std::uint64_t bytes = (p.r + p.bits + 7) / 8 + 8;
+            if (p.cap < bytes) {
+                p.out.reset(alloc_array<std::uint8_t>(bytes));
+                p.cap = bytes;
+            }
+            std::uint8_t* dst = p.out.get();
+            std::uint64_t acc = 0;
+            std::uint32_t nbits = p.r;  // the bits before the part, as zeros
+            for (std::uint64_t i = p.from; i < p.to; ++i) {
+                const std::uint32_t len = lens[tokens[i]];
+                acc = acc << len | static_cast<std::uint32_t>(codes[tokens[i]]);
+                nbits += len;
+                if (nbits >= 8) {
+                    nbits -= 8;
+                    *dst++ = static_cast<std::uint8_t>(acc >> nbits);
+                    if (nbits >= 8) {
+                        nbits -= 8;
+                        *dst++ = static_cast<std::uint8_t>(acc >> nbits);
+                    }
+                }
+            }
+            *dst = static_cast<std::uint8_t>(nbits ? acc << (8 - nbits) : 0);
+        });
+        for (std::uint64_t k = 0; k < nparts; ++k) {
+            part& p = parts[k];
+            std::uint8_t* b = p.out.get();
+            b[0] |= carry;
+            const std::uint64_t whole = (p.r + p.bits) / 8;
+            bw_put_bytes(w, b, whole);
+            carry = b[whole];
+            carry_bits = static_cast<unsigned>((p.r + p.bits) & 7);
+        }
+        at += n;
+    }
+    if (carry_bits) bw_put_bytes(w, &carry, 1);
 }
 
 }  // namespace
@@ -100,8 +190,7 @@ written_container<P> compress_huff_mem(const std::uint8_t* input, std::uint64_t 
         last = v;
     }
     const std::uint64_t table_bytes = bw_size(w) - table_start;
-    bw_put_table(w, tokens, count, t->codes, t->code_len);
-    bw_finish(w);
+    put_payload(w, tokens, count, t->codes, t->code_len, pool);
     bw_put_bytes(w, s.run.lit_data(), lit_len);
 
     if (out) {
@@ -141,9 +230,8 @@ decoded decompress_huff_mem(const std::uint8_t* data, std::uint64_t len, progres
         used_values.reset(alloc_array<token>(entries ? entries : 1));
         used_lens.reset(alloc_array<std::uint8_t>(entries ? entries : 1));
     };
-    if (const decode_status s =
-            start_reader<P>(data, len, cf::huff_letter, rs, read_len, take_len, make_room,
-                            io.max_output);
+    if (const decode_status s = start_reader<P>(data, len, cf::huff_letter, rs, read_len, take_len,
+                                                make_room, io.max_output);
         s != ok)
         return s;
     const frame_header& h = rs.h;
