@@ -69,6 +69,18 @@ class speed_script(unittest.TestCase):
         self.assertEqual(len(rows), len(corpus.NAMES) * len(CODECS))
         self.assertIn("Every round trip is byte-identical", out)
         self.assertRegex(out, re.compile(r"^- what else ran .* not known", re.M))
+        # The thread table: bitlex-r4f's two sets and the two peers, at one
+        # thread and at the default count (4, or the processors there are).
+        head, rows = table_rows(out, "## Threads")
+        self.assertEqual(head[:4], ["file", "codec", "threads", "-c CPU ms"])
+        counts = ["1"] + ([str(min(4, len(os.sched_getaffinity(0))))]
+                          if len(os.sched_getaffinity(0)) > 1 else [])
+        bases = ["bitlex-r4f", "bitlex-r4f --ans", "zstd -3", "xz -6"]
+        self.assertEqual([(r[0], r[1], r[2]) for r in rows],
+                         [(n, b, t) for n in corpus.NAMES for b in bases for t in counts])
+        for row in rows:
+            if row[2] == "1":
+                self.assertEqual((row[6], row[10]), ("1.00×", "1.00×"), row)
 
 
 FAKE = """#!/bin/sh
@@ -88,6 +100,10 @@ class speed_faults(unittest.TestCase):
         ("round trip differs", ":", "printf x >> \"$last\"", "round trip differs from the input"),
         ("containers differ", "printf x >> \"$last\"", "truncate -s -1 \"$last\"",
          "containers differ"),
+        ("-T N writes another container",
+         "case \" $* \" in *\" -T \"*) printf x >> \"$last\" ;; esac",
+         "case \" $* \" in *\" -T \"*) truncate -s -1 \"$last\" ;; esac",
+         "wrote another container than"),
     ]
 
     def test_faults_fail_the_run(self):
