@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "bitlex/alloc.hpp"
-#include "core/bit_writer.hpp"
 #include "bitlex/token.hpp"
+#include "core/bit_writer.hpp"
 #include "entropy/ans_coder.hpp"
 #include "entropy/container_frame.hpp"
 #include "entropy/leb128.hpp"
@@ -138,36 +138,12 @@ written_container<P> compress_ans_mem(const std::uint8_t* input, std::uint64_t l
     const std::uint64_t bound =
         table_bound + stream_len + lit_len + ans_state_bytes +
         (params.lit > 0 ? static_cast<std::uint64_t>(cf::lit_len_bytes) : 0);
-    bit_writer w;
-    bw_guard w_guard(w);
-    if (out)
-        bw_init(w, table_bound < writer_batch_bytes ? table_bound : writer_batch_bytes, out);
-    else
-        bw_init(w, bound);
-    std::uint8_t header[cf::max_header_bytes];
-    bw_put_bytes(
-        w, header,
-        write_frame_header(header, cf::ans_letter, params, len * 8, count, lit_len, distinct));
-    const std::uint64_t table_start = bw_size(w);
-    std::int64_t last = -1;
-    for (std::uint32_t v = 0; v < span; ++v) {
-        if (scaled.get()[v] == 0) continue;
-        std::uint8_t entry[max_table_entry_bytes];
-        int n = leb128_write(static_cast<std::uint32_t>(v - last - 1), entry);
-        n += leb128_write(scaled.get()[v], entry + n);
-        bw_put_bytes(w, entry, static_cast<std::uint64_t>(n));
-        last = v;
-    }
-    const std::uint64_t table_bytes = bw_size(w) - table_start;
-    bw_put_bytes(w, scratch.get() + stream_start, stream_len);
-    bw_put_bytes(w, s.run.lit_data(), lit_len);
-
-    if (out) {
-        bw_flush(w);
-        return finish_writer(s, nullptr, bw_size(w), table_bytes);
-    }
-    w_guard.dismiss();
-    return finish_writer(s, owned_array<std::uint8_t>(w.data), w.len, table_bytes);
+    const std::uint32_t* const freq = scaled.get();
+    return write_container<3>(
+        s, cf::ans_letter, params, len * 8, out, table_bound, bound,
+        [freq](std::uint32_t v) { return freq[v] != 0; },
+        [freq](std::uint32_t v, std::uint8_t* dst) { return leb128_write(freq[v], dst); },
+        [&](bit_writer& w) { bw_put_bytes(w, scratch.get() + stream_start, stream_len); });
 }
 
 template <round_profile P>
@@ -200,9 +176,8 @@ decoded decompress_ans_mem(const std::uint8_t* data, std::uint64_t len, progress
         syms.reset(alloc_array<ans_sym>(ans_syms_len(entries)));
         values.reset(alloc_array<token>(entries));
     };
-    if (const decode_status s =
-            start_reader<P>(data, len, cf::ans_letter, rs, read_freq, take_freq, prepare,
-                            io.max_output);
+    if (const decode_status s = start_reader<P>(data, len, cf::ans_letter, rs, read_freq, take_freq,
+                                                prepare, io.max_output);
         s != ok)
         return s;
     const frame_header& h = rs.h;

@@ -11,6 +11,7 @@
 #include "bitlex/decode_status.hpp"
 #include "bitlex/parse_trace.hpp"
 #include "bitlex/token.hpp"
+#include "core/bit_writer.hpp"
 #include "core/byte_sink.hpp"
 #include "core/codec_params.hpp"
 #include "core/coding_options.hpp"
@@ -147,6 +148,53 @@ std::uint64_t write_frame_header(std::uint8_t* dst, char coder_letter,
                                  const codec_params<P>& params, std::uint64_t input_bits,
                                  std::uint64_t token_count, std::uint64_t lit_len,
                                  std::int32_t distinct);
+
+// The end both writers share, the counterpart of start_reader: the header,
+// the table of the values the run uses (used(v); each the gap to the
+// previous one, LEB128, then the coder's field: field(v, dst) writes v's at
+// dst and returns its bytes, at most max_field_bytes),
+// the coded tokens (body(w)), the literal section; then the container. With
+// a sink the writer's buffer holds at most `sink_bound` bytes at once (the
+// part that passes through it), else it starts with `own_bound` bytes (0:
+// the writer's default) and grows.
+template <int max_field_bytes, round_profile P, class Used, class Field, class Body>
+written_container<P> write_container(writer_start<P>& s, char coder_letter,
+                                     const codec_params<P>& params, std::uint64_t input_bits,
+                                     const byte_sink* out, std::uint64_t sink_bound,
+                                     std::uint64_t own_bound, Used used, Field field, Body body) {
+    namespace cf = container_format;
+    bit_writer w;
+    bw_guard w_guard(w);
+    if (out)
+        bw_init(w, sink_bound < writer_batch_bytes ? sink_bound : writer_batch_bytes, out);
+    else if (own_bound != 0)
+        bw_init(w, own_bound);
+    else
+        bw_init(w);
+    std::uint8_t header[cf::max_header_bytes];
+    bw_put_bytes(w, header,
+                 write_frame_header(header, coder_letter, params, input_bits, s.run.token_count,
+                                    s.run.lit_len, s.distinct));
+    const std::uint64_t table_start = bw_size(w);
+    std::int64_t last = -1;
+    for (std::uint32_t v = 0; v < s.span; ++v) {
+        if (!used(v)) continue;
+        std::uint8_t entry[leb128_max_bytes + max_field_bytes];
+        int n = leb128_write(static_cast<std::uint32_t>(v - last - 1), entry);
+        n += field(v, entry + n);
+        bw_put_bytes(w, entry, static_cast<std::uint64_t>(n));
+        last = v;
+    }
+    const std::uint64_t table_bytes = bw_size(w) - table_start;
+    body(w);
+    bw_put_bytes(w, s.run.lit_data(), s.run.lit_len);
+    if (out) {
+        bw_flush(w);
+        return finish_writer(s, nullptr, bw_size(w), table_bytes);
+    }
+    w_guard.dismiss();
+    return finish_writer(s, owned_array<std::uint8_t>(w.data), w.len, table_bytes);
+}
 
 // Frame checks of a reader: size, magic accepted by this round for this coder
 // (bad_magic), width, lmax, whole input bytes, no more tokens than output

@@ -150,7 +150,6 @@ written_container<P> compress_huff_mem(const std::uint8_t* input, std::uint64_t 
     writer_start<P> s = start_writer(input, len, params, entropy_stage::huff, meter, trace, pool);
     const token* const tokens = s.run.token_data();
     const std::uint64_t count = s.run.token_count;
-    const std::uint64_t lit_len = s.run.lit_len;
     const std::int32_t distinct = s.distinct;
 
     // From the system allocator rather than a mapping of its own: a short
@@ -164,41 +163,18 @@ written_container<P> compress_huff_mem(const std::uint8_t* input, std::uint64_t 
     huff_canonical(t->code_len, t->codes, t->len_count, t->first_code, t->first_index, sorted.get(),
                    s.span);
 
-    bit_writer w;
-    bw_guard w_guard(w);
-    if (out) {
-        // Codes of at most 16 bits, table entries of at most 4 bytes; the
-        // literal section passes by the buffer.
-        const std::uint64_t bound =
-            cf::max_header_bytes + 4 * static_cast<std::uint64_t>(distinct) + 2 * count + 8;
-        bw_init(w, bound < writer_batch_bytes ? bound : writer_batch_bytes, out);
-    } else {
-        bw_init(w);
-    }
-    std::uint8_t header[cf::max_header_bytes];
-    std::uint64_t hlen =
-        write_frame_header(header, cf::huff_letter, params, len * 8, count, lit_len, distinct);
-    bw_put_bytes(w, header, hlen);
-    const std::uint64_t table_start = bw_size(w);
-    std::int64_t last = -1;
-    for (std::uint32_t v = 0; v < s.span; ++v) {
-        if (t->code_len[v] == 0) continue;
-        std::uint8_t entry[leb128_max_bytes + 1];
-        int n = leb128_write(static_cast<std::uint32_t>(v - last - 1), entry);
-        entry[n++] = t->code_len[v];
-        bw_put_bytes(w, entry, static_cast<std::uint64_t>(n));
-        last = v;
-    }
-    const std::uint64_t table_bytes = bw_size(w) - table_start;
-    put_payload(w, tokens, count, t->codes, t->code_len, pool);
-    bw_put_bytes(w, s.run.lit_data(), lit_len);
-
-    if (out) {
-        bw_flush(w);
-        return finish_writer(s, nullptr, bw_size(w), table_bytes);
-    }
-    w_guard.dismiss();
-    return finish_writer(s, owned_array<std::uint8_t>(w.data), w.len, table_bytes);
+    // With a sink: codes of at most 16 bits, table entries of at most 4
+    // bytes; the literal section passes by the buffer.
+    const std::uint64_t sink_bound =
+        cf::max_header_bytes + 4 * static_cast<std::uint64_t>(distinct) + 2 * count + 8;
+    return write_container<1>(
+        s, cf::huff_letter, params, len * 8, out, sink_bound, 0,
+        [t](std::uint32_t v) { return t->code_len[v] != 0; },
+        [t](std::uint32_t v, std::uint8_t* dst) {
+            dst[0] = t->code_len[v];
+            return 1;
+        },
+        [&](bit_writer& w) { put_payload(w, tokens, count, t->codes, t->code_len, pool); });
 }
 
 template <round_profile P>
