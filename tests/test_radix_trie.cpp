@@ -138,7 +138,7 @@ std::uint64_t replay(const bytes& in, const options& o, std::uint64_t& dups) {
     const auto strings = strings_of(d);
     const std::uint64_t nbits = in.size() * 8;
     radix_trie t;
-    radix_create(t, in.data(), nbits, d.dict_entries, o.set.lmax);
+    radix_create(t, nbits, d.dict_entries, o.set.lmax);
     plain_trie ref;
     ref.add(strings[0], 0);
     ref.add(strings[1], 1);

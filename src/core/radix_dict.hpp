@@ -24,10 +24,10 @@ constexpr bool radix_wanted(bool reset, std::uint64_t input_bits) {
 
 // Gives a state made without a trie its path-compressed trie over the input.
 template <round_profile P>
-void radix_dict_create(dict_state<P>& d, const std::uint8_t* data, std::uint64_t input_bits) {
+void radix_dict_create(dict_state<P>& d, std::uint64_t input_bits) {
     static_assert(P.prefix_tables);
     assert(!d.config.reset && !d.trie.nodes);
-    radix_create(d.tables.radix, data, input_bits, d.entry_slots, d.config.lmax);
+    radix_create(d.tables.radix, input_bits, d.entry_slots, d.config.lmax);
 }
 
 // The entry record {base, second, length} of a new code, whose string

@@ -185,12 +185,11 @@ constexpr std::uint64_t radix_top_mask(std::uint32_t n) {
     return ~(~std::uint64_t{0} >> n);
 }
 
-// Creates the trie of a run over an input of `data_bits` bits (`data`),
-// with room for `code_slots` codes and entries of at most `lmax` bits; the
-// initial dictionary (the one-bit codes 0 and 1) is in place.
-inline void radix_create(radix_trie& t, const std::uint8_t* data, std::uint64_t data_bits,
-                         std::uint32_t code_slots, std::int32_t lmax) {
-    (void)data;
+// Creates the trie of a run over an input of `data_bits` bits, with room
+// for `code_slots` codes and entries of at most `lmax` bits; the initial
+// dictionary (the one-bit codes 0 and 1) is in place.
+inline void radix_create(radix_trie& t, std::uint64_t data_bits, std::uint32_t code_slots,
+                         std::int32_t lmax) {
     t = radix_trie{};
     // One zero-filled block: top, short_codes, entry_pos, f16.
     const std::uint64_t table_bytes = 65536 * sizeof(radix_top) + 131072 * 2;
