@@ -101,6 +101,19 @@ static_assert(offset_of(layout::stale3, header_item::distinct) == off_distinct_l
 // The round whose programs alone read a layout; 0: every round reads it.
 inline constexpr int layout_round[layout_count] = {0, 0, 3, 4};
 
+// The layout of its own that a program of round `round` writes with the
+// staleness gate on, and alone reads: the one of the latest round up to its
+// own.
+constexpr layout round_layout(int round) {
+    int best = 0;
+    for (int i = 0; i < layout_count; ++i)
+        if (layout_round[i] != 0 && layout_round[i] <= round &&
+            (layout_round[best] == 0 || layout_round[i] > layout_round[best]))
+            best = i;
+    return static_cast<layout>(best);
+}
+static_assert(round_layout(3) == layout::stale3 && round_layout(4) == layout::stale4);
+
 // The layout of the magic's third byte as a program of round `round` reads
 // it: plain and literal in every round, each staleness layout only in its
 // own round. False for a letter that round does not read.

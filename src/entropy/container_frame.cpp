@@ -15,17 +15,11 @@ namespace cf = container_format;
 
 namespace {
 
-// The staleness layout that this round writes and reads.
-template <round_profile P>
-constexpr cf::layout stale_layout() {
-    return P.round >= 4 ? cf::layout::stale4 : cf::layout::stale3;
-}
-
 template <round_profile P>
 cf::layout writer_layout(const codec_params<P>& p) {
     if (p.lit <= 0) return cf::layout::plain;
-    if constexpr (P.round >= 3) {
-        if (p.stale > 0) return stale_layout<P>();
+    if constexpr (P.round >= facts_of(option_field::stale).round) {
+        if (p.stale > 0) return cf::round_layout(P.round);
     }
     return cf::layout::literal;
 }
