@@ -26,7 +26,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 COMPARE = os.path.join(ROOT, "tools", "compare")
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-from benchlib import analysis, results  # noqa: E402
+from benchlib import analysis, diff, results  # noqa: E402
 
 
 def run(out, jobs, build):
@@ -60,7 +60,7 @@ def analyse(out, pairs, min_effect=None):
         differ = sorted((k for k in sets if wa[k] != wb[k]), key=str)
         differ_files = [k for k in files if wa[k] != wb[k]]
         claims = sum(1 for k in sets if wa[k] != "within noise")
-        d = analysis.diff(results.read(a), results.read(b), min_effect)
+        d = diff.diff(results.read(a), results.read(b), min_effect)
         speed = [x for x in d if " MB/s (" in x]
         loads = (va.run.load_before, va.run.load_after, vb.run.load_before, vb.run.load_after)
         lines.append(f"pair {i}: set verdicts {len(sets) - len(differ)} of {len(sets)} the same "

@@ -24,8 +24,9 @@ import unittest
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-from benchlib import (analysis, codecs, progress, results, runner, stats,  # noqa: E402
+from benchlib import (analysis, codecs, progress, results, runner, stats, summary,  # noqa: E402
                       timed)
+from benchlib import diff as diff_module  # noqa: E402
 
 
 def load_compare():
@@ -147,20 +148,20 @@ class diff(unittest.TestCase):
                  (self.runs(sha="y"), "container changed, same size")]
         for new, want in cases:
             with self.subTest(want=want):
-                text = "\n".join(analysis.diff(old, new))
+                text = "\n".join(diff_module.diff(old, new))
                 if want:
                     self.assertRegex(text, want)
                 else:
                     self.assertIn("2 of 2 rows unchanged", text)
                 self.assertIn("relative to gzip -6", text)
-        self.assertIn("a: bitlex-r4: gone", "\n".join(analysis.diff(old, [])))
+        self.assertIn("a: bitlex-r4: gone", "\n".join(diff_module.diff(old, [])))
 
     def test_opens_with_the_provenance_that_differs_and_matches_by_hash(self):
         old = self.runs(build_type="Release", load_before="1.00 1.00 1.00")
         new = self.runs(build_type="Debug", load_before="7.00 5.00 2.00")
         for r in new:
             r.file = "renamed"
-        lines = analysis.diff(old, new)
+        lines = diff_module.diff(old, new)
         self.assertTrue(lines[0].startswith("Provenance that differs: "), lines[0])
         self.assertIn("build type: Release → Debug", lines[0])
         self.assertIn("load average before: 1.00 1.00 1.00 → 7.00 5.00 2.00", lines[0])
@@ -293,7 +294,7 @@ class refusal(unittest.TestCase):
                          "-w 17: the code width must be 1..16")
         self.assertEqual(compare.skip_text("-w 17 --ans", "-w 17: the code width must be 1..16"),
                          "-w 17 --ans: -w 17: the code width must be 1..16")
-        self.assertEqual(analysis.skipped_groups(["--stale 3: --stale needs --lit",
+        self.assertEqual(summary.skipped_groups(["--stale 3: --stale needs --lit",
                                                   "--stale 4: --stale needs --lit"]),
                          ["--stale 3, --stale 4: --stale needs --lit"])
 
@@ -358,7 +359,7 @@ class sweep_scale(unittest.TestCase):
         cls.view = analysis.view(cls.rows)
 
     def test_summary_fits_in_thirty_lines(self):
-        text = analysis.summary_text(analysis.summary(self.view))
+        text = summary.summary_text(summary.summary(self.view))
         self.assertLessEqual(len(text.splitlines()), 30, text)
         self.assertIn("Sweep '-w 10..16 -L 32,64,128,256 --lit 0,8,16 --minrun 8' (84 sets", text)
         self.assertIn("best over all files -w 16 -L 128 --lit 0", text)

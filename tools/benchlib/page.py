@@ -2,7 +2,7 @@
 and the plots and then gives the tables.
 
     index        links to every section
-    Summary      the sentences of analysis.summary
+    Summary      the sentences of summary.summary
     Plots        embedded PNG, each with a link to its file
     Ranking      one row per codec over all files
     Per file     one row per file and codec, then the totals

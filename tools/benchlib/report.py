@@ -21,7 +21,7 @@ import html
 import os
 import shutil
 
-from . import analysis, page, results, stats, table
+from . import analysis, page, results, stats, summary, table
 
 # Report keys that are settings, not counts: never summed in a total row.
 SETTINGS = {"width", "lmax", "comp", "var", "reset", "ent", "lit_thresh", "learn", "learn_len",
@@ -293,8 +293,8 @@ def write(out, rows, results_dir=None, min_effect=None):
                 os.makedirs(os.path.dirname(os.path.join(out, p)), exist_ok=True)
                 shutil.copyfile(src, os.path.join(out, p))
     v = analysis.view(rows, min_effect)
-    summary = analysis.summary(v)
-    summary_md = analysis.summary_text(summary)
+    items = summary.summary(v)
+    summary_md = summary.summary_text(items)
     with open(os.path.join(out, "summary.txt"), "w") as f:
         f.write(summary_md + "\n")
 
@@ -345,7 +345,7 @@ def write(out, rows, results_dir=None, min_effect=None):
                          "for the bitlex sets (tools/trace):</p><ul>" +
                          "".join(f"<li><a href=\"{html.escape(p)}\">{html.escape(f)}</a></li>"
                                  for f, p in traces) + "</ul>"))
-    page.write(os.path.join(out, "report.html"), "bitlex comparison", summary, images, sections,
+    page.write(os.path.join(out, "report.html"), "bitlex comparison", items, images, sections,
                provenance_lines(v))
 
     md = ["# bitlex comparison", "", summary_md, "", "## Ranking", "",
@@ -356,7 +356,7 @@ def write(out, rows, results_dir=None, min_effect=None):
         md += ["## Builds side by side", "", table.markdown(b_head, plain(b_rows)), ""]
     if v.shipped:
         md += ["## What each set changed against its parent", ""] + \
-            [f"- {x}" for x in analysis.feature_lines(v)] + [""]
+            [f"- {x}" for x in summary.feature_lines(v)] + [""]
     with open(os.path.join(out, "results.md"), "w") as f:
         f.write("\n".join(md))
     return v
