@@ -56,7 +56,7 @@ from .digest import file_sha256
 @dataclasses.dataclass
 class policy:
     runs: int = 5            # the least kept runs of each direction
-    max_runs: int = 15       # the most rounds
+    max_runs: int = 10       # the most rounds
     spread: float = 0.05     # the widest relative interval of a median that stops the rounds
     jump: float = 0.0        # busy CPUs; 0: a quarter of the cores, at least 2
     sample_seconds: float = 0.1   # a shorter command runs several times a sample...
