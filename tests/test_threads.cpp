@@ -184,6 +184,19 @@ struct named_input {
     bytes data;
 };
 
+// Random bytes with stretches of prose: literal runs carry most of it.
+bytes noisy(std::size_t n) {
+    const bytes noise = test::make_random(n, 13), text = test::make_prose(n, 14);
+    bytes out;
+    for (std::size_t i = 0; out.size() < n; ++i) {
+        const bytes& from = i % 3 == 2 ? text : noise;
+        const std::size_t take = std::min(n - out.size(), std::size_t{300} + (i * 53) % 900);
+        out.insert(out.end(), from.begin() + static_cast<long>(out.size()),
+                   from.begin() + static_cast<long>(out.size() + take));
+    }
+    return out;
+}
+
 const std::vector<named_input>& inputs() {
     static const std::vector<named_input> all = [] {
         bytes mix = test::make_source(200000, 7);
@@ -196,6 +209,8 @@ const std::vector<named_input>& inputs() {
             {"random", test::make_random(400000, 10)},
             // Enough tokens for the entropy stage's parallel passes.
             {"random 1.5 MB", test::make_random(1500000, 12)},
+            // Literal runs everywhere, prose in between.
+            {"noisy 1.5 MB", noisy(1500000)},
             {"zeros", bytes(300000, 0)},
             {"short", test::make_prose(3000, 11)},
             {"empty", {}},
@@ -234,6 +249,16 @@ TEST_P(Threads, SameContainerAndRoundTripForEveryThreadCount) {
                     << GetParam() << " " << set.what << " " << in.what << " -d -T " << threads;
         }
     }
+}
+
+// Literal runs everywhere and long parts: a thread's output goes out in
+// several pieces, with runs on either side of every piece's end.
+TEST(ThreadsDecode, LiteralRunsAcrossPieces) {
+    using F = option_field;
+    const bytes in = noisy(5000000);
+    const byte_vector c =
+        compress(in, profile_r4f, options_of({{F::lit, 16}, {F::minrun, 8}, {F::learn, 1}}));
+    for (int threads : {2, 3, 5}) EXPECT_EQ(decompress(c, 0, threads), in) << threads;
 }
 
 // What a reader makes of a container: its bytes, or the status it refuses

@@ -31,10 +31,23 @@ namespace bitlex {
 struct byte_sink {
     void (*put)(void* context, const std::uint8_t* bytes, std::uint64_t n) = nullptr;
     void* context = nullptr;
+    // Optional, for a sink that can take bytes out of order (a file): the n
+    // bytes at offset `at` of the output (counted from the sink's first
+    // byte, at or past what `put` has taken), from any thread at once; then
+    // `move_to(at)`, once every byte before `at` has been given, makes
+    // `put` go on from there.
+    void (*put_at)(void* context, std::uint64_t at, const std::uint8_t* bytes,
+                   std::uint64_t n) = nullptr;
+    void (*move_to)(void* context, std::uint64_t at) = nullptr;
 };
 
 inline void sink_put(const byte_sink& s, const std::uint8_t* bytes, std::uint64_t n) {
     if (n != 0) s.put(s.context, bytes, n);
+}
+
+inline void sink_put_at(const byte_sink& s, std::uint64_t at, const std::uint8_t* bytes,
+                        std::uint64_t n) {
+    if (n != 0) s.put_at(s.context, at, bytes, n);
 }
 
 struct input_use {

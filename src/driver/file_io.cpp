@@ -310,6 +310,45 @@ void put_to_temp(void* context, const std::uint8_t* bytes, std::uint64_t n) {
     if (!write_all(out.fd, bytes, n)) keep_failure(out, write_failure);
 }
 
+// Writes all bytes at an offset of the file; false on any failure (errno
+// tells which).
+bool write_all_at(int fd, std::uint64_t at, const std::uint8_t* buf, std::uint64_t len) {
+    std::uint64_t done = 0;
+    while (done < len) {
+        const std::uint64_t want = len - done < max_io_request ? len - done : max_io_request;
+        const ssize_t r =
+            ::pwrite(fd, buf + done, static_cast<std::size_t>(want), static_cast<off_t>(at + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += static_cast<std::uint64_t>(r);
+    }
+    return true;
+}
+
+// The temporary file takes bytes at their offsets from several threads; a
+// failure is noted (the first errno) and kept at the next move_to, on one
+// thread, as a failure of put would be.
+void put_to_temp_at(void* context, std::uint64_t at, const std::uint8_t* bytes, std::uint64_t n) {
+    pending_output& out = *static_cast<pending_output*>(context);
+    if (out.put_at_errno.load(std::memory_order_relaxed) != 0) return;
+    if (!write_all_at(out.fd, at, bytes, n)) {
+        int none = 0;
+        out.put_at_errno.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+    }
+}
+
+void move_temp_to(void* context, std::uint64_t at) {
+    pending_output& out = *static_cast<pending_output*>(context);
+    out.streamed = true;
+    if (out.failure != no_failure) return;
+    if (const int e = out.put_at_errno.load(); e != 0) {
+        errno = e;
+        keep_failure(out, write_failure);
+        return;
+    }
+    if (::lseek(out.fd, static_cast<off_t>(at), SEEK_SET) < 0) keep_failure(out, write_failure);
+}
+
 void put_to_memory(void* context, const std::uint8_t* bytes, std::uint64_t n) {
     pending_output& out = *static_cast<pending_output*>(context);
     out.streamed = true;
@@ -659,7 +698,13 @@ void begin_output(pending_output& out, const char* path, output_claim claim) {
     out.target = t.path;
     out.sink.put = put_to_temp;
     begin_replace(out, claim);
-    if (out.way != output_way::replace) out.sink.put = put_to_memory;
+    if (out.way != output_way::replace) {
+        out.sink.put = put_to_memory;
+    } else if (out.fd >= 0) {
+        // A temporary file takes bytes at their offsets too.
+        out.sink.put_at = put_to_temp_at;
+        out.sink.move_to = move_temp_to;
+    }
 }
 
 void finish_output(pending_output& out, const std::uint8_t* buf, std::uint64_t len) {

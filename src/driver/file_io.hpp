@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <string>
 
+#include <atomic>
 #include "bitlex/alloc.hpp"
+
 #include "core/byte_sink.hpp"
 
 namespace bitlex {
@@ -123,6 +125,9 @@ struct pending_output {
     std::uint64_t held_len = 0, held_cap = 0;
     int failure = 0;  // 0, or the failure kept for finish_output
     int failure_errno = 0;
+    // A write at an offset that failed (byte_sink::put_at, from any
+    // thread): its errno, kept at the next move_to.
+    std::atomic<int> put_at_errno{0};
 
     pending_output() = default;
     pending_output(const pending_output&) = delete;

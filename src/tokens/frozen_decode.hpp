@@ -76,6 +76,8 @@ struct frozen_decoder {
         std::uint64_t out_cap = 0;
         std::uint64_t at = 0;      // the output bit where the part begins
         std::uint64_t lit_at = 0;  // the literal byte where it begins
+        std::uint8_t first = 0;    // its first byte when another part shares it
+        std::uint8_t last = 0;     // its last byte when that is partial
     };
     std::vector<part> parts;
     owned_array<token> batch;  // a fed stream's tokens
@@ -135,6 +137,72 @@ inline void write(const frozen_decoder& f, const token* tokens, frozen_decoder::
         acc_put(a, f.rows + std::size_t{t} * f.stride, f.lens[t]);
     }
     (void)acc_stop(a, out);
+}
+
+// Bytes a part writes at offsets in one piece: its buffer stays in malloc'd
+// pages, reused from batch to batch.
+inline constexpr std::uint64_t part_piece_bytes = std::uint64_t{192} << 10;
+
+// Pass B where the output takes bytes at their offsets (a file, or the
+// whole output in memory): the part's output a piece at a time through its
+// buffer to emit(offset, bytes, n), all but the byte it shares with the
+// part before (p.first, when the part begins inside a byte) and its last
+// partial byte (p.last).
+template <class Emit>
+void write_at(const frozen_decoder& f, const token* tokens, frozen_decoder::part& p, Emit emit) {
+    const unsigned r = static_cast<unsigned>(p.at & 7);
+    const std::uint64_t base = p.at >> 3;
+    const std::uint64_t cap = part_piece_bytes + literal_max_run + 2 * output_slack;
+    if (p.out_cap < cap) {
+        p.out.reset(alloc_zeroed<std::uint8_t>(cap));
+        p.out_cap = cap;
+    } else {
+        std::memset(p.out.get(), 0, cap);
+    }
+    std::uint8_t* const out = p.out.get();
+    std::uint64_t done = 0;  // bytes of the part handed on, the shared one included
+    auto flush = [&](std::uint64_t whole) {
+        std::uint64_t from = 0;
+        if (done == 0 && r != 0 && whole > 0) {
+            p.first = out[0];
+            from = 1;
+        }
+        if (whole > from) emit(base + done + from, out + from, whole - from);
+        done += whole;
+        std::memset(out, 0, whole);
+    };
+    bit_acc a = acc_start(bit_output{out, r});
+    const std::uint8_t* lit = f.lit_buf + p.lit_at;
+    for (std::uint64_t i = p.begin; i < p.end; ++i) {
+        const std::uint32_t t = tokens[i];
+        if (f.lit_mode && t == escape_code) {
+            const std::uint32_t n = tokens[++i];
+            bit_output o = acc_stop(a, out);
+            bo_put_bytes(o, lit, n);
+            lit += n;
+            a = acc_start(o);
+        } else {
+            if (i + 8 < p.end) __builtin_prefetch(f.rows + std::size_t{tokens[i + 8]} * f.stride);
+            acc_put(a, f.rows + std::size_t{t} * f.stride, f.lens[t]);
+        }
+        if (static_cast<std::uint64_t>(a.at - out) >= part_piece_bytes) {
+            // The bytes before the current word are complete, and the word
+            // moves to the front in its register (a literal run leaves a copy
+            // of it in the buffer, cleared here: from the word on the buffer
+            // must be zero).
+            const std::uint64_t whole = static_cast<std::uint64_t>(a.at - out);
+            const std::uint64_t word = a.acc;
+            flush(whole);
+            // After a literal run the word is in the buffer as well.
+            std::memset(out + whole, 0, 8);
+            a.at = out;
+            a.acc = word;
+        }
+    }
+    const bit_output o = acc_stop(a, out);
+    const std::uint64_t whole = o.bitpos >> 3;
+    p.last = (o.bitpos & 7) ? out[whole] : 0;
+    flush(whole);
 }
 
 }  // namespace frozen_decode_detail
@@ -220,11 +288,53 @@ inline bool decode_frozen_batches(frozen_decoder& f, token_feed& feed, frozen_de
         }
         // The output's end within the batch, or literal bytes it lacks.
         if (odd || at >= f.input_bits || lit_at > f.lit_len) return true;
+        output_drain& d = *f.drain;
+        if (!d.sink || d.sink->put_at) {
+            // Each part writes its bytes at their offsets itself; the bytes
+            // two parts share are put together here.
+            std::uint8_t* const out = s.o.out;
+            std::uint8_t carry;
+            if (d.sink) {
+                s.o = bo_drain(s.o, d);
+                carry = out[0];
+            } else {
+                carry = out[s.o.bitpos >> 3];
+            }
+            auto emit = [&](std::uint64_t byte, const std::uint8_t* b, std::uint64_t len) {
+                if (d.sink)
+                    sink_put_at(*d.sink, byte, b, len);
+                else
+                    std::memcpy(out + byte, b, len);
+            };
+            pool_run(f.pool, nparts,
+                     [&](std::uint64_t k) { write_at(f, tokens, f.parts[k], emit); });
+            for (std::uint64_t k = 0; k < nparts; ++k) {
+                const frozen_decoder::part& p = f.parts[k];
+                if (p.at & 7) {
+                    const std::uint8_t joined = static_cast<std::uint8_t>(carry | p.first);
+                    emit(p.at >> 3, &joined, 1);
+                }
+                carry = p.last;
+            }
+            if (d.sink) {
+                d.done = at >> 3;
+                d.sink->move_to(d.sink->context, d.done);
+                out[0] = carry;
+                s.o.bitpos = at & 7;
+            } else {
+                out[at >> 3] = carry;
+                s.o.bitpos = at;
+            }
+            s.ti += n;
+            s.produced = at;
+            s.lit_pos = lit_at;
+            input_cursor_move(*f.lit_cursor, s.lit_pos);
+            continue;
+        }
         pool_run(f.pool, nparts, [&](std::uint64_t k) { write(f, tokens, f.parts[k]); });
 
         // The parts in order into the output, each first byte joined with the
         // partial byte before it.
-        output_drain& d = *f.drain;
         std::uint8_t* const out = s.o.out;
         std::uint64_t emitted;
         if (d.sink) {
