@@ -16,6 +16,7 @@
 #include "bitlex/bitlex.hpp"
 #include "core/coding_options.hpp"
 #include "core/work_pool.hpp"
+#include "process.hpp"
 #include "test_data.hpp"
 #include "tokens/frozen_parse.hpp"
 #include "tokens/token_encoder.hpp"
@@ -259,6 +260,51 @@ TEST(ThreadsDecode, LiteralRunsAcrossPieces) {
     const byte_vector c =
         compress(in, profile_r4f, options_of({{F::lit, 16}, {F::minrun, 8}, {F::learn, 1}}));
     for (int threads : {2, 3, 5}) EXPECT_EQ(decompress(c, 0, threads), in) << threads;
+}
+
+// The programs: -T 4 writes the file -T 1 writes, both ways; a damaged
+// container gets the same message and status, and no output file.
+TEST(ThreadsPrograms, SameFilesMessagesAndStatuses) {
+    using test::run_program;
+    const std::string dir = test::temp_dir();
+    const std::string in = dir + "/in";
+    test::write_bytes(in, noisy(1200000));
+    int cases = 0;
+    for (const std::vector<std::string>& set :
+         {std::vector<std::string>{"-w", "12"},
+          {"--lit", "16", "--minrun", "8", "--learn", "1", "-w", "12"},
+          {"--ans", "-w", "12"},
+          {"--check", "-w", "12"}}) {
+        std::vector<std::string> one = set, four = set;
+        one.insert(one.end(), {"-c", in, dir + "/c1"});
+        four.insert(four.end(), {"-T", "4", "-c", in, dir + "/c4"});
+        const test::run_result a = run_program("bitlex-r4f", one),
+                               b = run_program("bitlex-r4f", four);
+        ASSERT_EQ(a.status, 0) << a.err;
+        EXPECT_EQ(b.status, 0);
+        EXPECT_EQ(a.err, b.err);
+        EXPECT_EQ(test::read_bytes(dir + "/c1"), test::read_bytes(dir + "/c4"));
+        const test::run_result da = run_program("bitlex-r4f", {"-d", dir + "/c1", dir + "/d1"});
+        const test::run_result db =
+            run_program("bitlex-r4f", {"--threads", "4", "-d", dir + "/c1", dir + "/d4"});
+        EXPECT_EQ(da.status, 0);
+        EXPECT_EQ(db.status, 0);
+        EXPECT_EQ(test::read_bytes(dir + "/d4"), test::read_bytes(in));
+        std::vector<unsigned char> bad = test::read_bytes(dir + "/c1");
+        for (std::size_t at : {bad.size() / 2, bad.size() * 4 / 5}) {
+            bad[at] ^= 0x10;
+            test::write_bytes(dir + "/bad", bad);
+            const std::string name = std::to_string(++cases);
+            const std::string o1 = dir + "/o1." + name, o4 = dir + "/o4." + name;
+            const test::run_result ra = run_program("bitlex-r4f", {"-d", dir + "/bad", o1});
+            const test::run_result rb =
+                run_program("bitlex-r4f", {"-T", "4", "-d", dir + "/bad", o4});
+            EXPECT_EQ(ra.status, rb.status);
+            EXPECT_EQ(ra.err, rb.err);
+            EXPECT_EQ(test::file_exists(o1), test::file_exists(o4));
+            EXPECT_EQ(rb.status != 0, !test::file_exists(o4));
+        }
+    }
 }
 
 // What a reader makes of a container: its bytes, or the status it refuses
