@@ -177,6 +177,10 @@ std::vector<case_set> option_sets() {
          options_of({{F::width, 11}, {F::comp, 0}, {F::lit, 12}, {F::learn, 1}})},
         {"--reset -w 12", options_of({{F::width, 12}, {F::reset, 1}})},
         {"-L 32 --check -w 13", options_of({{F::width, 13}, {F::lmax, 32}, {F::check, 1}})},
+        // The least-cost parse's blocks go to the threads; the flexible parse
+        // stays on one.
+        {"--parse optimal -w 10", options_of({{F::width, 10}, {F::parse, 2}})},
+        {"--parse flexible -w 10", options_of({{F::width, 10}, {F::parse, 1}})},
     };
 }
 
@@ -213,6 +217,7 @@ const std::vector<named_input>& inputs() {
             // Literal runs everywhere, prose in between.
             {"noisy 1.5 MB", noisy(1500000)},
             {"zeros", bytes(300000, 0)},
+            {"prose 200 KB", test::make_prose(200000, 15)},
             {"short", test::make_prose(3000, 11)},
             {"empty", {}},
         };
@@ -230,13 +235,23 @@ round_profile profile_named(const std::string& name) {
 class Threads : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Threads, SameContainerAndRoundTripForEveryThreadCount) {
-    const round_profile round = profile_named(GetParam());
+    // "r4f/0" and "r4f/1" take every other option set, so that the longest
+    // program's table runs in two halves.
+    const std::string param = GetParam();
+    const round_profile round = profile_named(param.substr(0, param.find('/')));
+    const int half = param.find('/') == std::string::npos ? -1 : param.back() - '0';
+    int index = 0;
     for (const case_set& set : option_sets()) {
-        // The programs without prefix tables take the shorter inputs only:
-        // their parse is the same code, bit-serial.
+        if (half >= 0 && index++ % 2 != half) continue;
         if (round.round < 2 && set.options.learn != 0) continue;
         for (const named_input& in : inputs()) {
+            // The programs without prefix tables, and the parses other than
+            // greedy, take the shorter inputs only: their matches are the
+            // same code on one thread (bit-serial, or the same blocks).
+            const bool parse = set.options.parse != parse_mode::greedy;
             if (!round.prefix_tables && in.data.size() > 500000) continue;
+            if (parse && in.data.size() > 250000) continue;
+            if (parse && round.round < 4) continue;
             coding_options o = set.options;
             o.threads = 1;
             const byte_vector one = compress(in.data, round, o);
@@ -366,7 +381,8 @@ TEST(ThreadsDamage, SameRefusalOnEveryThreadCount) {
     EXPECT_GT(refused, 20u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Threads, ::testing::Values("r1", "r2", "r3", "r4", "r4f"));
+INSTANTIATE_TEST_SUITE_P(Programs, Threads,
+                         ::testing::Values("r1", "r2", "r3", "r4", "r4f/0", "r4f/1"));
 
 }  // namespace
 }  // namespace bitlex
