@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/coding_options.hpp"
+#include "core/dict_match.hpp"
 #include "core/flexible_pick.hpp"
 #include "core/least_cost_parse.hpp"
 #include "core/match_bound.hpp"
@@ -23,7 +24,6 @@
 #include "library/container_kind.hpp"
 #include "library/tune.hpp"
 #include "test_data.hpp"
-#include "core/dict_match.hpp"
 #include "tokens/token_encoder.hpp"
 
 namespace bitlex {
@@ -254,9 +254,10 @@ TEST(Parse, TheGuardsSizesAreTheWritersSizes) {
 
 // A dictionary frozen by a real run: full, without reset.
 template <round_profile P>
-owned_dict<P> frozen_dict(const bytes& in, std::int32_t width) {
+owned_dict<P> frozen_dict(const bytes& in, std::int32_t width, std::int32_t lmax = 128) {
     coding_options o;
     o.width = width;
+    o.lmax = lmax;
     token_run<P> r =
         encode_tokens<P>(in.data(), in.size(), codec_params_of<P>(o), final_dict::whole);
     EXPECT_EQ(r.dict->dict_entries, r.dict->dict_cap);
@@ -355,11 +356,14 @@ TYPED_TEST(ParseParts, ABlockIsALeastCostPath) {
     const bytes in = test::make_source(50000, 33);
     owned_dict<P> dict = frozen_dict<P>(in, 10);
     const dict_state<P>& d = *dict;
-    cost_table costs;
-    costs.codes = d.dict_cap;
-    costs.cost.reset(alloc_array<std::int32_t>(costs.codes));
-    for (std::uint32_t c = 0; c < costs.codes; ++c)
-        costs.cost.get()[c] = static_cast<std::int32_t>(cost_unit * 4 + (c * 2654435761u) % 400000);
+    cost_table by_code;
+    by_code.codes = d.dict_cap;
+    by_code.cost.reset(alloc_array<std::int32_t>(by_code.codes));
+    for (std::uint32_t c = 0; c < by_code.codes; ++c)
+        by_code.cost.get()[c] =
+            static_cast<std::int32_t>(cost_unit * 4 + (c * 2654435761u) % 400000);
+    const frozen_trie frozen = lcp_frozen_trie(d);
+    const lcp_costs costs = lcp_costs_of(frozen, std::move(by_code));
     lcp_scratch scratch;
     const std::uint64_t nbits = in.size() * 8;
     for (const auto& [a, b] : {std::pair<std::uint64_t, std::uint64_t>{0, 1},
@@ -379,7 +383,7 @@ TYPED_TEST(ParseParts, ABlockIsALeastCostPath) {
             }
             EXPECT_EQ(c, steps[k].code);
             EXPECT_EQ(static_cast<std::uint32_t>(m), steps[k].len);
-            total += costs.cost.get()[steps[k].code];
+            total += costs.code.cost.get()[steps[k].code];
             p += steps[k].len;
         }
         EXPECT_EQ(p, b);
@@ -390,9 +394,66 @@ TYPED_TEST(ParseParts, ABlockIsALeastCostPath) {
         for (std::uint64_t i = b - a; i-- > 0;) {
             const std::uint32_t k = dict_path(d, in.data(), a + i, b, path);
             for (std::uint32_t j = 0; j < k; ++j)
-                rest[i] = std::min(rest[i], costs.cost.get()[path[j].code] + rest[i + path[j].len]);
+                rest[i] =
+                    std::min(rest[i], costs.code.cost.get()[path[j].code] + rest[i + path[j].len]);
         }
         EXPECT_EQ(total, rest[0]) << a << ".." << b;
+    }
+}
+
+// Through bitlex-r4f's frozen trie, scalar and vector alike, a block is the
+// generic block step for step (the same ties kept), whatever lmax (below,
+// at and above the 16 bits the tables hold), wherever the block lies (its
+// last 16 bits, blocks of fewer than 16 bits, the input's end).
+TEST(LeastCostParse, TheFrozenTriesBlockIsTheGenericOne) {
+    constexpr round_profile P = profile_r4f;
+    const bytes texts[] = {test::make_prose(60000, 34), test::make_executable(60000)};
+    for (const bytes& in : texts) {
+        for (const auto& [width, lmax] :
+             {std::pair{8, 12}, {8, 16}, {8, 17}, {10, 40}, {10, 1024}}) {
+            SCOPED_TRACE(testing::Message() << "width " << width << " lmax " << lmax);
+            owned_dict<P> dict = frozen_dict<P>(in, width, lmax);
+            const dict_state<P>& d = *dict;
+            ASSERT_TRUE(d.tables.radix.settled);
+            const frozen_trie frozen = lcp_frozen_trie(d);
+            // Costs with many ties (a few distinct values), so that the
+            // order in which equal paths are met decides.
+            const auto by_code = [&] {
+                cost_table t;
+                t.codes = d.dict_cap;
+                t.cost.reset(alloc_array<std::int32_t>(t.codes));
+                for (std::uint32_t c = 0; c < t.codes; ++c)
+                    t.cost.get()[c] = static_cast<std::int32_t>(cost_unit * (2 + (c * 7) % 5));
+                return t;
+            };
+            const lcp_costs generic = lcp_costs_of(frozen_trie{}, by_code());
+            lcp_costs fast = lcp_costs_of(frozen, by_code());
+            const std::uint64_t nbits = in.size() * 8;
+            lcp_scratch s1, s2;
+            for (const auto& [a, b] : {std::pair<std::uint64_t, std::uint64_t>{0, 1},
+                                       {3, 18},
+                                       {100, 117},
+                                       {777, 777 + 15},
+                                       {1000, 9000},
+                                       {20000, 20000 + 4093},
+                                       {nbits - 3000, nbits},
+                                       {nbits - 7, nbits}}) {
+                std::vector<path_step> want(b - a), got(b - a);
+                const std::uint64_t n =
+                    least_cost_block(d, in.data(), a, b, generic, s1, want.data());
+                want.resize(n);
+                for (bool vector : {false, true}) {
+                    if (vector && !lcp_vector_supported()) continue;
+                    fast.vector = vector;
+                    got.assign(b - a, path_step{});
+                    const std::uint64_t m =
+                        least_cost_block(d, in.data(), a, b, fast, s2, got.data());
+                    got.resize(m);
+                    EXPECT_EQ(got, want)
+                        << "lmax " << lmax << " " << a << ".." << b << " vector " << vector;
+                }
+            }
+        }
     }
 }
 

@@ -10,16 +10,19 @@
 // and ends exactly at its own end: every position is reachable, since codes
 // 0 and 1 are the one-bit strings, and the paths are limited to the block.
 // So the blocks of one pass are independent of one another: each is a
-// function of the input, the frozen dictionary, the cost table and its own
-// two ends, and any thread may solve any of them (least_cost_block reads
-// the dictionary only and writes only its scratch and its output).
+// function of the input, the frozen dictionary, the pass's costs
+// (lcp_costs) and its own two ends, and any thread may solve any of them
+// (least_cost_block reads the dictionary and the costs only and writes only
+// its scratch and its output).
 //
 // The solver is a shortest path over the block's bit positions: dist[i] the
 // least cost of spelling bits [a, a + i), from[i] the last step of such a
 // path; each position relaxes every entry on its trie path (dict_path.hpp).
 // Ties keep the first path found, whose last step starts earliest (the
 // longer last step). The scratch holds 8 + 4 bytes per bit of a block (6
-// MiB at lcp_block_bits), reused from block to block.
+// MiB at lcp_block_bits), reused from block to block. Over bitlex-r4f's
+// settled trie the same path is found by least_cost_radix.hpp, which reads
+// the trie's frozen copy and tables of the pass's costs made for it.
 #pragma once
 
 #include <cassert>
@@ -28,6 +31,7 @@
 #include "bitlex/alloc.hpp"
 #include "core/dict.hpp"
 #include "core/dict_path.hpp"
+#include "core/least_cost_radix.hpp"
 #include "core/parse_cost.hpp"
 #include "core/trie_path.hpp"
 
@@ -44,17 +48,57 @@ constexpr std::uint64_t lcp_block_end(std::uint64_t a, std::uint64_t end) {
 
 struct lcp_scratch {
     owned_array<std::int64_t> dist;
-    owned_array<path_step> from;
-    std::uint64_t cap = 0;  // positions (bits + 1) the arrays hold
+    owned_array<std::uint32_t> from;  // each position's last step, as least_cost_radix.hpp keeps it
+    std::uint64_t cap = 0;            // positions (bits + 1) the arrays hold
     // The paths of paths_at_most positions at a time, max_path_steps each.
     owned_array<path_step> paths{alloc_array<path_step>(paths_at_most * max_path_steps)};
+    lcp_radix_scratch radix;
 };
 
 inline void lcp_reserve(lcp_scratch& s, std::uint64_t positions) {
     if (s.cap >= positions) return;
     s.dist.reset(alloc_array<std::int64_t>(positions));
-    s.from.reset(alloc_array<path_step>(positions));
+    s.from.reset(alloc_array<std::uint32_t>(positions));
     s.cap = positions;
+}
+
+// What every block of one pass reads besides the dictionary and the input:
+// the cost of each code and, where the dictionary is bitlex-r4f's settled
+// trie, its frozen copy and the pass's tables of least_cost_radix.hpp; a
+// thread may read them while others do.
+struct lcp_costs {
+    cost_table code;
+    const frozen_trie* frozen = nullptr;
+    owned_array<std::int32_t> short_cost;
+    owned_array<std::int32_t> chain_cost;
+    bool vector = lcp_vector_supported();  // the vector form of least_cost_radix
+};
+
+// The frozen copy of a full dictionary's trie where it has a settled one
+// (frozen_trie.hpp), else nothing.
+template <round_profile P>
+frozen_trie lcp_frozen_trie(const dict_state<P>& d) {
+    if constexpr (P.prefix_tables) {
+        if (d.tables.radix.top && d.tables.radix.settled) return make_frozen_trie(d.tables.radix);
+    }
+    return {};
+}
+
+// A pass's costs: those by code, and over a frozen copy (lcp_frozen_trie of
+// the same dictionary, or one without a trie) the same by short index and
+// by place in the chains' code lists.
+inline lcp_costs lcp_costs_of(const frozen_trie& frozen, cost_table code) {
+    lcp_costs c;
+    c.code = std::move(code);
+    if (frozen.t) {
+        c.frozen = &frozen;
+        c.short_cost.reset(alloc_array<std::int32_t>(short_index_count));
+        fill_short_cost(*frozen.t, c.code, c.short_cost.get());
+        c.chain_cost.reset(
+            alloc_array<std::int32_t>(frozen.t->codes_used ? frozen.t->codes_used : 1));
+        fill_chain_cost(*frozen.t, c.code, c.chain_cost.get());
+    }
+    return c;
 }
 
 // The least-cost path through [a, b) (a < b, at most lcp_block_bits bits)
@@ -62,14 +106,20 @@ inline void lcp_reserve(lcp_scratch& s, std::uint64_t positions) {
 // b - a), their number returned.
 template <round_profile P>
 std::uint64_t least_cost_block(const dict_state<P>& d, const std::uint8_t* data, std::uint64_t a,
-                               std::uint64_t b, const cost_table& costs, lcp_scratch& s,
+                               std::uint64_t b, const lcp_costs& costs, lcp_scratch& s,
                                path_step* out) {
     assert(a < b && b - a <= lcp_block_bits);
     const std::uint64_t bits = b - a;
     lcp_reserve(s, bits + 1);
+    if (costs.frozen)
+        return least_cost_radix(
+            data, a, b,
+            lcp_radix_tables{costs.frozen, costs.short_cost.get(), costs.chain_cost.get(),
+                             static_cast<std::uint32_t>(d.config.lmax), costs.vector},
+            s.dist.get(), s.from.get(), s.radix, out);
     std::int64_t* const dist = s.dist.get();
-    path_step* const from = s.from.get();
-    const std::int32_t* const cost = costs.cost.get();
+    std::uint32_t* const from = s.from.get();
+    const std::int32_t* const cost = costs.code.cost.get();
     constexpr std::int64_t unreached = INT64_MAX;
     dist[0] = 0;
     for (std::uint64_t i = 1; i <= bits; ++i) dist[i] = unreached;
@@ -86,18 +136,21 @@ std::uint64_t least_cost_block(const dict_state<P>& d, const std::uint8_t* data,
             const path_step* path = paths + std::size_t{j} * max_path_steps;
             for (std::uint32_t k = 0; k < counts[j]; ++k) {
                 const path_step st = path[k];
-                assert(st.code < costs.codes);
+                assert(st.code < costs.code.codes);
                 const std::int64_t there = here + cost[st.code];
                 if (there < dist[i + st.len]) {
                     dist[i + st.len] = there;
-                    from[i + st.len] = st;
+                    from[i + st.len] =
+                        lcp_detail::from_long | (std::uint32_t{st.len} << 16) | st.code;
                 }
             }
         }
     }
     // The steps back from the end, then in order.
     std::uint64_t count = 0;
-    for (std::uint64_t i = bits; i > 0; i -= from[i].len) out[count++] = from[i];
+    for (std::uint64_t i = bits; i > 0; i -= out[count - 1].len)
+        out[count++] = path_step{static_cast<std::uint16_t>(from[i] & 0xFFFF),
+                                 static_cast<std::uint16_t>((from[i] >> 16) & 0x7FFF)};
     for (std::uint64_t lo = 0, hi = count; lo + 1 < hi; ++lo, --hi) {
         const path_step t = out[lo];
         out[lo] = out[hi - 1];

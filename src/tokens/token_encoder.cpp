@@ -95,7 +95,8 @@ void least_cost_rest(dict_state<P>& d, const std::uint8_t* data, std::uint64_t p
                      token_buffer& tb, std::uint64_t& raw_bits, int width, int var,
                      progress_meter* meter, std::uint64_t& report_at, Recorder& rec) {
     const std::uint32_t codes = d.dict_cap;
-    cost_table costs = cost_table_of(model, at_freeze, codes);
+    const frozen_trie frozen = lcp_frozen_trie(d);
+    lcp_costs costs = lcp_costs_of(frozen, cost_table_of(model, at_freeze, codes));
     lcp_scratch scratch;
     owned_array<path_step> steps(alloc_array<path_step>(lcp_block_bits));
     for (int pass = 1; pass <= lcp_passes; ++pass) {
@@ -144,7 +145,7 @@ void least_cost_rest(dict_state<P>& d, const std::uint8_t* data, std::uint64_t p
             assert(p == b);
             a = b;
         }
-        if (!last) costs = cost_table_of(model, next, codes);
+        if (!last) costs = lcp_costs_of(frozen, cost_table_of(model, next, codes));
     }
 }
 
@@ -172,7 +173,8 @@ void least_cost_rest_parallel(dict_state<P>& d, const std::uint8_t* data, std::u
     const std::uint64_t window = 2 * threads;
     std::vector<owned_array<path_step>> steps(window);
     std::vector<std::uint64_t> counts(window), shorter(window);
-    cost_table costs = cost_table_of(model, at_freeze, codes);
+    const frozen_trie frozen = lcp_frozen_trie(d);
+    lcp_costs costs = lcp_costs_of(frozen, cost_table_of(model, at_freeze, codes));
     for (int pass = 1; pass <= lcp_passes; ++pass) {
         if (pass < lcp_passes) {
             // Blocks sampled by their place in the input, as one thread
@@ -202,7 +204,7 @@ void least_cost_rest_parallel(dict_state<P>& d, const std::uint8_t* data, std::u
                 for (std::uint32_t v = 0; v < next.values; ++v) next.f.get()[v] += m.f.get()[v];
                 next.n += m.n;
             }
-            costs = cost_table_of(model, next, codes);
+            costs = lcp_costs_of(frozen, cost_table_of(model, next, codes));
             continue;
         }
         for (std::uint64_t first = 0; first < blocks; first += window) {

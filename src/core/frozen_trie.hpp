@@ -1,0 +1,76 @@
+// A read-only copy of bitlex-r4f's settled path-compressed trie
+// (radix_trie.hpp) for the parses that walk a frozen dictionary over and
+// over (the least-cost blocks, the flexible parse of a full dictionary),
+// laid out so that a walk touches as few cache lines as it can. Made once
+// the dictionary is full without reset; the trie it is made from stays, and
+// its tables of short codes and chain codes are read through it.
+//
+//   top[v]     for each 16-bit lookup value v: the node at depth 16 plus one
+//              (0 for none), `mask`, bit l - 1 set when the string of v's
+//              first l bits (l = 1..16) is an entry (the one-bit strings
+//              always are), and the code of the longest of them (`best`)
+//   sides[i]   chain i = 2 * node + bit as the trie's edges[i] and
+//              entries[i] together: the label, the entries along it, the
+//              child, its length and where its codes start in the trie's
+//              code lists; 32 bytes, so that a node's two sides fill one
+//              cache line
+//
+// Chains, children and code lists are the trie's, index for index.
+#pragma once
+
+#include <cstdint>
+
+#include "bitlex/alloc.hpp"
+#include "core/radix_trie.hpp"
+
+namespace bitlex {
+
+struct frozen_top {
+    std::uint32_t node;  // node + 1, 0 for none
+    std::uint16_t mask;
+    std::uint16_t best;
+};
+
+struct frozen_side {
+    std::uint64_t label;
+    std::uint64_t entries;
+    std::int32_t child;
+    std::uint32_t len;
+    std::uint32_t codes_at;
+    std::uint32_t unused;
+};
+static_assert(sizeof(frozen_side) == 32);
+
+struct frozen_trie {
+    const radix_trie* t = nullptr;
+    owned_array<frozen_top> top;
+    owned_array<frozen_side> sides;
+};
+
+// The copy of a settled trie.
+inline frozen_trie make_frozen_trie(const radix_trie& t) {
+    assert(t.settled);
+    frozen_trie f;
+    f.t = &t;
+    f.top.reset(alloc_array<frozen_top>(65536));
+    for (std::uint32_t v = 0; v < 65536; ++v) {
+        const std::uint32_t best = t.top[v].best ^ radix_root_best(v);
+        const std::uint32_t short_max = best >> 16;
+        std::uint32_t m = 1;
+        for (std::uint32_t l = 2; l <= short_max; ++l)
+            m |= std::uint32_t{t.short_codes[(std::uint32_t{1} << l) | (v >> (16 - l))] != 0}
+                 << (l - 1);
+        f.top.get()[v] = frozen_top{t.top[v].node, static_cast<std::uint16_t>(m),
+                                    static_cast<std::uint16_t>(best & 0xFFFF)};
+    }
+    const std::uint64_t count = 2 * (t.node_count ? t.node_count : 1);
+    f.sides.reset(alloc_array<frozen_side>(count));
+    for (std::uint64_t i = 0; i < 2 * t.node_count; ++i) {
+        const radix_edge& e = t.edges[i];
+        f.sides.get()[i] =
+            frozen_side{e.label, t.entries[i], e.child, edge_len(e), edge_codes(e), 0};
+    }
+    return f;
+}
+
+}  // namespace bitlex
