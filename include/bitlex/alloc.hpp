@@ -126,7 +126,10 @@ inline void* allocate(std::size_t bytes, bool zeroed) {
     return array_in_malloc(p, bytes);
 }
 
-inline void deallocate(void* array) {
+// Not inlined: where a caller's allocation and release are inlined side by
+// side, GCC 12 takes the mapped array's header for a malloc'd block's and
+// warns of a free at an offset that the header's test rules out.
+[[gnu::noinline]] inline void deallocate(void* array) {
     if (!array) return;
     block_header* h = header_of(array);
     if (h->mapped)

@@ -20,10 +20,14 @@
 namespace bitlex {
 
 // `kept`: whether the state may keep prefix tables (enc_tables in
-// dict_adds.hpp); the legacy writer's never does.
+// dict_adds.hpp); the legacy writer's never does. Always inlined, with the
+// walk beneath it (radix_match): the parse loops spend most of their time
+// here, and with the callers a unit has (the parses' steps, the literal-run
+// scans, the learning passes) the compiler would call it instead (9-16 %
+// more instructions on one thread).
 template <round_profile P, enc_tables kept = enc_tables::any>
-inline match dict_match(const dict_state<P>& d, const std::uint8_t* data, std::uint64_t start,
-                        std::uint64_t end) {
+[[gnu::always_inline]] inline match dict_match(const dict_state<P>& d, const std::uint8_t* data,
+                                               std::uint64_t start, std::uint64_t end) {
     if constexpr (P.prefix_tables) {
         if (d.tables.radix.top) return radix_match(d.tables.radix, data, start, end);
         if constexpr (kept == enc_tables::no_prefix_tables)

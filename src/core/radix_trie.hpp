@@ -231,8 +231,8 @@ inline void radix_release(radix_trie& t) {
 
 // The walk for a range of at least 16 bits.
 template <bool whole>
-inline match radix_walk(const radix_trie& t, const std::uint8_t* data, std::uint64_t start,
-                        std::uint64_t end) {
+[[gnu::always_inline]] inline match radix_walk(const radix_trie& t, const std::uint8_t* data,
+                                               std::uint64_t start, std::uint64_t end) {
     const std::uint64_t bytes = t.data_bytes;
     const std::uint64_t limit = end - start;
     const std::uint32_t v =
@@ -271,8 +271,8 @@ inline match radix_walk(const radix_trie& t, const std::uint8_t* data, std::uint
 
 // Same contract as longest_match: the longest entry that is a prefix of the
 // bits [start, end) of the run's input, its code (-1 if none) and length.
-inline match radix_match(const radix_trie& t, const std::uint8_t* data, std::uint64_t start,
-                         std::uint64_t end) {
+[[gnu::always_inline]] inline match radix_match(const radix_trie& t, const std::uint8_t* data,
+                                                std::uint64_t start, std::uint64_t end) {
     if (start >= end) return {};
     const std::uint64_t limit = end - start;
     if (limit >= 16) {

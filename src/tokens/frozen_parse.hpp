@@ -64,6 +64,7 @@ struct frozen_tally {
     std::uint64_t lit_runs = 0;
     std::uint64_t lit_bytes = 0;
     std::uint64_t virt_steps = 0;
+    std::uint64_t shorter_picks = 0;  // a parse that may take a shorter entry
 };
 
 // The settings of a frozen step.
@@ -78,6 +79,7 @@ struct frozen_parse {
     bool learn;
     std::int32_t learnlen;
     bool lit_escape;
+    bool picks = false;  // the parse may take a shorter entry than the longest
 };
 
 // The learning steps of a pass over the bits [begin, end) of a full
@@ -101,12 +103,13 @@ std::uint64_t frozen_learning_steps(const frozen_parse<P>& f, std::uint64_t begi
     return steps;
 }
 
-// One step from bit pos (< nbits): its tokens into tb, a run's bytes at
-// lit[lit_len], its counters into t. Returns where the next step starts.
+// The literal run that a step from bit pos (< nbits) whose longest match
+// has m bits starts, if any: its escape pair into tb, its bytes at
+// lit[lit_len], its counters into t, and the bit after it returned; else pos.
 template <round_profile P>
-inline std::uint64_t frozen_step(const frozen_parse<P>& f, std::uint64_t pos, token_buffer& tb,
-                                 std::uint8_t* lit, std::uint64_t& lit_len, frozen_tally& t) {
-    auto [c, m] = dict_match(*f.d, f.data, pos, f.nbits);
+inline std::uint64_t frozen_run(const frozen_parse<P>& f, std::uint64_t pos, std::int32_t m,
+                                token_buffer& tb, std::uint8_t* lit, std::uint64_t& lit_len,
+                                frozen_tally& t) {
     if (f.runs && m < f.lit && f.nbits - pos >= 8) {
         const std::uint32_t n = literal_run_scan(*f.d, f.data, f.nbits, pos, m, f.ls);
         if (static_cast<std::int64_t>(n) >= f.ls.minrun) {
@@ -123,10 +126,34 @@ inline std::uint64_t frozen_step(const frozen_parse<P>& f, std::uint64_t pos, to
             return pos + 8ull * n;
         }
     }
+    return pos;
+}
+
+// One step of the greedy parse from bit pos (< nbits): its tokens into tb,
+// a run's bytes at lit[lit_len], its counters into t. Returns where the
+// next step starts.
+template <round_profile P>
+inline std::uint64_t frozen_step(const frozen_parse<P>& f, std::uint64_t pos, token_buffer& tb,
+                                 std::uint8_t* lit, std::uint64_t& lit_len, frozen_tally& t) {
+    const auto [c, m] = dict_match(*f.d, f.data, pos, f.nbits);
+    if (const std::uint64_t q = frozen_run(f, pos, m, tb, lit, lit_len, t); q != pos) return q;
     reserve_tokens(tb, 1);
     put_token(tb, static_cast<std::uint32_t>(c));
     return pos + static_cast<std::uint64_t>(m);
 }
+
+// What steps a frozen parse: the greedy parse's steps, or those of another
+// parse whose choice at a bit reads only the input, the frozen dictionary
+// and what else is fixed with it (the flexible parse's frozen costs). Each
+// chunk in flight, and the stitcher, has one (a stepper may hold scratch).
+template <round_profile P>
+struct greedy_stepper {
+    const frozen_parse<P>* f;
+    std::uint64_t step(std::uint64_t pos, token_buffer& tb, std::uint8_t* lit,
+                       std::uint64_t& lit_len, frozen_tally& t) {
+        return frozen_step(*f, pos, tb, lit, lit_len, t);
+    }
+};
 
 // The bits the token at tokens[i] (a step's first token) covers, and the
 // tokens of its step.
@@ -162,11 +189,12 @@ struct slot {
     std::uint64_t chunk = UINT64_MAX;  // the chunk it holds once parsed
 };
 
-template <round_profile P>
+template <round_profile P, class Stepper>
 struct stitcher {
     const frozen_parse<P>& f;
     frozen_output& out;
     std::uint64_t at;  // where the true parse stands
+    Stepper& stepper;  // for the true parse's own steps
 
     // Appends chunk s where the true parse meets it, stepping the true parse
     // on until it does.
@@ -185,13 +213,17 @@ struct stitcher {
                     if constexpr (P.round >= 2) {
                         if (f.learn) dropped.virt_steps += frozen_learning_steps(f, q, q + bits);
                     }
+                } else if (f.picks) {
+                    // A pick shorter than the longest match there.
+                    dropped.shorter_picks +=
+                        static_cast<std::uint64_t>(dict_match(*f.d, f.data, q, f.nbits).len) != bits;
                 }
                 q += bits;
                 i += n;
             }
             if (q == at) break;
             if (q < at) return;  // the chunk lies wholly behind the true parse
-            at = frozen_step(f, at, *out.tb, out.lit, *out.lit_len, out.tally);
+            at = stepper.step(at, *out.tb, out.lit, *out.lit_len, out.tally);
         }
         const std::uint64_t n = s.tb.count - i;
         reserve_tokens(*out.tb, n);
@@ -203,6 +235,7 @@ struct stitcher {
         out.tally.lit_runs += s.tally.lit_runs - dropped.lit_runs;
         out.tally.lit_bytes += s.tally.lit_bytes - dropped.lit_bytes;
         out.tally.virt_steps += s.tally.virt_steps - dropped.virt_steps;
+        out.tally.shorter_picks += s.tally.shorter_picks - dropped.shorter_picks;
         at = s.end;
     }
 };
@@ -223,13 +256,15 @@ inline std::uint64_t frozen_chunk_bits(std::uint64_t rest_bits, int threads) {
 }
 
 // Parses the bits [pos, nbits) on the pool's threads in chunks of
-// chunk_bits (at least 1) into `out`, step for step as frozen_step would
-// from pos; reports the stitched position to the meter. Returns nbits.
-template <round_profile P>
+// chunk_bits (at least 1) into `out`, step for step as a stepper from
+// make_stepper() steps from pos (one for each chunk in flight and one for
+// the stitcher); reports the stitched position to the meter. Returns nbits.
+template <round_profile P, class MakeStepper>
 std::uint64_t parse_frozen_parallel(const frozen_parse<P>& f, std::uint64_t pos, frozen_output& out,
                                     work_pool* pool, progress_meter* meter,
-                                    std::uint64_t chunk_bits) {
+                                    std::uint64_t chunk_bits, MakeStepper make_stepper) {
     using frozen_detail::slot;
+    using stepper = decltype(make_stepper());
     assert(chunk_bits >= 1);
     const std::uint64_t threads = static_cast<std::uint64_t>(pool_threads(pool));
     const std::uint64_t chunk_bytes = (chunk_bits + 7) / 8;
@@ -237,13 +272,16 @@ std::uint64_t parse_frozen_parallel(const frozen_parse<P>& f, std::uint64_t pos,
     const std::uint64_t window = 2 * threads < chunks ? 2 * threads : chunks;
 
     std::vector<slot> slots(window);
+    std::vector<stepper> steppers;
+    steppers.reserve(window + 1);
+    for (std::uint64_t i = 0; i <= window; ++i) steppers.push_back(make_stepper());
     std::mutex m;
     std::condition_variable cv;
     std::uint64_t stitched = 0;
     std::uint64_t waiting = 0;  // threads waiting for a slot
     bool failed = false;
     std::uint64_t report_at = meter ? meter->next : progress_never;
-    frozen_detail::stitcher<P> st{f, out, pos};
+    frozen_detail::stitcher<P, stepper> st{f, out, pos, steppers[window]};
 
     auto parse_chunk = [&](std::uint64_t k) {
         try {
@@ -267,7 +305,8 @@ std::uint64_t parse_frozen_parallel(const frozen_parse<P>& f, std::uint64_t pos,
             s.lit_len = 0;
             s.tally = frozen_tally{};
             std::uint64_t p = s.begin;
-            while (p < stop) p = frozen_step(f, p, s.tb, s.lit.get(), s.lit_len, s.tally);
+            stepper& sp = steppers[k % window];
+            while (p < stop) p = sp.step(p, s.tb, s.lit.get(), s.lit_len, s.tally);
             s.end = p;
             bool wake = false;
             {
@@ -293,6 +332,15 @@ std::uint64_t parse_frozen_parallel(const frozen_parse<P>& f, std::uint64_t pos,
     pool_run(pool, chunks, parse_chunk);
     assert(st.at == f.nbits);
     return st.at;
+}
+
+// The greedy parse's frozen rest on the pool's threads.
+template <round_profile P>
+std::uint64_t parse_frozen_parallel(const frozen_parse<P>& f, std::uint64_t pos,
+                                    frozen_output& out, work_pool* pool, progress_meter* meter,
+                                    std::uint64_t chunk_bits) {
+    return parse_frozen_parallel(f, pos, out, pool, meter, chunk_bits,
+                                 [&] { return greedy_stepper<P>{&f}; });
 }
 
 }  // namespace bitlex

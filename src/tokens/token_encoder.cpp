@@ -43,6 +43,7 @@
 #include "core/reset_policy.hpp"
 #include "core/step_recorder.hpp"
 #include "tokens/frozen_parse.hpp"
+#include "tokens/frozen_rest.hpp"
 #include "tokens/learning.hpp"
 #include "tokens/literal_runs.hpp"
 #include "tokens/token_buffer.hpp"
@@ -149,97 +150,6 @@ void least_cost_rest(dict_state<P>& d, const std::uint8_t* data, std::uint64_t p
     }
 }
 
-// least_cost_rest on the threads of a pool: the blocks are solved side by
-// side (any thread may solve any block: its ends are fixed, its costs
-// those of the pass), each thread with its own scratch. A counting pass
-// adds each thread's counts up afterwards; the last pass solves a window of
-// blocks at a time, two a thread, each thread also counting the picks
-// shorter than the longest match, and appends the window's tokens in
-// order. The tokens, counts and costs are those of one thread. The
-// staleness window is not fed: without reset it decides nothing.
-template <round_profile P>
-void least_cost_rest_parallel(dict_state<P>& d, const std::uint8_t* data, std::uint64_t pos,
-                              std::uint64_t nbits, const token_counts& at_freeze,
-                              const cost_model& model, token_buffer& tb, std::uint64_t& raw_bits,
-                              int width, int var, progress_meter* meter, std::uint64_t& report_at,
-                              work_pool* pool) {
-    const std::uint32_t codes = d.dict_cap;
-    const std::uint64_t threads = static_cast<std::uint64_t>(pool_threads(pool));
-    std::vector<std::uint64_t> starts;
-    for (std::uint64_t a = pos; a < nbits; a = lcp_block_end(a, nbits)) starts.push_back(a);
-    const std::uint64_t blocks = starts.size();
-    auto end_of = [&](std::uint64_t i) { return i + 1 < blocks ? starts[i + 1] : nbits; };
-    std::vector<lcp_scratch> scratch(threads);
-    const std::uint64_t window = 2 * threads;
-    std::vector<owned_array<path_step>> steps(window);
-    std::vector<std::uint64_t> counts(window), shorter(window);
-    const frozen_trie frozen = lcp_frozen_trie(d);
-    lcp_costs costs = lcp_costs_of(frozen, cost_table_of(model, at_freeze, codes));
-    for (int pass = 1; pass <= lcp_passes; ++pass) {
-        if (pass < lcp_passes) {
-            // Blocks sampled by their place in the input, as one thread
-            // samples them; each thread counts into a table of its own.
-            std::vector<std::uint64_t> sampled;
-            for (std::uint64_t i = 0; i < blocks; ++i)
-                if ((starts[i] / lcp_block_bits) % lcp_sample_every == 0 || starts[i] == pos)
-                    sampled.push_back(i);
-            std::vector<token_counts> mine(threads);
-            pool_run(pool, threads, [&](std::uint64_t w) {
-                mine[w] = make_token_counts(at_freeze.values);
-                owned_array<path_step> out(alloc_array<path_step>(lcp_block_bits));
-                for (std::uint64_t j = w; j < sampled.size(); j += threads) {
-                    const std::uint64_t i = sampled[j];
-                    const std::uint64_t n = least_cost_block(d, data, starts[i], end_of(i), costs,
-                                                             scratch[w], out.get());
-                    for (std::uint64_t k = 0; k < n; ++k) {
-                        mine[w].f.get()[out.get()[k].code] += lcp_sample_every;
-                        mine[w].n += lcp_sample_every;
-                    }
-                }
-            });
-            token_counts next = make_token_counts(at_freeze.values);
-            std::memcpy(next.f.get(), at_freeze.f.get(), sizeof(std::uint32_t) * at_freeze.values);
-            next.n = at_freeze.n;
-            for (const token_counts& m : mine) {
-                for (std::uint32_t v = 0; v < next.values; ++v) next.f.get()[v] += m.f.get()[v];
-                next.n += m.n;
-            }
-            costs = lcp_costs_of(frozen, cost_table_of(model, next, codes));
-            continue;
-        }
-        for (std::uint64_t first = 0; first < blocks; first += window) {
-            const std::uint64_t in_window = blocks - first < window ? blocks - first : window;
-            pool_run(pool, threads, [&](std::uint64_t w) {
-                for (std::uint64_t j = w; j < in_window; j += threads) {
-                    const std::uint64_t i = first + j;
-                    if (!steps[j]) steps[j].reset(alloc_array<path_step>(lcp_block_bits));
-                    const path_step* st = steps[j].get();
-                    counts[j] = least_cost_block(d, data, starts[i], end_of(i), costs, scratch[w],
-                                                 steps[j].get());
-                    std::uint64_t picks = 0, p = starts[i];
-                    for (std::uint64_t k = 0; k < counts[j]; ++k) {
-                        picks += st[k].len != dict_match(d, data, p, nbits).len;
-                        p += st[k].len;
-                    }
-                    assert(p == end_of(i));
-                    shorter[j] = picks;
-                }
-            });
-            for (std::uint64_t j = 0; j < in_window; ++j) {
-                const std::uint64_t i = first + j;
-                if (starts[i] >= report_at) report_at = progress_report(meter, starts[i]);
-                const std::uint64_t n = counts[j];
-                reserve_tokens(tb, n);
-                const path_step* st = steps[j].get();
-                for (std::uint64_t k = 0; k < n; ++k) put_token(tb, st[k].code);
-                raw_bits += code_width_sum(tb.count - n, tb.count, width, var);
-                d.counters.tokens += n;
-                d.counters.shorter_picks += shorter[j];
-            }
-        }
-    }
-}
-
 // The parse loop; `traced` adds the calls of a step_recorder around every
 // step, and the untraced loop has none of them. `flex`: the flexible parse,
 // and the optimal with the least-cost parse of a frozen dictionary; the
@@ -304,8 +214,9 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len, const code
     [[maybe_unused]] std::conditional_t<traced, step_recorder<P>, int> rec =
         make_recorder<P, traced>(trace, nbits);
     // Once a dictionary without reset is full, the rest of the parse may go
-    // to the pool's threads (frozen_parse.hpp); the loop stops there.
-    // The frozen parse on threads is the greedy one's.
+    // to the pool's threads (frozen_parse.hpp); the loop stops there. The
+    // flexible parse stops where its costs freeze (flex_rest).
+    bool flex_rest = false;
     std::uint32_t frozen_at =
         !flex && !traced && !reset && pool_threads(pool) > 1 ? d.dict_cap : UINT32_MAX;
     [[maybe_unused]] std::conditional_t<flex, std::unique_ptr<flex_state>, int> fs{};
@@ -330,7 +241,8 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len, const code
                 if (optimal && !lit_escape) {
                     if (!traced && pool_threads(pool) > 1)
                         least_cost_rest_parallel<P>(d, data, pos, nbits, fs->counts, model, tb,
-                                                    raw_bits, width, var, meter, report_at, pool);
+                                                    raw_bits, width, var, meter, report_at, pool,
+                                                    lcp_passes, lcp_sample_every);
                     else
                         least_cost_rest<P, traced>(d, data, pos, nbits, fs->counts, model, tb,
                                                    raw_bits, width, var, meter, report_at, rec);
@@ -338,6 +250,11 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len, const code
                     break;
                 }
                 fs->frozen = cost_table_of_counts(fs->counts, d.dict_cap);
+                // The rest of the flexible parse to the pool's threads.
+                if (!traced && pool_threads(pool) > 1 && frozen_parse_pays(pool, pos, nbits)) {
+                    flex_rest = true;
+                    break;
+                }
             }
         }
         if constexpr (traced) rec.step_begin(d, pos, tb.count);
@@ -488,12 +405,17 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len, const code
         bool learn_on = false;
         if constexpr (P.round >= 2) learn_on = learn;
         const frozen_parse<P> f{
-            &d,        data, nbits,    lit_escape && d.dict_entries >= literal_min_dict,
-            lit,       ls,   learn_on, learnlen,
-            lit_escape};
+            &d,         data,     nbits,    lit_escape && d.dict_entries >= literal_min_dict,
+            lit,        ls,       learn_on, learnlen,
+            lit_escape, flex_rest};
         frozen_output out{&tb, lit_buf, &lit_len, {}};
-        pos = parse_frozen_parallel(f, pos, out, pool, meter,
-                                    frozen_chunk_bits(nbits - pos, pool_threads(pool)));
+        if constexpr (flex) {
+            if (flex_rest) {
+                pos = frozen_rest_flexible(f, pos, out, pool, meter, fs->bound, fs->frozen, comp);
+                d.counters.shorter_picks += out.tally.shorter_picks;
+            }
+        }
+        if (pos < nbits) pos = frozen_rest_greedy(f, pos, out, pool, meter);
         d.counters.tokens += tb.count - before;
         d.counters.lit_runs += out.tally.lit_runs;
         d.counters.lit_bytes += out.tally.lit_bytes;
