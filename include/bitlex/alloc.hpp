@@ -21,11 +21,15 @@
 // bytes of the array}:
 //
 //   malloc'd block:   [header {0, n}][array of n bytes]
-//   mapped block:     |48 bytes unused|[header {len, n}][array of n bytes]...|
-//                     ^ start of the mapping, 2 MiB aligned, len bytes long
+//   mapped block:     |4080 bytes unused|[header {len, n}][array of n bytes]...|
+//                     ^ start of the mapping, len bytes long; the array 2 MiB
+//                       aligned, its header at the end of a small page of its own
 //
-// so that an array starts 16-byte aligned (64-byte aligned when mapped) and
-// `release` and `grow_array` can tell the two kinds apart.
+// so that an array starts 16-byte aligned (2 MiB aligned when mapped) and
+// `release` and `grow_array` can tell the two kinds apart. The header's page
+// lies before the array's huge pages, so that an array of a whole number of
+// huge pages takes no more of them (one past the end would be cleared whole
+// for the 16 bytes of a header in front).
 #pragma once
 
 #include <sys/mman.h>
@@ -61,33 +65,43 @@ struct block_header {
     std::uint64_t bytes;   // bytes of the array as last allocated or resized
 };
 inline constexpr std::size_t header_bytes = sizeof(block_header);
-inline constexpr std::size_t mapped_offset = 64;  // array start within a mapping
+inline constexpr std::size_t mapped_offset = 4096;  // array start within a mapping
 
 inline block_header* header_of(void* array) {
     return static_cast<block_header*>(array) - 1;
 }
 
-// Bytes of a mapping that holds `bytes` of array, or 0 when that overflows.
+// Bytes of a mapping that holds `bytes` of array (the header's page and
+// whole huge pages), or 0 when that overflows.
 inline std::size_t mapping_bytes(std::size_t bytes) {
     if (bytes > SIZE_MAX - mapped_offset - huge_page_bytes) return 0;
-    return (bytes + mapped_offset + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
+    return ((bytes + huge_page_bytes - 1) & ~(huge_page_bytes - 1)) + mapped_offset;
 }
 
-// A fresh mapping of `len` bytes (a multiple of 2 MiB) whose start is 2 MiB
-// aligned and marked for huge pages; null when the system refuses it.
+// Marks a mapping for huge pages: a hint, without which it works all the
+// same. The whole of it, so that it stays one area that mremap can move
+// (the header's page gets a small page all the same: its 2 MiB lie mostly
+// outside the mapping).
+inline void advise_huge(std::uint8_t* m, std::size_t len) {
+    madvise(m, len, MADV_HUGEPAGE);
+}
+
+// A fresh mapping of `len` bytes (mapping_bytes) whose array part starts 2
+// MiB aligned and is marked for huge pages; null when the system refuses it.
 inline std::uint8_t* map_aligned(std::size_t len) {
     if (len > SIZE_MAX - huge_page_bytes) return nullptr;
     const std::size_t span = len + huge_page_bytes;
     void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
     const std::uintptr_t raw = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t start = (raw + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
-    // Give back the slack on both sides of the aligned window.
+    const std::uintptr_t start =
+        ((raw + mapped_offset + huge_page_bytes - 1) & ~(huge_page_bytes - 1)) - mapped_offset;
+    // Give back the slack on both sides of the window.
     if (start > raw) munmap(p, start - raw);
     if (raw + span > start + len)
         munmap(reinterpret_cast<void*>(start + len), raw + span - (start + len));
     auto* m = reinterpret_cast<std::uint8_t*>(start);
-    madvise(m, len, MADV_HUGEPAGE);  // a hint: without huge pages the mapping works all the same
+    advise_huge(m, len);
     return m;
 }
 
@@ -154,7 +168,7 @@ inline void* reallocate(void* array, std::size_t bytes) {
         if (!new_len) throw std::bad_alloc();
         std::uint8_t* m = static_cast<std::uint8_t*>(array) - mapped_offset;
         if (mremap(m, len, new_len, 0) != MAP_FAILED) {
-            madvise(m, new_len, MADV_HUGEPAGE);
+            advise_huge(m, new_len);
             h->mapped = new_len;
             h->bytes = bytes;
             return array;
@@ -166,7 +180,7 @@ inline void* reallocate(void* array, std::size_t bytes) {
             munmap(target, new_len);
             throw std::bad_alloc();
         }
-        madvise(target, new_len, MADV_HUGEPAGE);
+        advise_huge(target, new_len);
         return array_in_mapping(target, new_len, bytes);
     }
     if (use_mapping(bytes)) {
