@@ -252,6 +252,29 @@ class two_builds(unittest.TestCase):
             self.assertIn("builds.png", page)
 
 
+    def test_builds_that_write_other_containers(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            corpus = os.path.join(tmp, "corpus")
+            make_corpus(corpus)
+            other = os.path.join(tmp, "other")
+            os.mkdir(other)
+            for p in ["bitlex-r1", "bitlex-r2", "bitlex-r3", "bitlex-r4", "bitlex-r4f"]:
+                path = os.path.join(other, p)
+                real = os.path.join(BIN, p)
+                with open(path, "w") as f:   # the same programs, writing with -L 64
+                    f.write(f'#!/bin/sh\ncase " $* " in *" -c "*) exec {real} -L 64 "$@" ;; esac\n'
+                            f'exec {real} "$@"\n')
+                os.chmod(path, 0o755)
+            out = os.path.join(tmp, "out")
+            run_compare("--out", out, "--runs", "2", "--max-runs", "2", "--build", f"old={BIN}",
+                        "--build", f"new={other}", "--options", "-w 9", "--peers", "none",
+                        os.path.join(corpus, "text.txt"))
+            with open(os.path.join(out, "summary.txt")) as f:
+                text = f.read()
+            self.assertIn("Builds new against old: 3 of 3 containers differ (bitlex-r4 on text.txt, "
+                          "bitlex-r4f on text.txt, bitlex-r1 -w 9 on text.txt)", text)
+
+
 class ratio_only_and_references(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
