@@ -67,6 +67,10 @@ def _texts(fig):
     for ax in fig.axes:
         if not ax.get_visible():
             continue
+        if not ax.axison:   # the legend's band
+            if ax.get_legend():
+                out += ax.get_legend().get_texts()
+            continue
         out += [ax.title, ax._left_title, ax._right_title, ax.xaxis.label, ax.yaxis.label]
         out += ax.texts
         for axis in (ax.xaxis, ax.yaxis):
@@ -79,7 +83,8 @@ def _texts(fig):
 
 def layout(fig):
     """(share of the figure's area inside data panels, [(text, text)] pairs
-    of drawn texts whose boxes overlap)."""
+    of drawn texts whose boxes overlap, and (text, "<clipped>") for a text
+    that reaches past the figure's edge)."""
     fig.canvas.draw()
     renderer = fig.canvas.get_renderer()
     panels = [ax for ax in fig.axes if ax.get_label() != "<legend>" and ax.get_visible()
@@ -93,6 +98,10 @@ def layout(fig):
         if box.width > 0 and box.height > 0:
             texts.append((t.get_text(), box))
     overlaps = []
+    width, height = fig.canvas.get_width_height()
+    for t, box in texts:
+        if box.x0 < -1 or box.y0 < -1 or box.x1 > width + 1 or box.y1 > height + 1:
+            overlaps.append((t, "<clipped>"))
     for (a, ba), (b, bb) in itertools.combinations(texts, 2):
         w = min(ba.x1, bb.x1) - max(ba.x0, bb.x0)
         h = min(ba.y1, bb.y1) - max(ba.y0, bb.y0)
@@ -156,7 +165,9 @@ def _legend(leg, handles, labels, ncol):
 
 
 def _title(fig, text):
-    fig.suptitle(text, fontsize=10, y=1 - 0.06 / fig.get_figheight(), va="top")
+    """The figure's title, cut to what its width holds."""
+    fig.suptitle(_short(text, int(fig.get_figwidth() * 12)), fontsize=10,
+                 y=1 - 0.06 / fig.get_figheight(), va="top")
 
 
 def _wrap(text, width=42):
@@ -332,8 +343,8 @@ def builds(v, out):
         files = [f for f in v.timed_files]
         names = [_wrap(c) for c in codecs]
         label_w = 0.05 * max(len(x) for nm in names for x in nm.split("\n")) + 0.3
-        fig, axes, leg, ncol = _grid(1, len(files), 2.8, 0.3 * len(codecs) + 0.3, legend=labels,
-                                     top=0.75, left=label_w, gap_w=0.25)
+        fig, axes, leg, ncol = _grid(1, len(files), 2.8, 0.36 * len(codecs) + 0.3, legend=labels,
+                                     top=0.6, left=label_w, gap_w=0.25)
         for j, f in enumerate(files):
             ax = axes[0][j]
             ax.axvspan(1 - v.judge.min_effect, 1 + v.judge.min_effect, color="0.9", zorder=0)
@@ -457,9 +468,9 @@ def _heatmaps(v, g, i, out, what):
                 ax.set_ylabel(f"{where}\n{fy}" if where else fy, fontsize=8)
             if k == 0:
                 ax.set_title(f, fontsize=9)
-    kind = ("compressed / original, brighter smaller; red box: the file's best" if what == "ratio" else
-            "compression MB/s (CPU, median), brighter faster; red box: the file's fastest")
-    _title(fig, _short(f"Sweep '{g['text']}': {kind}", 130))
+    kind = ("compressed / original (brighter: smaller; red box: the best)" if what == "ratio" else
+            "-c MB/s, CPU median (brighter: faster; red box: the fastest)")
+    _title(fig, f"Sweep '{g['text']}': {kind}")
     name = _sweep_name(g, i, "heatmap" if what == "ratio" else "speed")
     return [(f"Sweep '{g['text']}': {'ratio' if what == 'ratio' else '-c speed'} heatmaps",
              save(fig, os.path.join(out, name)))]
@@ -582,7 +593,7 @@ def _lines(v, g, i, flag, out):
             if k == len(rows) - 1:
                 last.set_xlabel(flag, fontsize=8)
     _legend(leg, handles, labels, ncol)
-    _title(fig, _short(f"Sweep '{g['text']}': the ratio against {flag}", 120))
+    _title(fig, f"Sweep '{g['text']}': the ratio against {flag}")
     name = _sweep_name(g, i, flag.lstrip("-").replace("/", "_"))
     return [(f"Sweep '{g['text']}': the ratio against {flag}", save(fig, os.path.join(out, name)))]
 
