@@ -89,6 +89,10 @@ def feature_lines(v):
             text += "no effect: the same container as its parent on every file"
         if same and moved:
             text += f"; no effect on {', '.join(same)}"
+        rows = [r for r in v.rows_of(key) if r.input_bytes]
+        twins = set.intersection(*(set(r.same_container_as) for r in rows)) - {pkey} if rows else set()
+        if twins:
+            text += f"; the containers of {', '.join(sorted(twins))} on every file"
         ta, tb = total(v.rows_of(key)), total(v.rows_of(pkey))
         if ta is not None and tb is not None and moved:
             text += f"; Σ {tb:.4f} → {ta:.4f}"
