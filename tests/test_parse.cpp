@@ -15,6 +15,7 @@
 #include "core/coding_options.hpp"
 #include "core/dict_match.hpp"
 #include "core/flexible_pick.hpp"
+#include "core/frozen_flexible.hpp"
 #include "core/least_cost_parse.hpp"
 #include "core/match_bound.hpp"
 #include "core/parse_cost.hpp"
@@ -398,6 +399,73 @@ TYPED_TEST(ParseParts, ABlockIsALeastCostPath) {
                     std::min(rest[i], costs.code.cost.get()[path[j].code] + rest[i + path[j].len]);
         }
         EXPECT_EQ(total, rest[0]) << a << ".." << b;
+    }
+}
+
+// bitlex-r4f's frozen flexible step (frozen_flexible.hpp) against the pick
+// and paths of the parse loop: at every position, its path is the trie
+// path, and its pick flexible_pick's with the same bound and costs, with
+// cost ties and without; the path it leaves is the one where the pick ends.
+TEST(Parse, TheFrozenFlexibleStepIsThePick) {
+    constexpr round_profile P = profile_r4f;
+    const bytes texts[] = {test::make_prose(60000, 35), test::make_executable(60000)};
+    for (const bytes& in : texts) {
+        for (const auto& [width, lmax] : {std::pair{10, 128}, {8, 17}, {10, 1024}}) {
+            SCOPED_TRACE(testing::Message() << "width " << width << " lmax " << lmax);
+            owned_dict<P> dict = frozen_dict<P>(in, width, lmax);
+            const dict_state<P>& d = *dict;
+            match_bound bound = make_match_bound(d);
+            match_bound_follow(bound, d);
+            const frozen_trie trie = lcp_frozen_trie(d);
+            ASSERT_TRUE(trie.t);
+            cost_table costs;
+            costs.codes = d.dict_cap;
+            costs.cost.reset(alloc_array<std::int32_t>(costs.codes));
+            // Two costs only, so that equal reaches often cost the same.
+            for (std::uint32_t c = 0; c < costs.codes; ++c)
+                costs.cost.get()[c] = static_cast<std::int32_t>(cost_unit * (2 + c % 2));
+            const std::uint64_t nbits = in.size() * 8;
+            path_step path[max_path_steps];
+            pick_scratch ps;
+            for (bool ties : {true, false}) {
+                const frozen_flex x{&trie, in.data(), nbits, costs.cost.get(), &bound, ties};
+                frozen_flex_scratch s;
+                frozen_flex_reserve(s, static_cast<std::uint32_t>(lmax));
+                std::uint64_t shorter = 0;
+                for (std::uint64_t pos = 0; pos < nbits; pos += pos % 3 ? 23 : 1) {
+                    const std::uint32_t n = dict_path(d, in.data(), pos, nbits, path);
+                    frozen_path_at(x, s, pos);
+                    ASSERT_EQ(frozen_path_count(s.here), n) << pos;
+                    EXPECT_EQ(frozen_path_longest(x, s.here), path[n - 1]) << pos;
+                    const std::uint64_t q = pos + path[n - 1].len;
+                    path_step last{0, 0};
+                    if (q < nbits) dict_match_many(d, in.data(), nbits, &q, 1, &last);
+                    const path_step want = flexible_pick(
+                        path, n, pos, last, ties, ps,
+                        [&](const std::uint64_t* starts, std::uint32_t k, path_step* out) {
+                            dict_match_many(d, in.data(), nbits, starts, k, out);
+                        },
+                        [&](std::uint64_t at) {
+                            return match_bound_at(bound, in.data(), nbits, at);
+                        },
+                        [&](std::uint16_t a, std::uint16_t b, bool has_b) {
+                            return std::int64_t{costs.cost.get()[a]} +
+                                   (has_b ? costs.cost.get()[b] : 0);
+                        });
+                    const path_step got = frozen_flexible_pick(x, s);
+                    ASSERT_EQ(got, want) << pos;
+                    shorter += got.len != path[n - 1].len;
+                    if (pos + got.len < nbits) {
+                        // The path left behind is the one where the pick ends.
+                        const std::uint32_t k = dict_path(d, in.data(), pos + got.len, nbits, path);
+                        ASSERT_EQ(s.here.at, pos + got.len);
+                        ASSERT_EQ(frozen_path_count(s.here), k);
+                        EXPECT_EQ(frozen_path_longest(x, s.here), path[k - 1]);
+                    }
+                }
+                EXPECT_GT(shorter, 0u);
+            }
+        }
     }
 }
 

@@ -36,6 +36,7 @@
 #include "core/dict_match.hpp"
 #include "core/dict_path.hpp"
 #include "core/flexible_pick.hpp"
+#include "core/frozen_flexible.hpp"
 #include "core/least_cost_parse.hpp"
 #include "core/match_bound.hpp"
 #include "core/parse_cost.hpp"
@@ -84,6 +85,13 @@ struct flex_state {
     int here = 0;
     std::uint32_t ahead_n = 0;
     std::uint64_t ahead_pos = UINT64_MAX;
+    // bitlex-r4f once frozen: the trie's frozen copy, and the steps through
+    // it (frozen_flexible.hpp), whose scratch holds the path at the step's
+    // start.
+    frozen_trie trie;
+    frozen_flex fx{};
+    frozen_flex_scratch fxs;
+    bool fast = false;
 };
 
 // The least-cost parse of [pos, nbits) over the frozen dictionary, its
@@ -255,6 +263,14 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len, const code
                     flex_rest = true;
                     break;
                 }
+                fs->trie = lcp_frozen_trie(d);
+                if (fs->trie.t) {
+                    fs->fast = true;
+                    fs->fx = frozen_flex{&fs->trie,  data, nbits, fs->frozen.cost.get(),
+                                         &fs->bound, comp};
+                    frozen_flex_reserve(fs->fxs, static_cast<std::uint32_t>(lmax));
+                    fs->fxs.here.at = UINT64_MAX;
+                }
             }
         }
         if constexpr (traced) rec.step_begin(d, pos, tb.count);
@@ -265,16 +281,25 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len, const code
         [[maybe_unused]] std::uint32_t np = 0;
         [[maybe_unused]] std::int32_t longest = 0;  // m before a shorter pick
         if constexpr (flex) {
-            if (fs->ahead_pos == pos) {
-                fs->here ^= 1;
-                np = fs->ahead_n;
+            if (fs->fast) {
+                // The path the last pick ended at, or a walk of its own.
+                if (fs->fxs.here.at != pos) frozen_path_at(fs->fx, fs->fxs, pos);
+                np = frozen_path_count(fs->fxs.here);
+                const path_step st = frozen_path_longest(fs->fx, fs->fxs.here);
+                c = st.code;
+                m = st.len;
             } else {
-                np = dict_path(d, data, pos, nbits, fs->paths[fs->here]);
+                if (fs->ahead_pos == pos) {
+                    fs->here ^= 1;
+                    np = fs->ahead_n;
+                } else {
+                    np = dict_path(d, data, pos, nbits, fs->paths[fs->here]);
+                }
+                fs->ahead_pos = UINT64_MAX;
+                assert(np >= 1);
+                c = fs->paths[fs->here][np - 1].code;
+                m = fs->paths[fs->here][np - 1].len;
             }
-            fs->ahead_pos = UINT64_MAX;
-            assert(np >= 1);
-            c = fs->paths[fs->here][np - 1].code;
-            m = fs->paths[fs->here][np - 1].len;
         } else {
             const match found = dict_match(d, data, pos, nbits);
             c = found.code;
@@ -323,7 +348,14 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len, const code
         }
 
         if constexpr (flex) {
-            if (np > 1) {
+            if (fs->fast) {
+                const path_step pick = frozen_flexible_pick(fs->fx, fs->fxs);
+                if (pick.len != m) {
+                    d.counters.shorter_picks += 1;
+                    c = pick.code;
+                    m = pick.len;
+                }
+            } else if (np > 1) {
                 flex_state& f = *fs;
                 const path_step* const path = f.paths[f.here];
                 const std::uint64_t q_last = pos + static_cast<std::uint64_t>(m);
