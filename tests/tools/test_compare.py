@@ -103,13 +103,24 @@ class compare_report(unittest.TestCase):
                         values = [float(v) for v in r[f"{side}_{col}_samples"].split()]
                         self.assertEqual(len(values), RUNS if r["file"] == "text.txt" else 0)
                         self.assertTrue(all(v >= 0 for v in values))
-                    if r["file"] == "text.txt":
-                        self.assertEqual(r[f"{side}_round_samples"], "0 1")
-                if r["file"] == "text.txt":
-                    low, mid, high = (float(r[f"c_cpu_MBps_{k}"]) for k in ("min", "median", "max"))
+                    figures = [r[f"{side}_cpu_MBps_{k}"] for k in ("min", "median", "max")]
+                    if r["file"] != "text.txt":
+                        self.assertEqual(figures, ["", "", ""])
+                        continue
+                    self.assertEqual(r[f"{side}_round_samples"], "0 1")
+                    # Which runs are kept depends on how the machine's load
+                    # moved while they ran (a busy machine may drop both):
+                    # the figures are those of the kept runs, or none.
+                    kept = [float(cpu) for cpu, k in zip(r[f"{side}_cpu_s_samples"].split(),
+                                                        r[f"{side}_kept_samples"].split()) if k == "1"]
+                    self.assertTrue(set(r[f"{side}_kept_samples"].split()) <= {"0", "1"})
+                    if not kept:
+                        self.assertEqual(figures, ["", "", ""])
+                        continue
+                    low, mid, high = (float(x) for x in figures)
                     self.assertTrue(low <= mid <= high)
-                else:
-                    self.assertEqual(r["c_cpu_MBps_median"], "")
+                    self.assertAlmostEqual(high * min(kept) / (len(self.files["text.txt"]) / 1e6), 1,
+                                           places=3)
 
     def test_shared_container_is_timed_once_and_has_no_effect(self):
         for f in self.files:
@@ -249,7 +260,10 @@ class two_builds(unittest.TestCase):
             with open(os.path.join(out, "report.html")) as f:
                 page = f.read()
             self.assertIn("old: bitlex-r1 -w 9", page)
-            self.assertIn("builds.png", page)
+            # The figure of the speed ratios, unless the load jumped under
+            # every compression of the file (its runs are then all dropped).
+            timed = any("1" in x["c_kept_samples"].split() for x in rows)
+            self.assertEqual("builds.png" in page, timed)
 
 
     def test_builds_that_write_other_containers(self):

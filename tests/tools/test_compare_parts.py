@@ -214,6 +214,28 @@ class noise_and_fronts(unittest.TestCase):
         self.assertEqual(sorted(k for k, t in v.fronts("a", True).items() if "c" in t),
                          ["bitlex-r1 --ans", "bitlex-r4"])
 
+    def test_a_direction_whose_every_run_was_dropped_has_no_aggregate(self):
+        # A jumpy load can drop every run of a direction on a file: that
+        # codec then has no figure over all files in that direction, and
+        # the summary still opens with the verdicts' rule.
+        rows = [row(c, file=f, options=o, c=noisy(3, s), d=noisy(3, s / 10)) for f in ("a", "b")
+                for c, o, s in (("bitlex-r4", "", 0.3), ("gzip -6", "", 0.1),
+                                ("bitlex-r1 -w 9", "-w 9", 0.2))]
+        for t in (rows[0].d, rows[1].c):           # bitlex-r4 -d and gzip -6 -c on file a
+            t.kept = [False] * len(t.kept)
+        v = analysis.view(rows)
+        got = {e["key"]: e for e in v.ranking()}
+        self.assertEqual([got["bitlex-r4"][k] is None for k in ("c_MBps", "c_seconds", "d_MBps",
+                                                                "d_seconds", "d_total_MBps")],
+                         [False, False, True, True, True])
+        self.assertIsNone(got["gzip -6"]["c_seconds"])
+        text = summary.summary_text(summary.summary(v))
+        self.assertTrue(text.startswith("- Speed verdicts: a ratio"), text)
+        for r in rows:
+            r.c.kept = [False] * len(r.c.kept)
+        text = summary.summary_text(summary.summary(analysis.view(rows)))
+        self.assertTrue(text.startswith("- Speed verdicts: none: "), text)
+
     def test_geomean_skips_missing(self):
         self.assertAlmostEqual(stats.geomean([0.25, 1.0, None]), 0.5)
         self.assertIsNone(stats.geomean([None]))

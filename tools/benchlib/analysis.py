@@ -255,19 +255,22 @@ class view:
             nonempty = [r for r in rs if r.input_bytes]
             every = len(rs) == len(self.files)
             timed = [r for r in rs if r.timed]
-            c_t = [stats.spread.of(self.times(r, "c").values()).median for r in timed]
-            d_t = [stats.spread.of(self.times(r, "d").values()).median for r in timed]
             in_timed = sum(r.input_bytes for r in timed)
+            entry = {"key": key, "row": rs[0], "files": len(nonempty),
+                     "total": total(rs) if every else None,
+                     "ratio": stats.geomean([r.ratio for r in nonempty])}
+            for side in "cd":
+                # Over every timed file or not at all: a direction whose
+                # every run on some file was dropped has no aggregate.
+                t = [stats.spread.of(self.times(r, side).values()) for r in timed]
+                s = [r.speed(side) for r in timed]
+                whole = bool(timed) and len(timed) == len(self.timed_files) and all(t) and all(s)
+                secs = sum(x.median for x in t) if whole else None
+                entry[f"{side}_MBps"] = stats.geomean([x.median for x in s]) if whole else None
+                entry[f"{side}_seconds"] = secs
+                entry[f"{side}_total_MBps"] = in_timed / 1e6 / secs if secs else None
             out.append({
-                "key": key, "row": rs[0], "files": len(nonempty),
-                "total": total(rs) if every else None,
-                "ratio": stats.geomean([r.ratio for r in nonempty]),
-                "c_MBps": stats.geomean([r.speed("c").median for r in timed]),
-                "d_MBps": stats.geomean([r.speed("d").median for r in timed]),
-                "c_seconds": sum(c_t) if len(timed) == len(self.timed_files) and timed else None,
-                "d_seconds": sum(d_t) if len(timed) == len(self.timed_files) and timed else None,
-                "c_total_MBps": in_timed / 1e6 / sum(c_t) if timed and sum(c_t) > 0 else None,
-                "d_total_MBps": in_timed / 1e6 / sum(d_t) if timed and sum(d_t) > 0 else None,
+                **entry,
                 "rss": max([r.rss for r in timed if r.rss] or [0]) or None,
                 "no_effect": bool(rs) and all(r.no_effect for r in rs),
                 "external": rs[0].external,

@@ -206,7 +206,7 @@ def run_line(v):
     """How the speeds were measured: samples, drops, the load."""
     samples, dropped, loads, rounds, batch = 0, 0, [], [], 1
     for r in v.measured:
-        if r.timed_as != r.key or not r.timed:
+        if r.timed_as != r.key or not r.c.cpu:
             continue
         for t in (r.c, r.d):
             samples += len(t.cpu)
@@ -236,9 +236,12 @@ def summary(v):
     (text, [texts]) pair for a list under a heading; at most SUMMARY_LINES
     lines in all."""
     out = []
+    line = run_line(v)
     if v.judge.count:
         out.append(v.judge.rule())
-    line = run_line(v)
+    elif line:
+        out.append("Speed verdicts: none: no comparison has two kept runs of each side (runs taken "
+                   "while the load jumped are dropped), so no speed is judged.")
     if line:
         out.append(line)
     rank = [e for e in v.ranking() if e["total"] is not None or e["ratio"] is not None]
