@@ -121,6 +121,7 @@ struct corners {
     std::uint64_t dec_orphans = 0;  // orphan entries of the bitlex-r4f decoder run
     bool enc_tables = false;        // the bitlex-r4f encoder kept prefix tables
     bool dec_tables = false;        // the bitlex-r4f decoder kept prefix tables
+    bool dec_radix = false;         // the bitlex-r4f decoder kept the path-compressed trie
 };
 
 // Decodes the bitlex-r4f token stream with the bitlex-r4f token decoder and
@@ -133,6 +134,7 @@ void decode_tokens(const bytes& in, const options& o, const encoded& e, corners&
     EXPECT_EQ(bytes(r.output.data(), r.output.data() + r.output.len), in);
     seen.dec_orphans = r.dict->counters.orphan_adds;
     seen.dec_tables = r.dict->tables.node16 != nullptr;
+    seen.dec_radix = r.dict->tables.radix.top != nullptr;
 }
 
 // The whole comparison for one input and one set of options.
@@ -302,10 +304,11 @@ TEST(R4fDifferential, OrphanEntriesAfterRecheckResetsInLearningPasses) {
     }
 }
 
-// Learning on and literal runs carrying at least two fifths of the output:
-// the bitlex-r4f decoder keeps tables of its own and matches through them,
-// orphan entries included; below two fifths, or without learning, it keeps
-// none.
+// Learning on, reset on and literal runs carrying at least two fifths of
+// the output: the bitlex-r4f decoder keeps tables of its own and matches
+// through them, orphan entries included; below two fifths, or without
+// learning, it keeps none. Learning without reset, it matches through the
+// path-compressed trie whatever the literals' share.
 TEST(R4fDifferential, DecoderTablesWhenLiteralsCarryTwoFifths) {
     const bytes noisy = make_mostly_random(30000, 5), prose = test::make_prose(30000);
     struct example {
@@ -313,6 +316,7 @@ TEST(R4fDifferential, DecoderTablesWhenLiteralsCarryTwoFifths) {
         options o;
         bool tables;
         bool orphans;
+        bool radix = false;
     };
     const example cases[] = {
         {noisy,
@@ -326,7 +330,16 @@ TEST(R4fDifferential, DecoderTablesWhenLiteralsCarryTwoFifths) {
            .stalewin = 16}},
          true,
          true},
-        {noisy, {"composite W=16 learnlen 8", {.lit = 16, .learn = 1}}, true, false},
+        {noisy, {"composite W=16 learnlen 8", {.lit = 16, .learn = 1}}, false, false, true},
+        {noisy,
+         {"composite W=16 reset learnlen 8", {.reset = 1, .lit = 16, .learn = 1}},
+         true,
+         false},
+        {prose,
+         {"few literals, no reset", {.width = 12, .lit = 12, .learn = 1}},
+         false,
+         false,
+         true},
         {noisy,
          {"plain W=12 reset learnlen 0",
           {.width = 12, .comp = 0, .reset = 1, .lit = 12, .learn = 1, .learnlen = 0}},
@@ -339,10 +352,13 @@ TEST(R4fDifferential, DecoderTablesWhenLiteralsCarryTwoFifths) {
         SCOPED_TRACE(c.o.what);
         const corners seen = compare(c.in, c.o);
         const bool learn = c.o.set.learn != 0;
-        EXPECT_EQ(
-            learn && decoder_tables_wanted(seen.tokens.data(), seen.tokens.size(), c.in.size()),
-            c.tables);
+        if (!c.radix) {
+            EXPECT_EQ(
+                learn && decoder_tables_wanted(seen.tokens.data(), seen.tokens.size(), c.in.size()),
+                c.tables);
+        }
         EXPECT_EQ(seen.dec_tables, c.tables);
+        EXPECT_EQ(seen.dec_radix, c.radix);
         EXPECT_EQ(seen.dec_orphans > 0, c.orphans);
     }
 }
@@ -356,21 +372,27 @@ TEST(R4fDifferential, TablesOnlyWhereTheUpkeepPays) {
         options o;
         bool enc_tables;
         bool dec_tables;  // also needs literal runs, which need 2^10 codes
+        bool dec_radix;   // learning without reset (literal runs too)
     };
     const example cases[] = {
-        {{"W=11 reset", {.width = 11, .reset = 1, .lit = 16, .learn = 1}}, false, false},
+        {{"W=11 reset", {.width = 11, .reset = 1, .lit = 16, .learn = 1}}, false, false, false},
         {{"W=3 plain reset", {.width = 3, .comp = 0, .reset = 1, .lit = 16, .learn = 1}},
          false,
+         false,
          false},
-        {{"W=11 no reset", {.width = 11, .lit = 16, .learn = 1}}, true, true},
-        {{"W=3 plain no reset", {.width = 3, .comp = 0, .lit = 16, .learn = 1}}, true, false},
-        {{"W=12 reset", {.width = 12, .reset = 1, .lit = 16, .learn = 1}}, true, true},
+        {{"W=11 no reset", {.width = 11, .lit = 16, .learn = 1}}, true, false, true},
+        {{"W=3 plain no reset", {.width = 3, .comp = 0, .lit = 16, .learn = 1}},
+         true,
+         false,
+         true},
+        {{"W=12 reset", {.width = 12, .reset = 1, .lit = 16, .learn = 1}}, true, true, false},
     };
     for (const example& c : cases) {
         SCOPED_TRACE(c.o.what);
         const corners seen = compare(noisy, c.o);
         EXPECT_EQ(seen.enc_tables, c.enc_tables);
         EXPECT_EQ(seen.dec_tables, c.dec_tables);
+        EXPECT_EQ(seen.dec_radix, c.dec_radix);
     }
 }
 

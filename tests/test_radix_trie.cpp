@@ -20,7 +20,10 @@
 
 #include "bitlex/alloc.hpp"
 #include "core/coding_options.hpp"
+#include "core/dict_adds.hpp"
+#include "core/dict_match.hpp"
 #include "core/radix_batch.hpp"
+#include "core/radix_dict.hpp"
 #include "core/radix_path.hpp"
 #include "core/radix_trie.hpp"
 #include "test_data.hpp"
@@ -317,6 +320,63 @@ TEST(RadixTrie, EncoderRunsEqualTheBitSerialWalk) {
             EXPECT_EQ(mine, encode(in.data, o, d4));
             EXPECT_EQ(d->counters.dup_adds, d4->counters.dup_adds);
             EXPECT_EQ(d->counters.max_entry_len, d4->counters.max_entry_len);
+        }
+    }
+}
+
+// A decoder's adds (bitlex-r4f without reset: into this trie, from the
+// entries' rows) against bitlex-r4's (the binary trie), entry for entry,
+// including adds built on a duplicate of more than 16 bits, which only a
+// stream no encoder wrote asks for: afterwards every match into a buffer of
+// those strings is the same, at every start and end, and so are the
+// duplicate counts.
+TEST(RadixTrie, DecoderAddsEqualTheBinaryTrie) {
+    const dict_config c{.width = 16,
+                        .lmax = 128,
+                        .comp = true,
+                        .reset = false,
+                        .lit_escape = false,
+                        .with_trie = true,
+                        .with_strings = true,
+                        .input_bits = radix_min_bits};
+    owned_dict<R4> d4;
+    owned_dict<R4F> df;
+    dict_create(*d4, c);
+    dict_config cf = c;
+    cf.with_trie = false;
+    dict_create(*df, cf);
+    radix_dict_create(*df, radix_min_bits);
+    // {first part, second part}: 2 = 01, 3 = 0101, 4 = 8 bits, 5 = 16 bits,
+    // 6 = 5 + 0 (17 bits) and 8 = 4 + 7 = 4 + (4 + 0), the same 17 bits: a
+    // duplicate, on which 9, 10 and 14 build (14 repeats 11 = 6 + 0), and
+    // the second part of 12 and 15.
+    const std::pair<std::int32_t, std::int32_t> adds[] = {{0, 1}, {2, 2},   {3, 3}, {4, 4}, {5, 0},
+                                                          {4, 0}, {4, 7},   {8, 1}, {8, 5}, {6, 0},
+                                                          {9, 8}, {10, 10}, {8, 0}, {1, 8}};
+    for (const auto& [p, q] : adds) {
+        dec_add_composite(*d4, p, q);
+        dec_add_composite(*df, p, q);
+    }
+    ASSERT_TRUE(df->tables.radix.top != nullptr);
+    EXPECT_EQ(df->counters.dup_adds, d4->counters.dup_adds);
+    EXPECT_GT(df->counters.dup_adds, 0u);
+    // Every string once, then every string once more after one bit.
+    std::vector<std::uint8_t> buf(1024);
+    std::uint64_t at = 0;
+    for (int round = 0; round < 2; ++round) {
+        at += static_cast<std::uint64_t>(round);
+        for (std::uint32_t code = 0; code < d4->dict_entries; ++code) {
+            const std::uint8_t* row = entry_string(*d4, code);
+            for (std::uint32_t i = 0; i < d4->entry_len[code]; ++i, ++at)
+                if (bit_at(row, i)) buf[at >> 3] |= static_cast<std::uint8_t>(0x80u >> (at & 7));
+        }
+    }
+    ASSERT_LE(at, 8 * buf.size());
+    radix_set_data(df->tables.radix, 8 * buf.size(), c.lmax);
+    for (std::uint64_t s = 0; s < at; ++s) {
+        for (const std::uint64_t end : {at, std::min(at, s + 17), std::min(at, s + 40)}) {
+            EXPECT_EQ(dict_match(*df, buf.data(), s, end), longest_match(*d4, buf.data(), s, end))
+                << "start " << s << ", end " << end;
         }
     }
 }

@@ -131,8 +131,10 @@ TEST(TokenFeed, PiecesDecodeAsTheWholeStream) {
         for (const bytes* in : {&mostly_runs, &mostly_text})
             check_pieces_agree<profile_r4f>(*in, learning_params<profile_r4f>(comp), 3);
     }
-    // The fed prefix-table decision is taken both ways.
-    const codec_params<profile_r4f> p = learning_params<profile_r4f>(1);
+    // The fed prefix-table decision (learning with reset) is taken both ways.
+    codec_params<profile_r4f> p = learning_params<profile_r4f>(1);
+    p.width = 12;
+    p.reset = 1;
     for (const auto& [in, tables] :
          {std::pair{&mostly_text, false}, std::pair{&mostly_runs, true}}) {
         const encoded_run<profile_r4f> e = encode<profile_r4f>(*in, p);

@@ -9,7 +9,9 @@
 // and, in bitlex-r4f, keeps the prefix tables in step after each add, or adds
 // through its path-compressed trie when it keeps one (a run without reset). The
 // decoder writes the entry's bit string and, when it keeps a trie (learning
-// inside literal runs), inserts the entry there too.
+// inside literal runs), inserts the entry there too: in bitlex-r4f without
+// reset into the path-compressed trie (radix_dict_dec_*), else into the
+// binary trie.
 //
 // An orphan entry is one whose extended code (plain) or first part
 // (composite) lies at or above `dict_entries` when it is added: a code from
@@ -134,6 +136,12 @@ inline void dec_trie_insert(dict_state<P>& d, std::int32_t base, const std::uint
 // Decoder: plain entry extending `prev` by bit b.
 template <round_profile P>
 inline void dec_add_plain(dict_state<P>& d, std::int32_t prev, unsigned b) {
+    if constexpr (P.prefix_tables) {
+        if (d.tables.radix.top) {
+            radix_dict_dec_plain(d, prev, b);
+            return;
+        }
+    }
     if (d.trie.nodes) {
         const std::uint8_t bit = static_cast<std::uint8_t>(b << 7);
         dec_trie_insert(d, prev, &bit, 1);
@@ -144,6 +152,12 @@ inline void dec_add_plain(dict_state<P>& d, std::int32_t prev, unsigned b) {
 // Decoder: composite entry of p followed by c (c is below `dict_entries`).
 template <round_profile P>
 inline void dec_add_composite(dict_state<P>& d, std::int32_t p, std::int32_t c) {
+    if constexpr (P.prefix_tables) {
+        if (d.tables.radix.top) {
+            radix_dict_dec_composite(d, p, c);
+            return;
+        }
+    }
     if (d.trie.nodes)
         dec_trie_insert(d, p, entry_string(d, static_cast<std::uint32_t>(c)), d.entries[c].length);
     record_add_composite(d, p, c);

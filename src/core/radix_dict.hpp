@@ -4,7 +4,8 @@
 // trie's adds do. The token encoder and the legacy writer of bitlex-r4f both
 // take this path when reset is off and the input has at least
 // radix_min_bits (their matches, dict_match in dict_match.hpp, and their
-// codes are those of the binary trie).
+// codes are those of the binary trie). So does a decoder that learns
+// inside literal runs without reset (below).
 #pragma once
 
 #include <cassert>
@@ -70,6 +71,71 @@ inline void radix_dict_add_composite(dict_state<P>& d, std::int32_t p, std::int3
             return radix_add_composite(d.tables.radix, static_cast<std::uint32_t>(p), plen,
                                        static_cast<std::uint32_t>(c), bits, from, to, code);
         });
+}
+
+// A decoder that learns inside literal runs (bitlex-r4f, no reset) keeps
+// this trie too, for its learning passes: each add puts the new code's
+// string into it, read from the entries' rows (its base's string followed by
+// the bit of a plain entry or the row of a composite entry's second part),
+// and the decoder writes the entry record and the row itself. Its passes
+// point the matches at the literal bytes of each run (radix_set_data).
+//
+// A duplicate string of more than 16 bits has no place of its own in the
+// trie; its `entry_pos` holds radix_alias | the code that first took the
+// string, so that an add built on it (which only a stream no encoder wrote
+// asks for: a duplicate is never a match) extends that string as the binary
+// trie would.
+inline constexpr std::uint32_t radix_alias = std::uint32_t{1} << 31;
+
+// The code of an add's base in the trie: `base`, or the code whose string a
+// duplicate base repeats.
+inline std::uint32_t radix_dec_base(const radix_trie& t, std::uint32_t base,
+                                    std::uint32_t base_len) {
+    const std::uint32_t pos = t.entry_pos[base];
+    return base_len > 16 && (pos & radix_alias) ? pos & 0xFFFF : base;
+}
+
+// Notes a duplicate of `len` bits, whose string is `row` (a row of the
+// decoder's strings), as an alias of the code that first took it.
+template <round_profile P>
+[[gnu::noinline]] inline void radix_dec_note_duplicate(dict_state<P>& d, std::uint32_t code,
+                                                       std::uint32_t len) {
+    if (len <= 16) return;
+    radix_trie view = d.tables.radix;  // the passes' data left as it is
+    radix_set_data(view, 8 * std::uint64_t{d.entry_stride}, d.config.lmax);
+    const match m = radix_match(view, entry_string(d, code), 0, len);
+    assert(m.code >= 0 && static_cast<std::uint32_t>(m.len) == len);
+    d.tables.radix.entry_pos[code] = radix_alias | static_cast<std::uint32_t>(m.code);
+}
+
+// Decoder: plain entry extending `prev` by bit b, into the trie and the records.
+template <round_profile P>
+inline void radix_dict_dec_plain(dict_state<P>& d, std::int32_t prev, unsigned b) {
+    radix_trie& t = d.tables.radix;
+    const std::uint32_t plen = d.entries[prev].length;
+    const std::uint32_t code = d.dict_entries;
+    const bool dup = radix_add_plain(t, radix_dec_base(t, static_cast<std::uint32_t>(prev), plen),
+                                     plen, b, code);
+    record_add_plain(d, prev, b);
+    d.counters.dup_adds += dup;
+    if (dup) radix_dec_note_duplicate(d, code, plen + 1);
+}
+
+// Decoder: composite entry of p followed by c, into the trie and the records.
+template <round_profile P>
+inline void radix_dict_dec_composite(dict_state<P>& d, std::int32_t p, std::int32_t c) {
+    radix_trie& t = d.tables.radix;
+    const std::uint32_t plen = d.entries[p].length;
+    const std::uint32_t clen = d.entries[c].length;
+    const std::uint32_t code = d.dict_entries;
+    std::uint32_t v = t.f16[p];
+    if (plen <= 15) v |= static_cast<std::uint32_t>(t.f16[c]) >> plen;
+    const bool dup = radix_detail::add(t, radix_dec_base(t, static_cast<std::uint32_t>(p), plen),
+                                       plen, v, entry_string(d, static_cast<std::uint32_t>(c)),
+                                       d.entry_stride, 0, clen, code);
+    record_add_composite(d, p, c);
+    d.counters.dup_adds += dup;
+    if (dup) radix_dec_note_duplicate(d, code, plen + clen);
 }
 
 }  // namespace bitlex

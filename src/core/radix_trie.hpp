@@ -185,6 +185,17 @@ constexpr std::uint64_t radix_top_mask(std::uint32_t n) {
     return ~(~std::uint64_t{0} >> n);
 }
 
+// Points the matches at an input of `data_bits` bits (entries of at most
+// `lmax` bits): what they may read, and up to which start they read whole
+// words. A decoder, which matches inside each literal run in turn, points
+// them at the literal bytes from the run's start on.
+inline void radix_set_data(radix_trie& t, std::uint64_t data_bits, std::int32_t lmax) {
+    const std::uint64_t margin = static_cast<std::uint64_t>(lmax < 1 ? 1 : lmax) + 64;
+    t.fast = data_bits >= margin;
+    t.fast_last = t.fast ? data_bits - margin : 0;
+    t.data_bytes = data_bits / 8;
+}
+
 // Creates the trie of a run over an input of `data_bits` bits, with room
 // for `code_slots` codes and entries of at most `lmax` bits; the initial
 // dictionary (the one-bit codes 0 and 1) is in place.
@@ -213,10 +224,7 @@ inline void radix_create(radix_trie& t, std::uint64_t data_bits, std::uint32_t c
         t = radix_trie{};
         throw;
     }
-    const std::uint64_t margin = static_cast<std::uint64_t>(lmax < 1 ? 1 : lmax) + 64;
-    t.fast = data_bits >= margin;
-    t.fast_last = t.fast ? data_bits - margin : 0;
-    t.data_bytes = data_bits / 8;
+    radix_set_data(t, data_bits, lmax);
 }
 
 inline void radix_release(radix_trie& t) {

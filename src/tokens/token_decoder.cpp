@@ -26,6 +26,7 @@
 #include "core/dict.hpp"
 #include "core/dict_adds.hpp"
 #include "core/prefix_tables.hpp"
+#include "core/radix_dict.hpp"
 #include "core/reset_policy.hpp"
 #include "tokens/frozen_decode.hpp"
 #include "tokens/learning.hpp"
@@ -55,6 +56,8 @@ bool decoder_keeps_tables(token_feed& feed, std::uint64_t input_bits, const code
         // with too few literal bytes for the tables the count is skipped,
         // and a fed stream is not read through before its first token is
         // checked.
+        // A decoder that keeps the path-compressed trie matches through it.
+        if (radix_wanted<P>(params.reset != 0, input_bits)) return false;
         if (!(params.learn != 0 && params.lit > 0 && out_bytes != 0 &&
               prefix_tables_pay(params.width, params.reset != 0) &&
               lit_len >= literal_tally_start(out_bytes).need))
@@ -105,6 +108,15 @@ inline decode_status one_bit_tail(const token_feed& feed, std::uint64_t left, st
     if (left < bits) return refuse(truncated);
     if (left > bits || literal_left_over) return refuse(trailing_data);
     return feed.tail_status;
+}
+
+// Before a learning pass over the run at the start of the `bytes` literal
+// bytes left: the path-compressed trie's matches read those bytes.
+template <round_profile P>
+inline void learning_data(dict_state<P>& d, std::uint64_t bytes) {
+    if constexpr (P.prefix_tables) {
+        if (d.tables.radix.top) radix_set_data(d.tables.radix, 8 * bytes, d.config.lmax);
+    }
 }
 
 // The loop of the decoder over a fresh state: the output into buf (zeroed,
@@ -200,9 +212,10 @@ decode_status decode_stream(dict_state<P>& d, token_feed& feed, std::uint64_t in
             bo_put_bytes(o, run, n);
             produced += 8ull * n;
             if constexpr (P.round >= 2) {
-                if (learn)
+                if (learn) {
+                    learning_data(d, lit_len - lit_pos);
                     prev = learning_pass<P, true>(d, run, 0, 8ull * n, prev, learnlen);
-                else
+                } else
                     prev = -1;
             } else {
                 prev = -1;
@@ -334,8 +347,10 @@ decode_status decode_stream(dict_state<P>& d, token_feed& feed, std::uint64_t in
             a = acc_start(o);
             produced += 8ull * n;
             if constexpr (P.round >= 2) {
-                if (learn && count_frozen_passes)
+                if (learn && count_frozen_passes) {
+                    learning_data(d, lit_len - lit_pos);
                     (void)learning_pass<P, true>(d, run, 0, 8ull * n, -1, learnlen);
+                }
             }
             lit_pos += n;
             ti += 2;
@@ -378,17 +393,24 @@ decoded_run<P> decompress_tokens(token_feed& feed, std::uint64_t input_bits,
     input_cursor lit_cursor = input_cursor_at(io.in, lit_buf);
     decoded_run<P> result;
     dict_state<P>& d = *result.dict;
+    // A decoder that learns matches inside literal runs: in bitlex-r4f
+    // without reset through the encoder's path-compressed trie, whose adds
+    // cost a few chains each in place of a node per bit, else through the
+    // binary trie (and the prefix tables where they pay).
+    const bool radix = learn && radix_wanted<P>(params.reset != 0, input_bits);
     dict_create(d, dict_config{.width = params.width,
                                .lmax = params.lmax,
                                .comp = params.comp != 0,
                                .reset = params.reset != 0,
                                .lit_escape = lit_mode,
-                               .with_trie = learn,
+                               .with_trie = learn && !radix,
                                .with_strings = true,
                                .input_bits = input_bits});
     if constexpr (P.round >= 3) stale_setup(d, params);
     if constexpr (P.prefix_tables) {
-        if (decoder_keeps_tables<P>(feed, input_bits, params, lit_len))
+        if (radix)
+            radix_dict_create(d, input_bits);
+        else if (decoder_keeps_tables<P>(feed, input_bits, params, lit_len))
             prefix_tables_create(d, false);
     }
     // A refusal leaves the dictionary and the output to their owners, which
