@@ -107,7 +107,7 @@ inline constexpr std::uint32_t from_long = std::uint32_t{1} << 31;
 inline constexpr std::int64_t unreached = INT64_MAX;
 
 // Positions whose chains are walked side by side.
-inline constexpr std::uint32_t group = 32;
+inline constexpr std::uint32_t group = 64;
 
 inline path_step step_of(const radix_trie& t, std::uint32_t f) {
     if (f & from_long)
@@ -126,11 +126,11 @@ struct long_step {
 };
 
 struct lane {
-    std::uint64_t start;
-    std::uint64_t limit;
-    std::uint64_t k;     // depth of the next chain's first bit
-    std::uint64_t e_at;  // the next chain's edge
-    std::uint32_t slot;  // position in the group
+    std::uint64_t w;     // the input's window at the next chain's first bit
+    std::uint64_t at;    // that bit's place in the input
+    std::uint32_t e_at;  // the next chain's edge
+    std::uint16_t k;     // its depth
+    std::uint16_t slot;  // position in the group
 };
 
 // One group's positions: their lookup values and masks, and their steps of
@@ -151,34 +151,38 @@ inline void walk_group(const frozen_trie& f, const std::uint8_t* data,
     const radix_trie& t = *f.t;
     const frozen_side* const sides = f.sides.get();
     const std::uint64_t bytes = t.data_bytes;
+    const std::uint64_t end = a + bits;
+    // The windows at the group's positions and 16 bits on: a lane starts
+    // 16 bits after its position.
+    std::uint64_t win[group + 16];
+    for (std::uint32_t j = 0; j < n + 16; ++j) win[j] = radix_window_any(data, bytes, a + i0 + j);
     lane lanes[group];
     std::uint32_t live = 0;
     for (std::uint32_t j = 0; j < n; ++j) {
         const std::uint64_t p = a + i0 + j;
-        const std::uint64_t w = radix_window_any(data, bytes, p);
+        const std::uint64_t w = win[j];
         const std::uint32_t v = static_cast<std::uint32_t>(w >> 48);
         const frozen_top top = f.top.get()[v];
         g.v[j] = v;
         g.mask[j] = top.mask;
         g.counts[j] = 0;
-        const std::uint64_t limit = bits - i0 - j;
         // Written whatever the position needs, kept where it walks: no
         // branch on what the load gave.
-        const std::uint64_t e_at = 2 * std::uint64_t{top.node - 1} + ((w >> 47) & 1);
+        const std::uint32_t e_at = 2 * (top.node - 1) + static_cast<std::uint32_t>((w >> 47) & 1);
         __builtin_prefetch(sides + (top.node ? e_at : 0));
-        lanes[live] = lane{p, limit, 16, e_at, j};
-        live += top.node != 0 && limit > 16;
+        lanes[live] = lane{win[j + 16], p + 16, e_at, 16, static_cast<std::uint16_t>(j)};
+        live += top.node != 0 && end - p > 16;
     }
     while (live > 0) {
         std::uint32_t kept = 0;
         for (std::uint32_t j = 0; j < live; ++j) {
             lane l = lanes[j];
             const frozen_side e = sides[l.e_at];
-            const std::uint64_t w = radix_window_any(data, bytes, l.start + l.k);
             const std::uint64_t elen = e.len;
-            std::uint64_t m = static_cast<std::uint64_t>(std::countl_zero(w ^ e.label));
+            const std::uint64_t left = end - l.at;  // bits to the block's end, more than 0
+            std::uint64_t m = static_cast<std::uint64_t>(std::countl_zero(l.w ^ e.label));
             if (m > elen) m = elen;
-            if (m > l.limit - l.k) m = l.limit - l.k;
+            if (m > left) m = left;
             std::uint64_t hit = e.entries & radix_top_mask(static_cast<std::uint32_t>(m));
             if (hit) {
                 const std::uint16_t* codes = t.codes + e.codes_at;
@@ -193,10 +197,12 @@ inline void walk_group(const frozen_trie& f, const std::uint8_t* data,
                 } while (hit);
                 g.counts[l.slot] = c;
             }
-            const bool on = m == elen && e.child >= 0 && l.k + elen < l.limit;
-            l.k += elen;
-            const std::uint64_t w2 = radix_window_any(data, bytes, l.start + l.k);
-            l.e_at = 2 * static_cast<std::uint64_t>(on ? e.child : 0) + (w2 >> 63);
+            const bool on = m == elen && e.child >= 0 && elen < left;
+            l.k = static_cast<std::uint16_t>(l.k + elen);
+            l.at += elen;
+            l.w = radix_window_any(data, bytes, l.at);
+            l.e_at = 2 * static_cast<std::uint32_t>(on ? e.child : 0) +
+                     static_cast<std::uint32_t>(l.w >> 63);
             __builtin_prefetch(sides + l.e_at);
             lanes[kept] = l;
             kept += on;
