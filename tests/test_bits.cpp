@@ -203,5 +203,29 @@ TEST(BitOutput, StringsAndBytesMatchBitByBitAssembly) {
     for (std::uint64_t i = total; i < 8 * out.size(); ++i) ASSERT_EQ(bit_of(out, i), 0u) << i;
 }
 
+// Whole bytes after every partial byte (0..7 bits): runs shorter than a
+// word, of a word, and longer, against bit-by-bit assembly.
+TEST(BitOutput, BytesAfterEveryPartialByte) {
+    std::uint64_t x = 7;
+    const std::vector<std::uint8_t> lead = random_bits(x, 8, 8);
+    const std::vector<std::uint8_t> bytes = random_bits(x, 8 * 23, 23);
+    for (std::uint32_t r = 0; r < 8; ++r) {
+        for (std::uint32_t n : {1u, 7u, 8u, 9u, 16u, 23u}) {
+            SCOPED_TRACE(testing::Message() << r << " bits, then " << n << " bytes");
+            std::vector<std::uint8_t> out(n + 1 + output_slack, 0);
+            bit_output o{out.data(), 0};
+            if (r) bo_put(o, lead.data(), r);
+            std::vector<std::uint8_t> exact(bytes.begin(), bytes.begin() + n);  // no byte past n
+            bo_put_bytes(o, exact.data(), n);
+            ASSERT_EQ(o.bitpos, r + 8u * n);
+            for (std::uint32_t i = 0; i < r; ++i) ASSERT_EQ(bit_of(out, i), bit_of(lead, i)) << i;
+            for (std::uint32_t i = 0; i < 8 * n; ++i)
+                ASSERT_EQ(bit_of(out, r + i), bit_of(bytes, i)) << i;
+            for (std::uint64_t i = r + 8 * n; i < 8 * out.size(); ++i)
+                ASSERT_EQ(bit_of(out, i), 0u) << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace bitlex

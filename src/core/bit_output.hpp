@@ -70,11 +70,19 @@ inline void bo_put_bytes(bit_output& o, const std::uint8_t* src, std::uint64_t n
         std::memcpy(dst, src, n);
         return;
     }
-    for (; n >= 8; n -= 8, src += 8, dst += 8) or_word_shifted(dst, r, load_be64(src));
-    if (n == 0) return;
-    std::uint8_t last[8] = {};
-    std::memcpy(last, src, n);
-    or_word_shifted(dst, r, load_be64(last));
+    // The bits that spill past each word written are carried into the next
+    // one in a register; the first word starts with the partial byte's bits,
+    // and the buffer past the last word written is still zero.
+    std::uint64_t carry = std::uint64_t{dst[0]} << 56;
+    for (; n >= 8; n -= 8, src += 8, dst += 8) {
+        const std::uint64_t w = load_be64(src);
+        store_be64(dst, carry | (w >> r));
+        carry = w << (64 - r);
+    }
+    // At most 7 bytes are left: with the shift they fill less than a word.
+    std::uint64_t w = 0;
+    for (unsigned i = 0; i < n; ++i) w |= std::uint64_t{src[i]} << (56 - 8 * i);
+    store_be64(dst, carry | (w >> r));
 }
 
 // The same output with its current word in a register: `acc` holds the
