@@ -405,7 +405,9 @@ TYPED_TEST(ParseParts, ABlockIsALeastCostPath) {
 // bitlex-r4f's frozen flexible step (frozen_flexible.hpp) against the pick
 // and paths of the parse loop: at every position, its path is the trie
 // path, and its pick flexible_pick's with the same bound and costs, with
-// cost ties and without; the path it leaves is the one where the pick ends.
+// cost ties and without, the short candidates' bounds one at a time and
+// (where the processor has it) by the vector form; the path it leaves is
+// the one where the pick ends.
 TEST(Parse, TheFrozenFlexibleStepIsThePick) {
     constexpr round_profile P = profile_r4f;
     const bytes texts[] = {test::make_prose(60000, 35), test::make_executable(60000)};
@@ -427,8 +429,13 @@ TEST(Parse, TheFrozenFlexibleStepIsThePick) {
             const std::uint64_t nbits = in.size() * 8;
             path_step path[max_path_steps];
             pick_scratch ps;
-            for (bool ties : {true, false}) {
-                const frozen_flex x{&trie, in.data(), nbits, costs.cost.get(), &bound, ties};
+            for (const auto& [ties, vector] : {std::pair{true, false},
+                                               {false, false},
+                                               {true, frozen_flex_vector_supported()},
+                                               {false, frozen_flex_vector_supported()}}) {
+                SCOPED_TRACE(testing::Message() << "ties " << ties << " vector " << vector);
+                const frozen_flex x{&trie,  in.data(), nbits, costs.cost.get(),
+                                    &bound, ties,      vector};
                 frozen_flex_scratch s;
                 frozen_flex_reserve(s, static_cast<std::uint32_t>(lmax));
                 std::uint64_t shorter = 0;
@@ -452,6 +459,17 @@ TEST(Parse, TheFrozenFlexibleStepIsThePick) {
                             return std::int64_t{costs.cost.get()[a]} +
                                    (has_b ? costs.cost.get()[b] : 0);
                         });
+#if BITLEX_FLEX_AVX512
+                    if (vector) {
+                        // The vector bounds are the ones of one position at a time.
+                        std::uint32_t b[16];
+                        frozen_flex_detail::short_bounds(
+                            x, pos, radix_window_any(in.data(), in.size(), pos), b);
+                        for (std::uint64_t l = 1; l <= 16 && pos + l < nbits; ++l)
+                            ASSERT_EQ(b[l - 1], frozen_flex_detail::bound_at(x, pos + l))
+                                << pos << " + " << l;
+                    }
+#endif
                     const path_step got = frozen_flexible_pick(x, s);
                     ASSERT_EQ(got, want) << pos;
                     shorter += got.len != path[n - 1].len;

@@ -14,6 +14,11 @@
 // match_bound.hpp. Each walk keeps the path it goes along, so that the
 // pick's path is the next step's without a walk of its own.
 //
+// The bounds of the candidates of up to 16 bits all come from the input's
+// window at pos; with the AVX-512 instructions (chosen at run time,
+// frozen_flex::vector) the 16 of them are computed at once, their loads
+// gathered, before any walk, and give the same values as one at a time.
+//
 // The pick is flexible_pick's: the candidates are weighed in the same
 // order by the same rule, and one passed over can reach neither farther
 // than the best so far nor as far.
@@ -27,6 +32,11 @@
 #include <cassert>
 #include <cstdint>
 #include <utility>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define BITLEX_FLEX_AVX512 1
+#endif
 
 #include "bitlex/alloc.hpp"
 #include "core/frozen_trie.hpp"
@@ -44,7 +54,18 @@ struct frozen_flex {
     const std::int32_t* cost;  // the frozen costs by code
     const match_bound* bound;
     bool cost_ties;
+    bool vector = false;  // the short candidates' bounds at once (frozen_flex_vector_supported)
 };
+
+// Whether the vector form of the short candidates' bounds runs here.
+inline bool frozen_flex_vector_supported() {
+#if BITLEX_FLEX_AVX512
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512cd");
+#else
+    return false;
+#endif
+}
 
 // The input's path at `at`: the entries of up to 16 bits in `mask` (bit
 // l - 1 for l bits, only those inside the input), then `nlong` longer ones.
@@ -163,6 +184,69 @@ inline std::uint64_t bound_at(const frozen_flex& x, std::uint64_t q) {
     return top.longest < b32 ? top.longest : b32;
 }
 
+#if BITLEX_FLEX_AVX512
+// GCC 12's intrinsics leave the vectors they start from undefined on
+// purpose (_mm512_undefined_*), which its own warning takes for a fault.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// bound_at(x, pos + l) for l = 1..16 into out[l - 1], w the input's window
+// at pos (radix_window_any: the bits at pos + l .. pos + l + 31 are in it
+// for every l), all lanes at once; lanes past the input's end are not
+// meaningful.
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512cd"))) inline void short_bounds(
+    const frozen_flex& x, std::uint64_t pos, std::uint64_t w, std::uint32_t* out) {
+    // The 32 bits at pos + l: w >> (32 - l).
+    const __m512i wv = _mm512_set1_epi64(static_cast<long long>(w));
+    const __m512i a0 = _mm512_srlv_epi64(wv, _mm512_setr_epi64(31, 30, 29, 28, 27, 26, 25, 24));
+    const __m512i a1 = _mm512_srlv_epi64(wv, _mm512_setr_epi64(23, 22, 21, 20, 19, 18, 17, 16));
+    const __m512i w32 = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(a0)),
+                                           _mm512_cvtepi64_epi32(a1), 1);
+    const __m512i v16 = _mm512_srli_epi32(w32, 16);
+    const long long* const top = reinterpret_cast<const long long*>(x.f->top.get());
+    const __m512i t0 = _mm512_i32gather_epi64(_mm512_castsi512_si256(v16), top, 8);
+    const __m512i t1 = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(v16, 1), top, 8);
+    // frozen_top: node in the low 32 bits, then mask and longest.
+    const __m512i node = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(t0)),
+                                            _mm512_cvtepi64_epi32(t1), 1);
+    const __m512i hi =
+        _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi64_epi32(_mm512_srli_epi64(t0, 32))),
+                           _mm512_cvtepi64_epi32(_mm512_srli_epi64(t1, 32)), 1);
+    const __m512i mask = _mm512_and_si512(hi, _mm512_set1_epi32(0xFFFF));
+    const __m512i longest = _mm512_srli_epi32(hi, 16);
+    // The bits left from pos + l, at most 2^31 - 1.
+    const std::uint64_t left = x.nbits - pos;
+    const __m512i lanes = _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    const __m512i rest = _mm512_sub_epi32(
+        _mm512_set1_epi32(static_cast<int>(left < 0x7FFFFFFF ? left : 0x7FFFFFFF)), lanes);
+    // The entries of up to 16 bits inside the input: all of them from 16
+    // bits left on (a shift of 32 or more gives 0).
+    const __m512i inside = _mm512_andnot_si512(_mm512_sllv_epi32(_mm512_set1_epi32(-1), rest),
+                                               _mm512_set1_epi32(0xFFFF));
+    const __m512i short_max =
+        _mm512_sub_epi32(_mm512_set1_epi32(32), _mm512_lzcnt_epi32(_mm512_and_si512(mask, inside)));
+    // The 32-bit level: the byte at slot, from the aligned word that holds it.
+    const __m512i slot =
+        _mm512_srli_epi32(_mm512_mullo_epi32(w32, _mm512_set1_epi32(static_cast<int>(0x9E3779B1u))),
+                          32 - bound32_bits);
+    const __m512i word = _mm512_i32gather_epi32(_mm512_srli_epi32(slot, 2), x.bound->longest32, 4);
+    const __m512i l32 = _mm512_and_si512(
+        _mm512_srlv_epi32(word, _mm512_slli_epi32(_mm512_and_si512(slot, _mm512_set1_epi32(3)), 3)),
+        _mm512_set1_epi32(0xFF));
+    const __mmask16 saturated = _mm512_cmpeq_epi32_mask(l32, _mm512_set1_epi32(255));
+    const __m512i b32 =
+        _mm512_mask_mov_epi32(_mm512_max_epi32(l32, _mm512_set1_epi32(32)), saturated,
+                              _mm512_set1_epi32(static_cast<int>(x.bound->lmax)));
+    const __mmask16 near_end = _mm512_cmple_epi32_mask(rest, _mm512_set1_epi32(32));
+    const __m512i longer = _mm512_mask_mov_epi32(_mm512_min_epi32(longest, b32), near_end, rest);
+    const __mmask16 none = _mm512_cmpeq_epi32_mask(node, _mm512_setzero_si512());
+    _mm512_storeu_si512(out, _mm512_mask_mov_epi32(longer, none, short_max));
+}
+#pragma GCC diagnostic pop
+#endif
+
 }  // namespace frozen_flex_detail
 
 inline std::uint32_t frozen_path_count(const frozen_path& p) {
@@ -186,6 +270,13 @@ inline path_step frozen_flexible_pick(const frozen_flex& x, frozen_flex_scratch&
     const std::uint64_t pos = here.at;
     const path_step last = longest_of(x, here);
     const std::uint64_t q_last = pos + last.len;
+    // The bounds of the short candidates, at once where the vector form
+    // runs: their loads go before the walk of the longest one's end.
+    std::uint32_t short_bound[16];
+#if BITLEX_FLEX_AVX512
+    if (x.vector)
+        short_bounds(x, pos, radix_window_any(x.data, x.f->t->data_bytes, pos), short_bound);
+#endif
     // The longest candidate: its reach, and the next step's path.
     path_step best = last;
     path_step best_after{0, 0};
@@ -204,7 +295,8 @@ inline path_step frozen_flexible_pick(const frozen_flex& x, frozen_flex_scratch&
     // One candidate of `len` bits, its code from `code_of`.
     const auto weigh = [&](std::uint32_t len, auto code_of) {
         const std::uint64_t q = pos + len;
-        if (len + bound_at(x, q) < best_reach) return;
+        const std::uint64_t b = x.vector && len <= 16 ? short_bound[len - 1] : bound_at(x, q);
+        if (len + b < best_reach) return;
         walk_path(x, q, s.next);
         const path_step after = longest_of(x, s.next);
         const std::uint64_t reach = len + std::uint64_t{after.len};

@@ -266,8 +266,13 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len, const code
                 fs->trie = lcp_frozen_trie(d);
                 if (fs->trie.t) {
                     fs->fast = true;
-                    fs->fx = frozen_flex{&fs->trie,  data, nbits, fs->frozen.cost.get(),
-                                         &fs->bound, comp};
+                    fs->fx = frozen_flex{&fs->trie,
+                                         data,
+                                         nbits,
+                                         fs->frozen.cost.get(),
+                                         &fs->bound,
+                                         comp,
+                                         frozen_flex_vector_supported()};
                     frozen_flex_reserve(fs->fxs, static_cast<std::uint32_t>(lmax));
                     fs->fxs.here.at = UINT64_MAX;
                 }
