@@ -119,6 +119,95 @@ inline void learning_data(dict_state<P>& d, std::uint64_t bytes) {
     }
 }
 
+// The frozen loop's steps between two of its checks, apart from the loop
+// of the run (its own function, so that its state stays in registers): the
+// tokens from st.ti until `check_at` or the end of the output. Ok when it
+// stops there, else the refusal the loop would have made.
+struct frozen_steps {
+    std::uint64_t ti;
+    std::uint64_t produced;
+    std::uint64_t lit_pos;
+    bit_acc a;
+};
+
+struct frozen_view {
+    const token* win;  // token i at win[i - win_begin]
+    std::uint64_t win_begin;
+    std::uint64_t check_at;
+    std::uint64_t token_count;
+    std::uint64_t input_bits;
+    const std::uint16_t* lens;
+    const std::uint8_t* rows;
+    std::size_t stride;
+    std::uint32_t entries;
+    const std::uint8_t* lit_buf;
+    std::uint64_t lit_len;
+    std::uint8_t* out;
+};
+
+template <bool lit_mode>
+[[gnu::noinline]] decode_status run_frozen_steps(frozen_steps& st, const frozen_view& v) {
+    using enum decode_status;
+    // Every value in a local: the output's stores could otherwise alias them.
+    const token* const win = v.win;
+    const std::uint64_t win_begin = v.win_begin;
+    const std::uint64_t check_at = v.check_at;
+    const std::uint16_t* const lens = v.lens;
+    const std::uint8_t* const rows = v.rows;
+    const std::size_t stride = v.stride;
+    const std::uint32_t entries = v.entries;
+    std::uint64_t ti = st.ti;
+    std::uint64_t left = v.input_bits - st.produced;  // output bits still to come
+    std::uint64_t lit_pos = st.lit_pos;
+    bit_acc a = st.a;
+    decode_status s = ok;
+    while (left > 0 && ti < check_at) {
+        const std::uint32_t t = win[ti - win_begin];
+        if (ti + prefetch_ahead < check_at) {
+            const std::uint32_t u = win[ti + prefetch_ahead - win_begin];
+            if (u < entries) {
+                __builtin_prefetch(rows + std::size_t{u} * stride);
+                __builtin_prefetch(lens + u);
+            }
+        }
+        if (lit_mode && t == escape_code) {
+            if (v.token_count - ti < 2) {
+                s = refuse(truncated);
+                break;
+            }
+            const std::uint32_t n = win[ti + 1 - win_begin];
+            if (n == 0 || n > literal_max_run || n > v.lit_len - lit_pos || 8ull * n > left) {
+                s = refuse(bad_token);
+                break;
+            }
+            bit_output o = acc_stop(a, v.out);
+            bo_put_bytes(o, v.lit_buf + lit_pos, n);
+            a = acc_start(o);
+            left -= 8ull * n;
+            lit_pos += n;
+            ti += 2;
+            continue;
+        }
+        ti += 1;
+        if (t >= entries) {
+            s = refuse(bad_token);
+            break;
+        }
+        const std::uint32_t slen = lens[t];
+        if (slen > left) {
+            s = refuse(bad_token);
+            break;
+        }
+        acc_put(a, rows + std::size_t{t} * stride, slen);
+        left -= slen;
+    }
+    st.ti = ti;
+    st.produced = v.input_bits - left;
+    st.lit_pos = lit_pos;
+    st.a = a;
+    return s;
+}
+
 // The loop of the decoder over a fresh state: the output into buf (zeroed,
 // with output_slack bytes to spare; with a sink, drained at the window
 // boundaries), ok or the first refusal.
@@ -325,6 +414,19 @@ decode_status decode_stream(dict_state<P>& d, token_feed& feed, std::uint64_t in
                 tail_checked = true;
             }
             check_at = next_check();
+            continue;
+        }
+        if (!(learn && count_frozen_passes)) {
+            frozen_steps st{ti, produced, lit_pos, a};
+            const frozen_view v{win,  win_begin, check_at, token_count, input_bits, lens,
+                                rows, stride,    entries,  lit_buf,     lit_len,    o.out};
+            const decode_status s =
+                lit_mode ? run_frozen_steps<true>(st, v) : run_frozen_steps<false>(st, v);
+            if (s != ok) return s;
+            ti = st.ti;
+            produced = st.produced;
+            lit_pos = st.lit_pos;
+            a = st.a;
             continue;
         }
         const std::uint32_t t = win[ti - win_begin];
