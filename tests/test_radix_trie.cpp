@@ -8,7 +8,8 @@
 // batches (radix_batch.hpp), are compared with those of the plain one at
 // starts and ends around every length the compressed walk treats apart
 // (under 16 bits, the 16 bits of a lookup value, the 57-bit chains, the end
-// of the input). Each run's token stream
+// of the input), and once more when the full trie is settled and walks start
+// from its skip table (radix_skip.hpp). Each run's token stream
 // must also equal bitlex-r4's whole, on inputs long enough for bitlex-r4f
 // to keep this trie.
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "core/radix_batch.hpp"
 #include "core/radix_dict.hpp"
 #include "core/radix_path.hpp"
+#include "core/radix_skip.hpp"
 #include "core/radix_trie.hpp"
 #include "test_data.hpp"
 #include "tokens/token_encoder.hpp"
@@ -134,7 +136,8 @@ std::uint32_t lookup_value(const std::vector<std::uint8_t>& bits) {
 
 // Replays the dictionary of an encoder run into both tries; returns the
 // number of mismatching matches and counts duplicates.
-std::uint64_t replay(const bytes& in, const options& o, std::uint64_t& dups) {
+std::uint64_t replay(const bytes& in, const options& o, std::uint64_t& dups,
+                     std::uint64_t& skip_slots) {
     owned_dict<R4> kept;
     encode(in, o, kept);
     const dict_state<R4>& d = *kept;
@@ -145,14 +148,16 @@ std::uint64_t replay(const bytes& in, const options& o, std::uint64_t& dups) {
     plain_trie ref;
     ref.add(strings[0], 0);
     ref.add(strings[1], 1);
-    const std::uint64_t lengths[] = {1, 2, 15, 16, 17, 23, 24, 40, 56, 57, 58, 72, 73, 74, 90, 130};
+    const std::uint64_t lengths[] = {1,  2,  15, 16, 17, 23, 24, 31, 32, 33,
+                                     40, 56, 57, 58, 72, 73, 74, 90, 130};
+    const std::uint64_t nl = std::size(lengths);
     std::uint64_t mismatches = 0;
     std::uint64_t probe = 0;
     auto check = [&](std::uint64_t starts, bool with_paths) {
         for (std::uint64_t k = 0; k < starts && nbits > 0; ++k) {
             const std::uint64_t start = (probe++ * 7919) % nbits;
-            const std::uint64_t ends[3] = {nbits, start + lengths[(start * 7 + 5) % 16],
-                                           start + lengths[(start * 3 + 11) % 16]};
+            const std::uint64_t ends[3] = {nbits, start + lengths[(start * 7 + 5) % nl],
+                                           start + lengths[(start * 3 + 11) % nl]};
             for (std::uint64_t end : ends) {
                 if (end > nbits) continue;
                 std::int32_t c0, m0, c1, m1;
@@ -223,6 +228,12 @@ std::uint64_t replay(const bytes& in, const options& o, std::uint64_t& dups) {
         EXPECT_EQ(own_code, dup ? probe_code : static_cast<std::int32_t>(c)) << "code " << c;
         check(c < 300 ? 40 : 3, c % 256 == 0);
     }
+    check(3000, false);
+    check(400, true);
+    // Settled, and walked from the skip table's slots.
+    radix_settle(t);
+    radix_skip_build(t);
+    for (std::uint64_t i = 0; i <= t.skip_mask; ++i) skip_slots += t.skip[i].at != 0;
     check(3000, false);
     check(400, true);
     radix_release(t);
@@ -296,14 +307,15 @@ const options all_options[] = {
 };
 
 TEST(RadixTrie, MatchesEqualAPlainTrieAfterEveryAdd) {
-    std::uint64_t dups = 0;
+    std::uint64_t dups = 0, skip_slots = 0;
     for (const named_input& in : inputs(3000)) {
         for (const options& o : all_options) {
             SCOPED_TRACE(std::string(in.what) + ", " + o.what);
-            EXPECT_EQ(replay(in.data, o, dups), 0u);
+            EXPECT_EQ(replay(in.data, o, dups, skip_slots), 0u);
         }
     }
     EXPECT_GT(dups, 0u);
+    EXPECT_GT(skip_slots, 0u);
 }
 
 // Whole runs on inputs long enough for bitlex-r4f to keep the trie: the
@@ -345,7 +357,7 @@ TEST(RadixTrie, DecoderAddsEqualTheBinaryTrie) {
     dict_config cf = c;
     cf.with_trie = false;
     dict_create(*df, cf);
-    radix_dict_create(*df, radix_min_bits);
+    radix_dict_create(*df, nullptr, radix_min_bits);
     // {first part, second part}: 2 = 01, 3 = 0101, 4 = 8 bits, 5 = 16 bits,
     // 6 = 5 + 0 (17 bits) and 8 = 4 + 7 = 4 + (4 + 0), the same 17 bits: a
     // duplicate, on which 9, 10 and 14 build (14 repeats 11 = 6 + 0), and

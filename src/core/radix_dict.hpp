@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "core/dict.hpp"
+#include "core/radix_skip.hpp"
 #include "core/radix_trie.hpp"
 
 namespace bitlex {
@@ -23,21 +24,25 @@ constexpr bool radix_wanted(bool reset, std::uint64_t input_bits) {
     return P.prefix_tables && !reset && input_bits >= radix_min_bits;
 }
 
-// Gives a state made without a trie its path-compressed trie over the input.
+// Gives a state made without a trie its path-compressed trie over the input
+// (`input`: null for a decoder, whose bits come as it goes).
 template <round_profile P>
-void radix_dict_create(dict_state<P>& d, std::uint64_t input_bits) {
+void radix_dict_create(dict_state<P>& d, const std::uint8_t* input, std::uint64_t input_bits) {
     static_assert(P.prefix_tables);
     assert(!d.config.reset && !d.trie.nodes);
     radix_create(d.tables.radix, input_bits, d.entry_slots, d.config.lmax);
+    d.tables.radix.input = input;
 }
 
 // The entry record {base, second, length} of a new code, whose string
 // `add_string` puts into the trie (it returns true for a duplicate). Without
 // reset a full dictionary never changes again, so the trie is laid out for
-// matching alone once the add fills it.
+// matching alone once the add fills it, with a skip table (radix_skip.hpp)
+// when a sample of the input from `at` on (where the parse stands; 0 where
+// the caller does not say: the whole input) says it pays.
 template <round_profile P, class add_fn>
 inline void radix_dict_add(dict_state<P>& d, std::int32_t base, std::int32_t second,
-                           std::uint16_t length, add_fn add_string) {
+                           std::uint16_t length, std::uint64_t at, add_fn add_string) {
     assert(!d.config.reset && d.dict_entries < d.dict_cap && d.dict_entries < d.entry_slots);
     assert(static_cast<std::uint32_t>(base) < d.dict_entries && length <= d.config.lmax);
     const std::uint32_t code = d.dict_entries;
@@ -45,14 +50,18 @@ inline void radix_dict_add(dict_state<P>& d, std::int32_t base, std::int32_t sec
     d.counters.dup_adds += add_string(code);
     d.dict_entries += 1;
     note_length(d.counters.max_entry_len, length);
-    if (d.dict_entries == d.dict_cap) radix_settle(d.tables.radix);
+    if (d.dict_entries == d.dict_cap) {
+        radix_settle(d.tables.radix);
+        if (radix_skip_pays(d.tables.radix, d.tables.radix.input, at))
+            radix_skip_build(d.tables.radix);
+    }
 }
 
 // Plain entry extending code c by bit b.
 template <round_profile P>
 inline void radix_dict_add_plain(dict_state<P>& d, std::int32_t c, unsigned b) {
     const std::uint16_t clen = d.entries[c].length;
-    radix_dict_add(d, c, static_cast<std::int32_t>(b), static_cast<std::uint16_t>(clen + 1u),
+    radix_dict_add(d, c, static_cast<std::int32_t>(b), static_cast<std::uint16_t>(clen + 1u), 0,
                    [&](std::uint32_t code) {
                        return radix_add_plain(d.tables.radix, static_cast<std::uint32_t>(c), clen,
                                               b, code);
@@ -66,11 +75,12 @@ inline void radix_dict_add_composite(dict_state<P>& d, std::int32_t p, std::int3
                                      const std::uint8_t* bits, std::uint64_t from,
                                      std::uint64_t to) {
     const std::uint16_t plen = d.entries[p].length;
-    radix_dict_add(
-        d, p, c, static_cast<std::uint16_t>(plen + d.entries[c].length), [&](std::uint32_t code) {
-            return radix_add_composite(d.tables.radix, static_cast<std::uint32_t>(p), plen,
-                                       static_cast<std::uint32_t>(c), bits, from, to, code);
-        });
+    radix_dict_add(d, p, c, static_cast<std::uint16_t>(plen + d.entries[c].length), to,
+                   [&](std::uint32_t code) {
+                       return radix_add_composite(d.tables.radix, static_cast<std::uint32_t>(p),
+                                                  plen, static_cast<std::uint32_t>(c), bits, from,
+                                                  to, code);
+                   });
 }
 
 // A decoder that learns inside literal runs (bitlex-r4f, no reset) keeps

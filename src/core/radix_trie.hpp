@@ -70,6 +70,14 @@
 // read the bytes left one by one, zero past the input, which the limit to
 // the end never lets count.
 //
+// Skip table. Once settled, the trie may also keep `skip` (radix_skip.hpp):
+// for each string of radix_skip_bits bits along which the trie's chains run
+// without leaving the trie, the state of a walk over those bits (the node it
+// stands at, that node's depth, and the longest entry met so far). A walk
+// whose range holds that many bits looks its first bits up there, beside the
+// top table, and goes on from the state it finds; the chains above it are
+// never loaded. A string not in the table is walked from the top.
+//
 // Cost. One dependent load per chain on the path (2-6 per match on text and
 // code, against one per bit in the binary trie), from a few megabytes of
 // nodes in place of the binary trie's twelve bytes per bit.
@@ -118,6 +126,23 @@ struct radix_top {
     std::uint32_t best;  // code | length << 16, XOR radix_root_best(v)
 };
 
+// A walk's state after the first radix_skip_bits bits of its range: `at`
+// holds the node it stands at plus one in the low 25 bits (0 when the path
+// ended with a leaf chain exactly there) and that node's depth less 15 in
+// the 6 above (0 marks an empty slot); skip_best[slot] the longest entry on
+// the path above that node, code | length << 16.
+struct radix_skip_slot {
+    std::uint32_t key;
+    std::uint32_t at;
+};
+static_assert(sizeof(radix_skip_slot) == 8);
+
+constexpr std::uint32_t radix_skip_at(std::uint32_t node1, std::uint32_t depth) {
+    return node1 | (depth - 15) << 25;
+}
+
+inline constexpr std::uint32_t radix_skip_bits = 32;
+
 struct radix_trie {
     radix_top* top;              // 65536; start of the tables' block
     std::uint16_t* short_codes;  // 2^17
@@ -126,15 +151,21 @@ struct radix_trie {
     radix_edge* edges;           // 2 per node
     std::uint64_t* entries;      // 2 per node, beside the edges
     std::uint16_t* codes;        // the chains' code lists
+    radix_skip_slot* skip;       // open addressing, skip_mask + 1 slots; null for none
+    std::uint32_t* skip_best;    // per slot
+    std::uint64_t* skip_has;     // 2^20 bits: bit p set when a key starts with the 20 bits p
+    std::uint64_t skip_mask;
+    std::uint32_t skip_shift;  // 64 - log2 of the slots
     std::uint64_t node_count;
     std::uint64_t node_cap;
     std::uint64_t codes_used;
     std::uint64_t listed;  // codes in all the lists
     std::uint64_t codes_cap;
-    std::uint64_t data_bytes;  // bytes of the input that every match and add reads from
-    std::uint64_t fast_last;   // last start bit whose walk reads only whole words
-    bool fast;                 // false when the input is too short for any such start
-    bool settled;              // laid out for matching only: no add may come
+    std::uint64_t data_bytes;   // bytes of the input that every match and add reads from
+    const std::uint8_t* input;  // that input, when known: the skip table's sample (radix_skip.hpp)
+    std::uint64_t fast_last;    // last start bit whose walk reads only whole words
+    bool fast;                  // false when the input is too short for any such start
+    bool settled;               // laid out for matching only: no add may come
 };
 
 // top[v].best is stored XOR the value of the initial dictionary (codes 0 and 1,
@@ -228,6 +259,9 @@ inline void radix_create(radix_trie& t, std::uint64_t data_bits, std::uint32_t c
 }
 
 inline void radix_release(radix_trie& t) {
+    release(t.skip);
+    release(t.skip_best);
+    release(t.skip_has);
     release(t.top);
     release(t.edges);
     release(t.entries);
@@ -237,17 +271,41 @@ inline void radix_release(radix_trie& t) {
 
 // --- Match ------------------------------------------------------------------
 
+inline std::uint64_t radix_skip_hash(std::uint32_t key, std::uint32_t shift) {
+    return (std::uint64_t{key} * 0x9E3779B97F4A7C15u) >> shift;
+}
+
+// The slot of `key` in the skip table, null when it has none.
+inline const radix_skip_slot* radix_skip_find(const radix_trie& t, std::uint32_t key) {
+    std::uint64_t h = radix_skip_hash(key, t.skip_shift);
+    for (;;) {
+        const radix_skip_slot& s = t.skip[h];
+        if (s.key == key && s.at != 0) return &s;
+        if (s.at == 0) return nullptr;
+        h = (h + 1) & t.skip_mask;
+    }
+}
+
 // The walk for a range of at least 16 bits.
 template <bool whole>
 [[gnu::always_inline]] inline match radix_walk(const radix_trie& t, const std::uint8_t* data,
                                                std::uint64_t start, std::uint64_t end) {
     const std::uint64_t bytes = t.data_bytes;
     const std::uint64_t limit = end - start;
-    const std::uint32_t v =
-        static_cast<std::uint32_t>(radix_window<whole>(data, bytes, start) >> 48);
+    const std::uint64_t w0 = radix_window<whole>(data, bytes, start);
+    const std::uint32_t v = static_cast<std::uint32_t>(w0 >> 48);
     const radix_top top = t.top[v];
     std::int64_t node = static_cast<std::int64_t>(top.node) - 1;
     std::uint64_t k = 16;
+    const radix_skip_slot* skip = nullptr;
+    const std::uint64_t p20 = w0 >> 44;
+    if (t.skip && limit >= radix_skip_bits && (t.skip_has[p20 >> 6] >> (p20 & 63) & 1)) {
+        skip = radix_skip_find(t, static_cast<std::uint32_t>(w0 >> (64 - radix_skip_bits)));
+        if (skip) {
+            node = static_cast<std::int64_t>(skip->at & 0x1FFFFFF) - 1;
+            k = (skip->at >> 25) + 15;
+        }
+    }
     std::uint64_t best_len = 0;
     std::uint64_t best_hits = 0;  // entries matched on the last chain that had any
     std::uint64_t best_at = 0;    // that chain's codes_at
@@ -265,6 +323,17 @@ template <bool whole>
             best_len = k + 64 - static_cast<std::uint64_t>(std::countr_zero(hit));
             best_hits = hit;
             best_at = edge_codes(e);
+            if constexpr (whole) {
+                // Most walks end at their deepest entry: the next walk starts there.
+                const std::uint64_t next = radix_window<true>(data, bytes, start + best_len);
+                __builtin_prefetch(t.top + (next >> 48));
+                if (t.skip) {
+                    __builtin_prefetch(t.skip_has + (next >> 50));
+                    __builtin_prefetch(
+                        t.skip +
+                        radix_skip_hash(static_cast<std::uint32_t>(next >> 32), t.skip_shift));
+                }
+            }
         }
         if (m < elen) break;
         k += elen;
@@ -273,7 +342,8 @@ template <bool whole>
     if (best_len)
         return {static_cast<std::int32_t>(t.codes[best_at + radix_popcount(best_hits) - 1]),
                 static_cast<std::int32_t>(best_len)};
-    const std::uint32_t best = top.best ^ radix_root_best(v);
+    // The longest entry above where the walk began.
+    const std::uint32_t best = skip ? t.skip_best[skip - t.skip] : top.best ^ radix_root_best(v);
     return {static_cast<std::int32_t>(best & 0xFFFF), static_cast<std::int32_t>(best >> 16)};
 }
 

@@ -64,7 +64,7 @@ written_container<P> write(const std::uint8_t* data, std::uint64_t len,
                                .with_strings = false,
                                .input_bits = len * 8});
     if constexpr (P.prefix_tables) {
-        if (radix) radix_dict_create(d, len * 8);
+        if (radix) radix_dict_create(d, data, len * 8);
     }
     namespace lf = legacy_format;
     bit_writer w;

@@ -511,7 +511,7 @@ decoded_run<P> decompress_tokens(token_feed& feed, std::uint64_t input_bits,
     if constexpr (P.round >= 3) stale_setup(d, params);
     if constexpr (P.prefix_tables) {
         if (radix)
-            radix_dict_create(d, input_bits);
+            radix_dict_create(d, nullptr, input_bits);
         else if (decoder_keeps_tables<P>(feed, input_bits, params, lit_len))
             prefix_tables_create(d, false);
     }

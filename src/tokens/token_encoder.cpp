@@ -195,7 +195,7 @@ token_run<P> parse_input(const std::uint8_t* data, std::uint64_t len, const code
     if constexpr (P.round >= 3) stale_setup(d, params);
     if constexpr (P.prefix_tables) {
         if (radix)
-            radix_dict_create(d, nbits);
+            radix_dict_create(d, data, nbits);
         else if (nbits >= radix_min_bits && prefix_tables_pay(d.config.width, reset))
             prefix_tables_create(d, true);
     }
