@@ -59,6 +59,10 @@ class verdicts(unittest.TestCase):
             (noisy(12, 1.4), noisy(12, 1.0), "slower"),
             (noisy(12, 1.0, seed=2), noisy(12, 1.0, seed=3), "within noise"),
             (noisy(12, 0.97, jitter=0.005), noisy(12, 1.0, jitter=0.005), "within noise"),  # < 10 %
+            # No round in common (runs dropped, or one command took more
+            # rounds): the rounds cannot pair, the difference still shows.
+            ({r: 0.5 * (1 + 0.02 * (r % 3)) for r in range(5)},
+             {r: 1.0 * (1 + 0.02 * (r % 2)) for r in range(5, 10)}, "faster"),
         ]
         for a, b, word in cases:
             with self.subTest(word=word):
@@ -66,6 +70,13 @@ class verdicts(unittest.TestCase):
                 self.assertEqual(v.word, word)
                 self.assertLessEqual(v.low, v.ratio)
                 self.assertLessEqual(v.ratio, v.high)
+
+    def test_a_claim_needs_its_whole_interval_past_the_least_effect(self):
+        v = judged(noisy(6, 1 / 1.14, jitter=0.08), noisy(6, 1.0, jitter=0.08, seed=21))
+        self.assertGreater(v.ratio, 1.1)       # the estimate is past the least effect...
+        self.assertLess(v.low, 1.1)            # ... its interval is not
+        self.assertLess(v.p, 0.05)
+        self.assertEqual(v.word, "within noise")
 
     def test_rounds_pair_the_codecs(self):
         # Each round twice as slow as the one before for both, a 20 % lead

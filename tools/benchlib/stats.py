@@ -18,12 +18,15 @@ The p-value is twice the share of resampled ratios on the far side of 1
 (the smallest level at which the percentile interval leaves 1 out), or that
 of Yuen's trimmed t test of the per-round log ratios when it is larger: the
 bootstrap alone is too sure of itself with a handful of rounds, and the
-trimmed t test is not led by one wild run. A report
-makes many comparisons at once; the Benjamini-Hochberg procedure over all of
-them, at a false discovery rate of `FDR`, gives the level alpha that each
-must pass, and every interval is given at 1 - alpha. A difference is
-"faster" or "slower" when its p-value passes and the ratio moves by at least
-`MIN_EFFECT`; anything else is "within noise". An aggregate over files is
+trimmed t test is not led by one wild run (where A and B share fewer than
+`PAIRED` kept rounds on a file, the t test takes their runs there unpaired).
+A report makes many comparisons at once; the Benjamini-Hochberg procedure
+over all of them, at a false discovery rate of `FDR`, gives the level alpha
+that each must pass, and every interval is given at 1 - alpha. A difference
+is "faster" or "slower" when its p-value passes and its whole interval lies
+`MIN_EFFECT` or more away from 1 (a claim of at least the least effect must
+be shown by the interval, not by the estimate alone); anything else is
+"within noise". An aggregate over files is
 the geometric mean of the files' ratios, bootstrapped alike (each file's
 rounds resampled on their own). Two results files (`compare diff`) are not
 paired: each run's rounds are resampled on their own, and a speed is first
@@ -145,36 +148,54 @@ def t_p(t, df):
 TRIM = 0.2   # the share of rounds trimmed from each end by the t test
 
 
+PAIRED = 3  # the least rounds in common for the paired form of the t test
+
+
+def _yuen(y):
+    """Yuen's trimmed mean of y and the variance of that mean (from the
+    winsorised values), with its h (the values left after trimming); None
+    for fewer than 2 values."""
+    y = sorted(y)
+    n = len(y)
+    g = int(TRIM * n)
+    h = n - 2 * g
+    if h < 2:
+        return None
+    wins = [y[g]] * g + y[g:n - g] + [y[n - g - 1]] * g
+    wm = sum(wins) / n
+    s2 = sum((v - wm) ** 2 for v in wins) / (n - 1)
+    return sum(y[g:n - g]) / h, (n - 1) * s2 / (h * (h - 1)), h
+
+
 def t_test(terms):
     """The two-sided p-value of Yuen's trimmed t test of the comparison's
     log ratio. Within each run and file, the values are sum(weight * log
-    time) per round over the rounds that every term there has (so the
-    differences of a run are paired); the 20 % highest and lowest are
-    trimmed and the variance taken from the winsorised values; the runs'
-    trimmed means add up, their variances by Welch. 1 when a run and file
-    has fewer than 2 such rounds."""
+    time) per round over the rounds that every term there has, so that the
+    differences of a run are paired, where at least PAIRED rounds are in
+    common; where fewer are (runs dropped in other rounds, or a command that
+    took more rounds than the other), each term's log times are taken on
+    their own and their trimmed means subtracted (the unpaired form). The
+    20 % highest and lowest are trimmed and the variance taken from the
+    winsorised values; the units' trimmed means add up, their variances by
+    Welch. 1 when a term has fewer than 2 runs."""
     units = {}
     for run, file, _, times, w in terms:
         units.setdefault((run, file), []).append((times, w))
     theta, var, parts = 0.0, 0.0, []
     for items in units.values():
         rounds = set.intersection(*(set(t) for t, _ in items))
-        y = sorted(sum(w * math.log(t[r]) for t, w in items) for r in rounds)
-        n = len(y)
-        if n < 2:
-            return 1.0
-        g = int(TRIM * n)
-        h = n - 2 * g
-        if h < 2:
-            return 1.0
-        trimmed = sum(y[g:n - g]) / h
-        wins = [y[g]] * g + y[g:n - g] + [y[n - g - 1]] * g
-        wm = sum(wins) / n
-        s2 = sum((v - wm) ** 2 for v in wins) / (n - 1)
-        d = (n - 1) * s2 / (h * (h - 1))
-        theta += trimmed
-        var += d
-        parts.append((d, h))
+        if len(rounds) >= PAIRED:
+            groups = [([sum(w * math.log(t[r]) for t, w in items) for r in rounds], 1.0)]
+        else:
+            groups = [([math.log(x) for x in t.values()], w) for t, w in items]
+        for y, w in groups:
+            got = _yuen(y)
+            if got is None:
+                return 1.0
+            mean, d, h = got
+            theta += w * mean
+            var += w * w * d
+            parts.append((w * w * d, h))
     if var <= 0:
         return 1.0 if theta == 0 else 0.0
     df = var ** 2 / sum(v ** 2 / (h - 1) for v, h in parts if v > 0)
@@ -282,9 +303,16 @@ class judge:
         out = {name: None for name in self.comparisons}
         for name, (point, theta, p) in raw.items():
             lo, hi = np.quantile(theta, [self.alpha / 2, 1 - self.alpha / 2])
+            # A claim is "at least the least effect", so the whole interval
+            # must lie past it, not only the estimate: an estimate just past
+            # it whose interval reaches back is a verdict the next run may
+            # not repeat.
             word = "within noise"
-            if p <= self.alpha and abs(math.exp(point) - 1) >= self.min_effect - 1e-12:
-                word = "faster" if point > 0 else "slower"
+            edge = 1 - 1e-12
+            if p <= self.alpha and math.exp(lo) >= (1 + self.min_effect) * edge:
+                word = "faster"
+            elif p <= self.alpha and math.exp(hi) * edge <= 1 - self.min_effect:
+                word = "slower"
             out[name] = verdict(math.exp(point), math.exp(lo), math.exp(hi), p, word)
         self.count = m
         return out
@@ -294,7 +322,7 @@ class judge:
         return (f"Speed verdicts: a ratio of median CPU times, bootstrapped over the timed "
                 f"rounds ({self.resamples} resamples, paired by round within a run); "
                 f"\"faster\" or \"slower\" when its interval at {100 * (1 - self.alpha):.4g} % "
-                f"leaves 1 out (Benjamini-Hochberg over the {self.count} comparisons of this "
-                f"report, false discovery rate {self.fdr * 100:.0f} %) and the speed moves by "
-                f"{self.min_effect * 100:.0f} % or more; otherwise \"within noise\". "
+                f"(Benjamini-Hochberg over the {self.count} comparisons of this report, false "
+                f"discovery rate {self.fdr * 100:.0f} %) lies wholly at +{self.min_effect * 100:.0f} % "
+                f"or more, or at -{self.min_effect * 100:.0f} % or less; otherwise \"within noise\". "
                 "Intervals are given at that level.")
