@@ -207,9 +207,9 @@ TEST(BitOutput, StringsAndBytesMatchBitByBitAssembly) {
 // word, of a word, and longer, against bit-by-bit assembly.
 TEST(BitOutput, BytesAfterEveryPartialByte) {
     std::uint64_t x = 7;
-    const std::vector<std::uint8_t> lead = random_bits(x, 8, 8);
     const std::vector<std::uint8_t> bytes = random_bits(x, 8 * 23, 23);
     for (std::uint32_t r = 0; r < 8; ++r) {
+        const std::vector<std::uint8_t> lead = random_bits(x, r, 8);  // zero past r bits
         for (std::uint32_t n : {1u, 7u, 8u, 9u, 16u, 23u}) {
             SCOPED_TRACE(testing::Message() << r << " bits, then " << n << " bytes");
             std::vector<std::uint8_t> out(n + 1 + output_slack, 0);
