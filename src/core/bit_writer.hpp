@@ -132,15 +132,16 @@ inline void bw_put_table(bit_writer& w, const std::uint16_t* values, std::uint64
             assert(len >= 1 && len <= 16 && static_cast<std::uint32_t>(codes[v]) >> len == 0);
             acc = acc << len | static_cast<std::uint32_t>(codes[v]);
             nbits += len;
-            // At most 7 + 16 bits are pending: one byte or two leave.
-            if (nbits >= 8) {
-                nbits -= 8;
-                *dst++ = static_cast<std::uint8_t>(acc >> nbits);
-                if (nbits >= 8) {
-                    nbits -= 8;
-                    *dst++ = static_cast<std::uint8_t>(acc >> nbits);
-                }
-            }
+            // At most 7 + 16 bits are pending: none, one byte or two leave.
+            // Both are stored whatever their number (a byte not yet whole
+            // is stored over by the next) and the output moves by the
+            // number, without branches: how many leave is as hard to
+            // foretell as the codes' lengths.
+            dst[0] = static_cast<std::uint8_t>(acc >> ((nbits - 8) & 63));
+            dst[1] = static_cast<std::uint8_t>(acc >> ((nbits - 16) & 63));
+            const std::uint32_t whole = nbits >> 3;
+            dst += whole;
+            nbits -= 8 * whole;
         }
         w.len = static_cast<std::uint64_t>(dst - w.data);
     }
