@@ -60,11 +60,17 @@ def analyse(out, pairs, min_effect=None):
         differ = sorted((k for k in sets if wa[k] != wb[k]), key=str)
         differ_files = [k for k in files if wa[k] != wb[k]]
         claims = sum(1 for k in sets if wa[k] != "within noise")
+        # The summary's Cost verdicts are those of each set against its
+        # parent; the rest compare a set with the baseline.
+        parent = {c: p for (_, c), (p, _) in analysis.parents(va.rows).items()}
+        cost = [k for k in sets if parent.get(k[1]) == k[2]]
+        cost_same = sum(1 for k in cost if wa[k] == wb[k])
         d = diff.diff(results.read(a), results.read(b), min_effect)
         speed = [x for x in d if " MB/s (" in x]
         loads = (va.run.load_before, va.run.load_after, vb.run.load_before, vb.run.load_after)
         lines.append(f"pair {i}: set verdicts {len(sets) - len(differ)} of {len(sets)} the same "
-                     f"({claims} faster or slower); per file {len(files) - len(differ_files)} of "
+                     f"({claims} faster or slower; against its parent, the summary's Cost "
+                     f"verdicts, {cost_same} of {len(cost)}); per file {len(files) - len(differ_files)} of "
                      f"{len(files)}; compare diff: {len(speed)} speed changes; load average "
                      f"before/after A {loads[0]} / {loads[1]}, B {loads[2]} / {loads[3]}")
         for k in differ:
