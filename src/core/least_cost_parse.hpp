@@ -92,7 +92,7 @@ inline lcp_costs lcp_costs_of(const frozen_trie& frozen, cost_table code) {
     c.code = std::move(code);
     if (frozen.t) {
         c.frozen = &frozen;
-        c.short_cost.reset(alloc_array<std::int32_t>(short_index_count));
+        c.short_cost.reset(alloc_array<std::int32_t>(short_cost_count));
         fill_short_cost(*frozen.t, c.code, c.short_cost.get());
         c.chain_cost.reset(
             alloc_array<std::int32_t>(frozen.t->codes_used ? frozen.t->codes_used : 1));

@@ -10,6 +10,11 @@
 //                   string s of l bits, as short_codes), 0 where there is
 //                   none; the short index of v's first l bits is
 //                   (2^16 + v) >> (16 - l)
+//   short_cost[short_index_count + 16 * u + l - 1]
+//                   for l = 1..12, the same for the first l bits of the 12
+//                   bits u: of any lookup value v the entry of its first l
+//                   bits, from u = v >> 4, twelve in a row (and four unused
+//                   to a cache line)
 //   chain_cost[i]   the cost of the code at i in the trie's chain code lists
 //
 // Positions go in groups of `group`. First the chains below depth 16 of a
@@ -60,6 +65,8 @@
 namespace bitlex {
 
 inline constexpr std::uint32_t short_index_count = std::uint32_t{1} << 17;
+// short_cost's length: the costs by short index, then by 12-bit value.
+inline constexpr std::uint32_t short_cost_count = short_index_count + 4096 * 16;
 
 // short_cost for the costs by code.
 inline void fill_short_cost(const radix_trie& t, const cost_table& costs, std::int32_t* out) {
@@ -70,6 +77,12 @@ inline void fill_short_cost(const radix_trie& t, const cost_table& costs, std::i
     for (std::uint32_t i = 4; i < short_index_count; ++i) {
         const std::uint16_t c = t.short_codes[i];
         out[i] = c != 0 && c < costs.codes ? cost[c] : 0;
+    }
+    // The short index of u's first l bits: (2^12 + u) >> (12 - l).
+    for (std::uint32_t u = 0; u < 4096; ++u) {
+        std::int32_t* const row = out + short_index_count + 16 * u;
+        for (std::uint32_t l = 1; l <= 12; ++l) row[l - 1] = out[(4096 + u) >> (12 - l)];
+        for (std::uint32_t l = 13; l <= 16; ++l) row[l - 1] = 0;
     }
 }
 
@@ -344,8 +357,13 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) inline void relax_
             const __mmask16 present = g.mask[j];
             const __m512i at =
                 _mm512_srlv_epi32(_mm512_set1_epi32(static_cast<int>(v | 0x10000)), shifts);
-            const __m512i c =
-                _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), present, at, short_cost, 4);
+            // The costs of the entries of up to 12 bits in a row from the
+            // table by 12-bit value, those of 13 to 16 bits gathered.
+            const __m512i row = _mm512_loadu_si512(short_cost + short_index_count + 16 * (v >> 4));
+            const __m128i c_hi =
+                _mm_mmask_i32gather_epi32(_mm_setzero_si128(), static_cast<__mmask8>(present >> 12),
+                                          _mm512_extracti32x4_epi32(at, 3), short_cost, 4);
+            const __m512i c = _mm512_inserti32x4(row, c_hi, 3);
             const __m512i h = _mm512_set1_epi64(here);
             const __m512i c0 =
                 _mm512_add_epi64(h, _mm512_cvtepi32_epi64(_mm512_castsi512_si256(c)));
