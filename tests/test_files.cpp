@@ -323,7 +323,9 @@ TEST_F(Files, NoPathOfARunReplacesAnother) {
             line += a + " ";
         }
         std::string message = c.message;
-        for (std::size_t at; (at = message.find("D/")) != std::string::npos;)
+        // Past each folder put in: the folder's own name may hold "D/".
+        for (std::size_t at = 0; (at = message.find("D/", at)) != std::string::npos;
+             at += dir.size())
             message.replace(at, 1, dir);
         const run_result r = run_program("bitlex-r4", args);
         EXPECT_EQ(r.status, 1) << line;
