@@ -16,7 +16,7 @@
 // at most half of them used, indexed by the high bits of a multiplicative
 // hash of s: slots of 8 bytes {s, node + 1 and depth} (eight to a cache
 // line, so that a probe mostly reads one line), the longest entries in an
-// array beside them (read only by the walks that find no deeper entry), and
+// array after them in the same block (read only by the walks that find no deeper entry), and
 // a bitmap of the strings' first 20 bits (128 KiB), so that most walks that
 // would find no slot do not probe.
 //
@@ -146,19 +146,23 @@ inline void radix_skip_build(radix_trie& t) {
     const std::uint64_t slots = std::uint64_t{1} << log2;
     const std::uint64_t mask = slots - 1;
     const std::uint32_t shift = 64 - log2;
-    owned_array<radix_skip_slot> skip(alloc_zeroed<radix_skip_slot>(slots));
-    owned_array<std::uint32_t> best_of(alloc_array<std::uint32_t>(slots));
+    // The slots and the longest entries in one block: a block of its own
+    // each would take a huge page each, cleared whole on its first touch.
+    static_assert(sizeof(radix_skip_slot) % sizeof(std::uint32_t) == 0);
+    owned_array<radix_skip_slot> skip(alloc_zeroed<radix_skip_slot>(
+        slots + slots * sizeof(std::uint32_t) / sizeof(radix_skip_slot)));
+    std::uint32_t* const best_of = reinterpret_cast<std::uint32_t*>(skip.get() + slots);
     owned_array<std::uint64_t> has(alloc_zeroed<std::uint64_t>(std::uint64_t{1} << 14));
     radix_detail::skip_strings(
         t, [&](std::uint32_t key, std::uint32_t node, std::uint32_t depth, std::uint32_t best) {
             std::uint64_t h = radix_skip_hash(key, shift);
             while (skip.get()[h].at != 0) h = (h + 1) & mask;
             skip.get()[h] = radix_skip_slot{key, radix_skip_at(node, depth)};
-            best_of.get()[h] = best;
+            best_of[h] = best;
             has.get()[key >> 18] |= std::uint64_t{1} << (key >> 12 & 63);
         });
     t.skip = skip.release();
-    t.skip_best = best_of.release();
+    t.skip_best = best_of;
     t.skip_has = has.release();
     t.skip_mask = mask;
     t.skip_shift = shift;

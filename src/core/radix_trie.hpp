@@ -152,7 +152,7 @@ struct radix_trie {
     std::uint64_t* entries;      // 2 per node, beside the edges
     std::uint16_t* codes;        // the chains' code lists
     radix_skip_slot* skip;       // open addressing, skip_mask + 1 slots; null for none
-    std::uint32_t* skip_best;    // per slot
+    std::uint32_t* skip_best;    // per slot, in skip's block after the slots
     std::uint64_t* skip_has;     // 2^20 bits: bit p set when a key starts with the 20 bits p
     std::uint64_t skip_mask;
     std::uint32_t skip_shift;  // 64 - log2 of the slots
@@ -260,7 +260,6 @@ inline void radix_create(radix_trie& t, std::uint64_t data_bits, std::uint32_t c
 
 inline void radix_release(radix_trie& t) {
     release(t.skip);
-    release(t.skip_best);
     release(t.skip_has);
     release(t.top);
     release(t.edges);
