@@ -145,37 +145,41 @@ struct frozen_view {
     std::uint8_t* out;
 };
 
-template <bool lit_mode>
+// `row_stride`: the rows' stride when known at compile time (32 bytes at
+// the default lmax), else 0; `all_codes`: every 16-bit token names a code
+// (2^16 entries), so that no code check is needed. The fewer values the
+// loop keeps, the fewer it spills (the shifts take one register of their
+// own).
+template <bool lit_mode, std::size_t row_stride, bool all_codes>
 [[gnu::noinline]] decode_status run_frozen_steps(frozen_steps& st, const frozen_view& v) {
     using enum decode_status;
     // Every value in a local: the output's stores could otherwise alias them.
-    const token* const win = v.win;
-    const std::uint64_t win_begin = v.win_begin;
-    const std::uint64_t check_at = v.check_at;
+    const token* p = v.win + (st.ti - v.win_begin);
+    const token* const stop = v.win + (v.check_at - v.win_begin);
     const std::uint16_t* const lens = v.lens;
     const std::uint8_t* const rows = v.rows;
-    const std::size_t stride = v.stride;
+    const std::size_t stride = row_stride ? row_stride : v.stride;
     const std::uint32_t entries = v.entries;
-    std::uint64_t ti = st.ti;
     std::uint64_t left = v.input_bits - st.produced;  // output bits still to come
     std::uint64_t lit_pos = st.lit_pos;
     bit_acc a = st.a;
     decode_status s = ok;
-    while (left > 0 && ti < check_at) {
-        const std::uint32_t t = win[ti - win_begin];
-        if (ti + prefetch_ahead < check_at) {
-            const std::uint32_t u = win[ti + prefetch_ahead - win_begin];
-            if (u < entries) {
+    while (left > 0 && p < stop) {
+        const std::uint32_t t = *p;
+        if (stop - p > static_cast<std::ptrdiff_t>(prefetch_ahead)) {
+            const std::uint32_t u = p[prefetch_ahead];
+            if (all_codes || u < entries) {
                 __builtin_prefetch(rows + std::size_t{u} * stride);
                 __builtin_prefetch(lens + u);
             }
         }
         if (lit_mode && t == escape_code) {
+            const std::uint64_t ti = v.win_begin + static_cast<std::uint64_t>(p - v.win);
             if (v.token_count - ti < 2) {
                 s = refuse(truncated);
                 break;
             }
-            const std::uint32_t n = win[ti + 1 - win_begin];
+            const std::uint32_t n = p[1];
             if (n == 0 || n > literal_max_run || n > v.lit_len - lit_pos || 8ull * n > left) {
                 s = refuse(bad_token);
                 break;
@@ -185,11 +189,11 @@ template <bool lit_mode>
             a = acc_start(o);
             left -= 8ull * n;
             lit_pos += n;
-            ti += 2;
+            p += 2;
             continue;
         }
-        ti += 1;
-        if (t >= entries) {
+        p += 1;
+        if (!all_codes && t >= entries) {
             s = refuse(bad_token);
             break;
         }
@@ -201,11 +205,22 @@ template <bool lit_mode>
         acc_put(a, rows + std::size_t{t} * stride, slen);
         left -= slen;
     }
-    st.ti = ti;
+    st.ti = v.win_begin + static_cast<std::uint64_t>(p - v.win);
     st.produced = v.input_bits - left;
     st.lit_pos = lit_pos;
     st.a = a;
     return s;
+}
+
+// The variant of run_frozen_steps for a run.
+template <bool lit_mode>
+decode_status frozen_steps_for(frozen_steps& st, const frozen_view& v) {
+    const bool all_codes = v.entries == token_alphabet;
+    if (v.stride == 32)
+        return all_codes ? run_frozen_steps<lit_mode, 32, true>(st, v)
+                         : run_frozen_steps<lit_mode, 32, false>(st, v);
+    return all_codes ? run_frozen_steps<lit_mode, 0, true>(st, v)
+                     : run_frozen_steps<lit_mode, 0, false>(st, v);
 }
 
 // The loop of the decoder over a fresh state: the output into buf (zeroed,
@@ -421,7 +436,7 @@ decode_status decode_stream(dict_state<P>& d, token_feed& feed, std::uint64_t in
             const frozen_view v{win,  win_begin, check_at, token_count, input_bits, lens,
                                 rows, stride,    entries,  lit_buf,     lit_len,    o.out};
             const decode_status s =
-                lit_mode ? run_frozen_steps<true>(st, v) : run_frozen_steps<false>(st, v);
+                lit_mode ? frozen_steps_for<true>(st, v) : frozen_steps_for<false>(st, v);
             if (s != ok) return s;
             ti = st.ti;
             produced = st.produced;
