@@ -244,6 +244,15 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx512cd"))) inline void short_
     const __mmask16 none = _mm512_cmpeq_epi32_mask(node, _mm512_setzero_si512());
     _mm512_storeu_si512(out, _mm512_mask_mov_epi32(longer, none, short_max));
 }
+
+// The lanes l - 1 of the short candidates whose length and bound (from
+// short_bounds) reach `reach`.
+__attribute__((target("avx512f,avx512dq,avx512vl,avx512cd"))) inline std::uint32_t short_reaching(
+    const std::uint32_t* bounds, std::uint64_t reach) {
+    const __m512i lanes = _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    const __m512i ends = _mm512_add_epi32(_mm512_loadu_si512(bounds), lanes);
+    return _mm512_cmpge_epu32_mask(ends, _mm512_set1_epi32(static_cast<int>(reach)));
+}
 #pragma GCC diagnostic pop
 #endif
 
@@ -334,6 +343,10 @@ inline path_step frozen_flexible_pick(const frozen_flex& x, frozen_flex_scratch&
     }
     std::uint32_t m = here.mask;
     if (!here.nlong) m &= ~(std::uint32_t{1} << (std::bit_width(m) - 1));
+#if BITLEX_FLEX_AVX512
+    // Only those that reach the best reach so far: it only grows.
+    if (x.vector) m &= short_reaching(short_bound, best_reach);
+#endif
     while (m) {
         const std::uint32_t l = static_cast<std::uint32_t>(std::bit_width(m));
         m ^= std::uint32_t{1} << (l - 1);
