@@ -358,11 +358,11 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) inline void relax_
             const __m512i at =
                 _mm512_srlv_epi32(_mm512_set1_epi32(static_cast<int>(v | 0x10000)), shifts);
             // The costs of the entries of up to 12 bits in a row from the
-            // table by 12-bit value, those of 13 to 16 bits gathered.
+            // table by 12-bit value, those of 13 to 16 bits loaded one by one.
             const __m512i row = _mm512_loadu_si512(short_cost + short_index_count + 16 * (v >> 4));
-            const __m128i c_hi =
-                _mm_mmask_i32gather_epi32(_mm_setzero_si128(), static_cast<__mmask8>(present >> 12),
-                                          _mm512_extracti32x4_epi32(at, 3), short_cost, 4);
+            const std::uint32_t v1 = v | 0x10000;
+            const __m128i c_hi = _mm_setr_epi32(short_cost[v1 >> 3], short_cost[v1 >> 2],
+                                                short_cost[v1 >> 1], short_cost[v1]);
             const __m512i c = _mm512_inserti32x4(row, c_hi, 3);
             const __m512i h = _mm512_set1_epi64(here);
             const __m512i c0 =
