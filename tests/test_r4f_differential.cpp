@@ -381,10 +381,7 @@ TEST(R4fDifferential, TablesOnlyWhereTheUpkeepPays) {
          false,
          false},
         {{"W=11 no reset", {.width = 11, .lit = 16, .learn = 1}}, true, false, true},
-        {{"W=3 plain no reset", {.width = 3, .comp = 0, .lit = 16, .learn = 1}},
-         true,
-         false,
-         true},
+        {{"W=3 plain no reset", {.width = 3, .comp = 0, .lit = 16, .learn = 1}}, true, false, true},
         {{"W=12 reset", {.width = 12, .reset = 1, .lit = 16, .learn = 1}}, true, true, false},
     };
     for (const example& c : cases) {

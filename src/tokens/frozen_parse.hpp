@@ -215,8 +215,8 @@ struct stitcher {
                     }
                 } else if (f.picks) {
                     // A pick shorter than the longest match there.
-                    dropped.shorter_picks +=
-                        static_cast<std::uint64_t>(dict_match(*f.d, f.data, q, f.nbits).len) != bits;
+                    dropped.shorter_picks += static_cast<std::uint64_t>(
+                                                 dict_match(*f.d, f.data, q, f.nbits).len) != bits;
                 }
                 q += bits;
                 i += n;
@@ -336,8 +336,8 @@ std::uint64_t parse_frozen_parallel(const frozen_parse<P>& f, std::uint64_t pos,
 
 // The greedy parse's frozen rest on the pool's threads.
 template <round_profile P>
-std::uint64_t parse_frozen_parallel(const frozen_parse<P>& f, std::uint64_t pos,
-                                    frozen_output& out, work_pool* pool, progress_meter* meter,
+std::uint64_t parse_frozen_parallel(const frozen_parse<P>& f, std::uint64_t pos, frozen_output& out,
+                                    work_pool* pool, progress_meter* meter,
                                     std::uint64_t chunk_bits) {
     return parse_frozen_parallel(f, pos, out, pool, meter, chunk_bits,
                                  [&] { return greedy_stepper<P>{&f}; });
