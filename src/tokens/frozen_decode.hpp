@@ -111,6 +111,25 @@ inline void measure(const frozen_decoder& f, const token* tokens, frozen_decoder
     p.odd = odd;
 }
 
+// One token of a part into the accumulator: a literal run's bytes (the
+// escape and its length, i moved past both) or the code's string; the
+// string of the token 8 ahead prefetched.
+[[gnu::always_inline]] inline void put_part_token(const frozen_decoder& f, const token* tokens,
+                                                  std::uint64_t& i, std::uint64_t end, bit_acc& a,
+                                                  std::uint8_t* out, const std::uint8_t*& lit) {
+    const std::uint32_t t = tokens[i];
+    if (f.lit_mode && t == escape_code) {
+        const std::uint32_t n = tokens[++i];
+        bit_output o = acc_stop(a, out);
+        bo_put_bytes(o, lit, n);
+        lit += n;
+        a = acc_start(o);
+        return;
+    }
+    if (i + 8 < end) __builtin_prefetch(f.rows + std::size_t{tokens[i + 8]} * f.stride);
+    acc_put(a, f.rows + std::size_t{t} * f.stride, f.lens[t]);
+}
+
 // Pass B: the part's output into its own buffer, from bit p.at % 8.
 inline void write(const frozen_decoder& f, const token* tokens, frozen_decoder::part& p) {
     const unsigned r = static_cast<unsigned>(p.at & 7);
@@ -123,19 +142,8 @@ inline void write(const frozen_decoder& f, const token* tokens, frozen_decoder::
     std::memset(out, 0, bytes);
     bit_acc a = acc_start(bit_output{out, r});
     const std::uint8_t* lit = f.lit_buf + p.lit_at;
-    for (std::uint64_t i = p.begin; i < p.end; ++i) {
-        const std::uint32_t t = tokens[i];
-        if (f.lit_mode && t == escape_code) {
-            const std::uint32_t n = tokens[++i];
-            bit_output o = acc_stop(a, out);
-            bo_put_bytes(o, lit, n);
-            lit += n;
-            a = acc_start(o);
-            continue;
-        }
-        if (i + 8 < p.end) __builtin_prefetch(f.rows + std::size_t{tokens[i + 8]} * f.stride);
-        acc_put(a, f.rows + std::size_t{t} * f.stride, f.lens[t]);
-    }
+    for (std::uint64_t i = p.begin; i < p.end; ++i)
+        put_part_token(f, tokens, i, p.end, a, out, lit);
     (void)acc_stop(a, out);
 }
 
@@ -174,17 +182,7 @@ void write_at(const frozen_decoder& f, const token* tokens, frozen_decoder::part
     bit_acc a = acc_start(bit_output{out, r});
     const std::uint8_t* lit = f.lit_buf + p.lit_at;
     for (std::uint64_t i = p.begin; i < p.end; ++i) {
-        const std::uint32_t t = tokens[i];
-        if (f.lit_mode && t == escape_code) {
-            const std::uint32_t n = tokens[++i];
-            bit_output o = acc_stop(a, out);
-            bo_put_bytes(o, lit, n);
-            lit += n;
-            a = acc_start(o);
-        } else {
-            if (i + 8 < p.end) __builtin_prefetch(f.rows + std::size_t{tokens[i + 8]} * f.stride);
-            acc_put(a, f.rows + std::size_t{t} * f.stride, f.lens[t]);
-        }
+        put_part_token(f, tokens, i, p.end, a, out, lit);
         if (static_cast<std::uint64_t>(a.at - out) >= part_piece_bytes) {
             // The bytes before the current word are complete, and the word
             // moves to the front in its register (a literal run leaves a copy
